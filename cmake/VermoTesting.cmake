@@ -1,0 +1,17 @@
+# vermo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [GUI])
+# Builds one GoogleTest program and registers it with ctest. Every test
+# program starts the map platform once (tests/support/TestMain.cpp); GUI
+# programs get a QApplication on the offscreen platform.
+function(vermo_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE vermo_test_support ${T_LIBS} GTest::gtest)
+  if(T_GUI)
+    target_compile_definitions(${name} PRIVATE VERMO_TEST_GUI=1)
+  endif()
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VERMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VERMO_LOCALE_DIR=${VERMO_LOCALE_DIR}"
+    TIMEOUT 600)
+endfunction()

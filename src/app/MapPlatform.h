@@ -1,0 +1,17 @@
+#pragma once
+// Starts the map platform (QGIS core with its data providers) once per
+// process. The caller creates the QgsApplication object first.
+
+#include <QString>
+
+namespace vermo {
+
+class MapPlatform
+{
+  public:
+    //! Sets the installed prefix and initialises QGIS; later calls do nothing.
+    static void start();
+    static void stop();
+};
+
+} // namespace vermo

@@ -1,0 +1,13 @@
+#include "MemoryDatabase.h"
+
+#include "SqliteDb.h"
+
+namespace vermo {
+
+SqliteDb &MemoryDatabase::instance()
+{
+  static SqliteDb db( QStringLiteral( ":memory:" ), SqliteDb::Mode::ReadWriteCreate );
+  return db;
+}
+
+} // namespace vermo

@@ -1,0 +1,12 @@
+#pragma once
+// The sort key of a point number (sort2): prefix, digit run and suffix, each
+// right-aligned in 20 characters, so that a plain comparison of keys puts
+// 9 before 10 before 100 and 12 before 12a.
+
+#include <QString>
+
+namespace vermo {
+
+QString sort2( const QString &numer );
+
+} // namespace vermo

@@ -1,0 +1,284 @@
+#include "PointsTable.h"
+
+#include "MemoryDatabase.h"
+#include "PointNumber.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+
+#include <algorithm>
+
+namespace vermo {
+
+struct PointsTable::Statements
+{
+    SqliteStatement insert;
+    SqliteStatement update;
+    SqliteStatement remove;
+    SqliteStatement select;
+    SqliteStatement sortById;
+};
+
+namespace {
+
+const char *const kColumns = "id, tg, nr, code, x, y, h, lat, lon, sort";
+
+void bindText( SqliteStatement &st, int index, const QString &text )
+{
+  if ( text.isNull() )
+    st.bindNull( index );
+  else
+    st.bind( index, text );
+}
+
+void bindRow( SqliteStatement &st, const PointRow &r, int first )
+{
+  st.bind( first, r.tg ? 1 : 0 );
+  bindText( st, first + 1, r.nr );
+  bindText( st, first + 2, r.code );
+  st.bind( first + 3, r.x );
+  st.bind( first + 4, r.y );
+  st.bind( first + 5, r.h );
+  st.bind( first + 6, r.lat );
+  st.bind( first + 7, r.lon );
+  bindText( st, first + 8, r.sort );
+}
+
+// Rows without a key go after every keyed row; equal keys order by id.
+bool keyLess( const QString &sortA, qint64 idA, const QString &sortB, qint64 idB )
+{
+  if ( sortA.isNull() != sortB.isNull() )
+    return sortB.isNull();
+  const int c = sortA.compare( sortB );
+  return c != 0 ? c < 0 : idA < idB;
+}
+
+} // namespace
+
+PointsTable::PointsTable( SqliteDb *db, QObject *parent )
+  : QObject( parent ), mDb( db ? *db : MemoryDatabase::instance() )
+{
+}
+
+PointsTable::~PointsTable() = default;
+
+void PointsTable::recreate()
+{
+  mSt.reset();
+  mDb.exec( "DROP TABLE IF EXISTS pkt" );
+  mDb.exec( "CREATE TABLE IF NOT EXISTS pkt\n"
+            "(\n"
+            "\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+            "\"tg\" boolean default false,\n"
+            "\"nr\" VARCHAR(50),\n"
+            "\"code\" VARCHAR(50),\n"
+            "\"x\" float,\n"
+            "\"y\" float,\n"
+            "\"h\" float,\n"
+            "\"lat\" float,\n"
+            "\"lon\" float,\n"
+            "\"sort\" VARCHAR(150)\n"
+            ")" );
+  mDb.exec( "CREATE INDEX IF NOT EXISTS \"isort\" ON pkt (\"sort\")" );
+  mExists = true;
+  prepare();
+  mOrder.clear();
+  emit tableReset();
+}
+
+void PointsTable::prepare()
+{
+  mSt = std::make_unique<Statements>( Statements {
+    mDb.prepare( "INSERT INTO pkt (id, tg, nr, code, x, y, h, lat, lon, sort) VALUES (?,?,?,?,?,?,?,?,?,?)" ),
+    mDb.prepare( "UPDATE pkt SET tg=?, nr=?, code=?, x=?, y=?, h=?, lat=?, lon=?, sort=? WHERE id=?" ),
+    mDb.prepare( "DELETE FROM pkt WHERE id=?" ),
+    mDb.prepare( ( QStringLiteral( "SELECT %1 FROM pkt WHERE id=?" ).arg( kColumns ) ).toUtf8().constData() ),
+    mDb.prepare( "SELECT sort FROM pkt WHERE id=?" ),
+  } );
+}
+
+void PointsTable::beforePost( PointRow &row ) const
+{
+  row.nr = row.nr.left( kNumberWidth );
+  row.code = row.code.left( kCodeWidth );
+  if ( !row.nr.isEmpty() )
+    row.sort = sort2( row.nr );
+  if ( !row.sort.isNull() )
+    row.sort = row.sort.left( kSortWidth );
+}
+
+PointRow PointsTable::row( int position ) const
+{
+  PointRow r;
+  if ( position < 0 || position >= count() )
+    return r;
+  SqliteStatement &st = mSt->select;
+  st.bind( 1, mOrder[position] );
+  if ( st.step() )
+  {
+    r.id = st.columnInt64( 0 );
+    r.tg = st.columnInt( 1 ) != 0;
+    r.nr = st.isNull( 2 ) ? QString() : st.columnText( 2 );
+    r.code = st.isNull( 3 ) ? QString() : st.columnText( 3 );
+    for ( int c = 4; c <= 8; ++c )
+    {
+      std::optional<double> v;
+      if ( !st.isNull( c ) )
+        v = st.columnDouble( c );
+      ( c == 4 ? r.x : c == 5 ? r.y : c == 6 ? r.h : c == 7 ? r.lat : r.lon ) = v;
+    }
+    r.sort = st.isNull( 9 ) ? QString() : st.columnText( 9 );
+  }
+  st.reset();
+  return r;
+}
+
+QString PointsTable::sortOf( qint64 id ) const
+{
+  SqliteStatement &st = mSt->sortById;
+  st.bind( 1, id );
+  QString s;
+  if ( st.step() && !st.isNull( 0 ) )
+    s = st.columnText( 0 );
+  st.reset();
+  return s;
+}
+
+int PointsTable::positionOf( qint64 id ) const
+{
+  if ( !mExists )
+    return -1;
+  // Binary search on the key first; fall back to a scan for safety.
+  const QString sort = sortOf( id );
+  const int p = insertPosition( sort, id );
+  if ( p < count() && mOrder[p] == id )
+    return p;
+  const auto it = std::find( mOrder.begin(), mOrder.end(), id );
+  return it == mOrder.end() ? -1 : static_cast<int>( it - mOrder.begin() );
+}
+
+int PointsTable::insertPosition( const QString &sort, qint64 id ) const
+{
+  int lo = 0;
+  int hi = count();
+  while ( lo < hi )
+  {
+    const int mid = lo + ( hi - lo ) / 2;
+    const qint64 midId = mOrder[mid];
+    if ( keyLess( sortOf( midId ), midId, sort, id ) )
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+int PointsTable::append( PointRow row )
+{
+  beforePost( row );
+  SqliteStatement &st = mSt->insert;
+  if ( row.id > 0 )
+    st.bind( 1, row.id );
+  else
+    st.bindNull( 1 );
+  bindRow( st, row, 2 );
+  st.run();
+  const qint64 id = mDb.lastInsertRowId();
+  int position = -1;
+  if ( mBulkDepth == 0 )
+  {
+    position = insertPosition( row.sort, id );
+    mOrder.insert( mOrder.begin() + position, id );
+    emit rowInserted( position );
+  }
+  else
+  {
+    mOrder.push_back( id );
+  }
+  emit posted();
+  return position;
+}
+
+int PointsTable::update( int position, PointRow row )
+{
+  if ( position < 0 || position >= count() )
+    return -1;
+  const qint64 id = mOrder[position];
+  const QString oldSort = sortOf( id );
+  beforePost( row );
+  SqliteStatement &st = mSt->update;
+  bindRow( st, row, 1 );
+  st.bind( 10, id );
+  st.run();
+
+  int newPosition = position;
+  if ( row.sort != oldSort || row.sort.isNull() != oldSort.isNull() )
+  {
+    mOrder.erase( mOrder.begin() + position );
+    newPosition = insertPosition( row.sort, id );
+    mOrder.insert( mOrder.begin() + newPosition, id );
+  }
+  if ( newPosition != position )
+    emit rowMoved( position, newPosition );
+  else
+    emit rowChanged( position );
+  emit posted();
+  return newPosition;
+}
+
+void PointsTable::remove( int position )
+{
+  if ( position < 0 || position >= count() )
+    return;
+  SqliteStatement &st = mSt->remove;
+  st.bind( 1, mOrder[position] );
+  st.run();
+  mOrder.erase( mOrder.begin() + position );
+  emit rowRemoved( position );
+}
+
+void PointsTable::clear()
+{
+  if ( !mExists )
+    return;
+  mDb.exec( "DELETE FROM pkt" );
+  mOrder.clear();
+  emit tableReset();
+}
+
+void PointsTable::beginBulk()
+{
+  if ( mBulkDepth++ == 0 )
+    mDb.exec( "BEGIN" );
+}
+
+void PointsTable::endBulk()
+{
+  if ( mBulkDepth == 0 || --mBulkDepth > 0 )
+    return;
+  mDb.exec( "COMMIT" );
+  rebuildOrder();
+  emit tableReset();
+}
+
+void PointsTable::rebuildOrder()
+{
+  mOrder.clear();
+  SqliteStatement st = mDb.prepare( "SELECT id, sort IS NULL FROM pkt ORDER BY sort, id" );
+  std::vector<qint64> unkeyed;
+  while ( st.step() )
+  {
+    if ( st.columnInt( 1 ) )
+      unkeyed.push_back( st.columnInt64( 0 ) );
+    else
+      mOrder.push_back( st.columnInt64( 0 ) );
+  }
+  mOrder.insert( mOrder.end(), unkeyed.begin(), unkeyed.end() );
+}
+
+void PointsTable::forEach( const std::function<void( const PointRow & )> &visit ) const
+{
+  for ( int i = 0; i < count(); ++i )
+    visit( row( i ) );
+}
+
+} // namespace vermo

@@ -1,0 +1,100 @@
+#pragma once
+// The points table pkt: an in-memory SQLite table with the rows kept in
+// ascending order of their sort key (sort2 of the number, rows without a key
+// last, equal keys by id). Rows are addressed by their position in that
+// order; every post runs the before-post rule (key from a non-empty number,
+// texts cut to the column widths) and announces itself through posted(),
+// which the owner uses to set its modified flag.
+
+#include "PointRow.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vermo {
+
+class SqliteDb;
+
+class PointsTable : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int kNumberWidth = 50;
+    static constexpr int kCodeWidth = 50;
+    static constexpr int kSortWidth = 150;
+
+    //! Works on the in-memory database \a db (MemoryDatabase by default).
+    explicit PointsTable( SqliteDb *db = nullptr, QObject *parent = nullptr );
+    ~PointsTable() override;
+
+    //! Drops and creates the table anew (as on every project open).
+    void recreate();
+    bool exists() const { return mExists; }
+
+    int count() const { return static_cast<int>( mOrder.size() ); }
+    //! The row at \a position in key order.
+    PointRow row( int position ) const;
+    //! Position of the row with \a id, or -1.
+    int positionOf( qint64 id ) const;
+
+    //! Posts a new row (id 0 takes the next free id). Returns its position.
+    int append( PointRow row );
+    //! Posts changes to the row at \a position. Returns its new position.
+    int update( int position, PointRow row );
+    void remove( int position );
+    //! "DELETE FROM pkt".
+    void clear();
+
+    /**
+     * Bulk load: appends go into one transaction and the order is rebuilt
+     * once at the end. endBulk() must follow every beginBulk() (use BulkLoad).
+     */
+    void beginBulk();
+    void endBulk();
+
+    //! Every row in key order.
+    void forEach( const std::function<void( const PointRow & )> &visit ) const;
+
+  signals:
+    //! A row was posted (after-post).
+    void posted();
+    void rowInserted( int position );
+    void rowRemoved( int position );
+    void rowChanged( int position );
+    void rowMoved( int from, int to );
+    //! Many rows changed at once.
+    void tableReset();
+
+  private:
+    struct Statements;
+    void prepare();
+    void beforePost( PointRow &row ) const;
+    void rebuildOrder();
+    //! Where a row with this key and id belongs in mOrder (ignoring itself).
+    int insertPosition( const QString &sort, qint64 id ) const;
+    QString sortOf( qint64 id ) const;
+
+    SqliteDb &mDb;
+    bool mExists = false;
+    int mBulkDepth = 0;
+    std::vector<qint64> mOrder;
+    std::unique_ptr<Statements> mSt;
+};
+
+//! A bulk load as a scope.
+class BulkLoad
+{
+  public:
+    explicit BulkLoad( PointsTable &table ) : mTable( table ) { mTable.beginBulk(); }
+    ~BulkLoad() { mTable.endBulk(); }
+    BulkLoad( const BulkLoad & ) = delete;
+    BulkLoad &operator=( const BulkLoad & ) = delete;
+
+  private:
+    PointsTable &mTable;
+};
+
+} // namespace vermo

@@ -1,0 +1,35 @@
+#pragma once
+// Every question, message box and file dialog of the program goes through
+// this interface: the GUI answers with real dialogs, tests with scripted
+// answers, the command-line tool with its options.
+
+#include <QString>
+#include <QStringList>
+
+namespace vermo {
+
+class Prompter
+{
+  public:
+    virtual ~Prompter() = default;
+
+    //! A question with the buttons Yes and No; true for Yes.
+    virtual bool confirm( const QString &text ) = 0;
+    //! An information message with OK.
+    virtual void information( const QString &text ) = 0;
+    //! An error message with OK.
+    virtual void error( const QString &text ) = 0;
+    //! Asks for a line of text; false when cancelled. \a value holds the start text and the answer.
+    virtual bool askText( const QString &title, const QString &label, QString &value ) = 0;
+    //! File dialogs; \a filter is a Qt name filter ("Vermo Projects (*.vermo);;All files (*)"). Empty when cancelled.
+    virtual QString openFileName( const QString &title, const QString &filter ) = 0;
+    virtual QStringList openFileNames( const QString &title, const QString &filter ) = 0;
+    virtual QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) = 0;
+
+    //! The prompter in force for the process.
+    static Prompter &instance();
+    //! Replaces it (not owned); nullptr restores the one that answers nothing.
+    static void setInstance( Prompter *prompter );
+};
+
+} // namespace vermo

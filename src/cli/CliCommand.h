@@ -1,0 +1,32 @@
+#pragma once
+// The commands of vermo-cli. Each command is a thin function over the same
+// window-free objects the GUI uses: it parses its own arguments and returns
+// the exit status (0 success, 1 a failed operation, 2 bad arguments).
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace vermo::cli {
+
+struct CliCommand
+{
+    const char *name;
+    const char *usage;   //!< one line: "latlon --epsg CODE [--swap | --no-swap] X Y"
+    int ( *run )( const QStringList &args );
+};
+
+//! Every command, in the order --help lists them.
+const QList<CliCommand> &commands();
+
+QTextStream &out();
+QTextStream &err();
+
+//! Prints "vermo-cli NAME: MESSAGE" on standard error and returns 2.
+int badArguments( const char *command, const QString &message );
+//! Prints "vermo-cli NAME: MESSAGE" on standard error and returns 1.
+int failed( const char *command, const QString &message );
+
+//! Declarations of the command functions; each lives in its own file here
+//! (Cmd<Name>.cpp) and has one line in the table of commands().
+
+} // namespace vermo::cli

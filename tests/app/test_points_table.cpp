@@ -1,0 +1,107 @@
+#include "PointsTable.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace vermo;
+
+namespace {
+
+PointRow point( const QString &nr, std::optional<double> x = std::nullopt )
+{
+  PointRow r;
+  r.nr = nr;
+  r.x = x;
+  return r;
+}
+
+QStringList numbers( const PointsTable &t )
+{
+  QStringList list;
+  for ( int i = 0; i < t.count(); ++i )
+    list << t.row( i ).nr;
+  return list;
+}
+
+class PointsTableTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { table.recreate(); }
+    PointsTable table;
+};
+
+TEST_F( PointsTableTest, RowsStayInKeyOrderAcrossAppendsEditsAndBulkLoads )
+{
+  for ( const char *nr : { "100", "2a", "99", "2", "A1", "AB1" } )
+    table.append( point( nr ) );
+  EXPECT_EQ( numbers( table ), QStringList( { "2", "2a", "99", "100", "A1", "AB1" } ) );
+
+  // Renumbering moves the row to its new place.
+  QSignalSpy moved( &table, &PointsTable::rowMoved );
+  PointRow r = table.row( 0 );
+  r.nr = "101";
+  EXPECT_EQ( table.update( 0, r ), 3 );
+  EXPECT_EQ( moved.count(), 1 );
+  EXPECT_EQ( numbers( table ), QStringList( { "2a", "99", "100", "101", "A1", "AB1" } ) );
+
+  {
+    BulkLoad bulk( table );
+    table.append( point( "1" ) );
+    table.append( point( "50" ) );
+  }
+  EXPECT_EQ( numbers( table ), QStringList( { "1", "2a", "50", "99", "100", "101", "A1", "AB1" } ) );
+}
+
+TEST_F( PointsTableTest, ClearingTheNumberKeepsTheKeyAndThePlace )
+{
+  table.append( point( "5" ) );
+  table.append( point( "7" ) );
+  table.append( point( "9" ) );
+  PointRow r = table.row( 1 );
+  const QString key = r.sort;
+  r.nr.clear();
+  EXPECT_EQ( table.update( 1, r ), 1 );
+  EXPECT_EQ( table.row( 1 ).sort, key );
+  EXPECT_EQ( table.row( 1 ).nr, QString() );
+}
+
+TEST_F( PointsTableTest, RowsWithoutKeyComeLast )
+{
+  table.append( point( QString(), 1.0 ) );
+  table.append( point( "3" ) );
+  EXPECT_EQ( numbers( table ), QStringList( { "3", "" } ) );
+}
+
+TEST_F( PointsTableTest, PostsCutTextsAndKeepNulls )
+{
+  QSignalSpy posted( &table, &PointsTable::posted );
+  PointRow r = point( QString( 60, 'n' ), 1.5 );
+  r.code = QString( 70, 'c' );
+  r.id = 42;
+  table.append( r );
+  const PointRow back = table.row( 0 );
+  EXPECT_EQ( back.id, 42 );
+  EXPECT_EQ( back.nr.size(), 50 );
+  EXPECT_EQ( back.code.size(), 50 );
+  EXPECT_EQ( back.x, 1.5 );
+  EXPECT_FALSE( back.y.has_value() );
+  EXPECT_FALSE( back.h.has_value() );
+  EXPECT_EQ( posted.count(), 1 );
+  // The next new row takes the next free id.
+  table.append( point( "x" ) );
+  EXPECT_EQ( table.row( table.positionOf( 43 ) ).nr, "x" );
+}
+
+TEST_F( PointsTableTest, RemoveAndClear )
+{
+  table.append( point( "1" ) );
+  table.append( point( "2" ) );
+  table.remove( 0 );
+  EXPECT_EQ( numbers( table ), QStringList( { "2" } ) );
+  table.clear();
+  EXPECT_EQ( table.count(), 0 );
+  table.recreate();
+  EXPECT_EQ( table.count(), 0 );
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+namespace vermo {
+
+ScriptedPrompter::ScriptedPrompter()
+{
+  Prompter::setInstance( this );
+}
+
+ScriptedPrompter::~ScriptedPrompter()
+{
+  Prompter::setInstance( nullptr );
+}
+
+bool ScriptedPrompter::confirm( const QString &text )
+{
+  questions << text;
+  if ( confirmAnswers.isEmpty() )
+  {
+    ADD_FAILURE() << "unexpected question: " << text.toStdString();
+    return false;
+  }
+  return confirmAnswers.dequeue();
+}
+
+void ScriptedPrompter::information( const QString &text )
+{
+  informations << text;
+}
+
+void ScriptedPrompter::error( const QString &text )
+{
+  errors << text;
+}
+
+bool ScriptedPrompter::askText( const QString &, const QString &label, QString &value )
+{
+  questions << label;
+  if ( textAnswers.isEmpty() )
+  {
+    ADD_FAILURE() << "unexpected text prompt: " << label.toStdString();
+    return false;
+  }
+  const QString answer = textAnswers.dequeue();
+  if ( answer.isNull() )
+    return false;
+  value = answer;
+  return true;
+}
+
+QString ScriptedPrompter::openFileName( const QString &title, const QString & )
+{
+  questions << title;
+  return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QStringList ScriptedPrompter::openFileNames( const QString &title, const QString & )
+{
+  questions << title;
+  return filesAnswers.isEmpty() ? QStringList() : filesAnswers.dequeue();
+}
+
+QString ScriptedPrompter::saveFileName( const QString &title, const QString &, const QString & )
+{
+  questions << title;
+  return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+} // namespace vermo

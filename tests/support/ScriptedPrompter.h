@@ -1,0 +1,36 @@
+#pragma once
+// A Prompter for tests: answers come from queues the test fills, and every
+// text shown is recorded. An unexpected question fails the test.
+
+#include "Prompter.h"
+
+#include <QQueue>
+#include <QStringList>
+
+namespace vermo {
+
+class ScriptedPrompter : public Prompter
+{
+  public:
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+
+    QQueue<bool> confirmAnswers;
+    QQueue<QString> textAnswers;    //!< a null QString cancels askText
+    QQueue<QString> fileAnswers;    //!< for openFileName / saveFileName; empty cancels
+    QQueue<QStringList> filesAnswers;
+
+    QStringList questions;
+    QStringList informations;
+    QStringList errors;
+
+    bool confirm( const QString &text ) override;
+    void information( const QString &text ) override;
+    void error( const QString &text ) override;
+    bool askText( const QString &title, const QString &label, QString &value ) override;
+    QString openFileName( const QString &title, const QString &filter ) override;
+    QStringList openFileNames( const QString &title, const QString &filter ) override;
+    QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
+};
+
+} // namespace vermo

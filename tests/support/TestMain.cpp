@@ -1,0 +1,25 @@
+// Entry point of every test program: one QgsApplication on the offscreen
+// platform with the map platform started, then GoogleTest.
+#include "MapPlatform.h"
+#include "Translation.h"
+
+#include <gtest/gtest.h>
+#include <qgsapplication.h>
+
+int main( int argc, char **argv )
+{
+  if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
+    qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  ::testing::InitGoogleTest( &argc, argv );
+#ifdef VERMO_TEST_GUI
+  const bool gui = true;
+#else
+  const bool gui = false;
+#endif
+  QgsApplication app( argc, argv, gui );
+  vermo::Translation::init();
+  vermo::MapPlatform::start();
+  const int rc = RUN_ALL_TESTS();
+  vermo::MapPlatform::stop();
+  return rc;
+}
