@@ -1,0 +1,43 @@
+#include "Workspace.h"
+
+#include "Translation.h"
+
+namespace vermo {
+
+Workspace::Workspace( QObject *parent )
+  : QObject( parent ), mSwap( defaultSwap() )
+{
+  // Every post into the points table is an unsaved change.
+  connect( &mPkt, &PointsTable::posted, this, [this] { setModified( true ); } );
+}
+
+bool Workspace::defaultSwap()
+{
+  return Translation::languageCode() == QLatin1String( "pl_PL" );
+}
+
+void Workspace::setSwap( bool swap )
+{
+  if ( swap == mSwap )
+    return;
+  mSwap = swap;
+  emit swapChanged( swap );
+}
+
+void Workspace::setBaza( const QString &path )
+{
+  if ( path == mBaza )
+    return;
+  mBaza = path;
+  emit bazaChanged( path );
+}
+
+void Workspace::setModified( bool modified )
+{
+  if ( modified == mModified )
+    return;
+  mModified = modified;
+  emit modifiedChanged( modified );
+}
+
+} // namespace vermo

@@ -1,0 +1,60 @@
+#pragma once
+// Everything the surveyor works on while the program runs, without any
+// window: the points table, the map (whose system is the points' system),
+// the swap box, the precisions kept per project, the path of the open
+// device project and the unsaved-changes flag. The main window shows it;
+// vermo-cli drives the very same object.
+
+#include "MapDocument.h"
+#include "PointsTable.h"
+#include "SqliteDb.h"
+
+#include <QObject>
+#include <QString>
+
+namespace vermo {
+
+class Workspace : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit Workspace( QObject *parent = nullptr );
+
+    PointsTable &pkt() { return mPkt; }
+    const PointsTable &pkt() const { return mPkt; }
+    MapDocument &map() { return mMap; }
+    const MapDocument &map() const { return mMap; }
+    //! The one connection for device projects, open only while an operation needs it.
+    SqliteDb &connection() { return mConnection; }
+
+    //! cb_swap: "swapped coordinates (X from south to north)".
+    bool swap() const { return mSwap; }
+    void setSwap( bool swap );
+    //! The swap box's default: ticked exactly when the language is pl_PL.
+    static bool defaultSwap();
+
+    int dok_xy = 2;
+    int dok_h = 3;
+
+    QString baza() const { return mBaza; }
+    void setBaza( const QString &path );
+
+    bool modified() const { return mModified; }
+    void setModified( bool modified );
+
+  signals:
+    void swapChanged( bool swap );
+    void bazaChanged( const QString &path );
+    void modifiedChanged( bool modified );
+
+  private:
+    PointsTable mPkt;
+    MapDocument mMap;
+    SqliteDb mConnection;
+    bool mSwap = false;
+    QString mBaza;
+    bool mModified = false;
+};
+
+} // namespace vermo
