@@ -1,0 +1,264 @@
+#include "MainForm.h"
+
+#include "PointsGrid.h"
+#include "PointsModel.h"
+#include "PointsTable.h"
+#include "Prompter.h"
+#include "Translation.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vermo {
+
+namespace {
+
+QIcon icon( const char *themeName, QStyle::StandardPixmap fallback )
+{
+  return QIcon::fromTheme( QLatin1String( themeName ), QApplication::style()->standardIcon( fallback ) );
+}
+
+QToolButton *barButton( QWidget *parent, const QString &hint, const QIcon &icon )
+{
+  auto *b = new QToolButton( parent );
+  b->setIcon( icon );
+  b->setToolTip( hint );
+  b->setFixedSize( 30, 28 );
+  b->setAutoRaise( true );
+  return b;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *parent )
+  : QMainWindow( parent ), mWs( workspace ), mMapFile( mapFile )
+{
+  setWindowTitle( gt( "Vermo" ) );
+  setMinimumSize( 640, 420 );
+
+  auto *top = addToolBar( gt( "Project" ) );
+  top->setObjectName( QStringLiteral( "topBar" ) );
+  top->setMovable( false );
+  top->setToolButtonStyle( Qt::ToolButtonTextBesideIcon );
+  struct Command
+  {
+      const char *text;
+      const char *themeIcon;
+      QStyle::StandardPixmap fallback;
+      void ( TfrmMain::*handler )();
+  } const commands[] = {
+    { "New", "document-new", QStyle::SP_FileIcon, &TfrmMain::btn_newClick },
+    { "Open", "document-open", QStyle::SP_DialogOpenButton, &TfrmMain::btn_openClick },
+    { "Save", "document-save", QStyle::SP_DialogSaveButton, &TfrmMain::btn_saveClick },
+    { "Send", "network-transmit", QStyle::SP_ArrowUp, &TfrmMain::S1Click },
+    { "Close", "application-exit", QStyle::SP_DialogCloseButton, &TfrmMain::btn_closeClick },
+  };
+  for ( const Command &c : commands )
+  {
+    QAction *a = top->addAction( icon( c.themeIcon, c.fallback ), gt( c.text ) );
+    a->setToolTip( gt( c.text ) );
+    a->setObjectName( QStringLiteral( "btn_" ) + QString::fromLatin1( c.text ).toLower() );
+    connect( a, &QAction::triggered, this, c.handler );
+  }
+
+  pg1 = new QTabWidget( this );
+  pg1->setStyleSheet( QStringLiteral( "QTabBar::tab { min-width: 100px; }" ) );
+  tab_points = createPointsTab();
+  tab_map = createMapTab();
+  pg1->addTab( tab_points, gt( "Points" ) );
+  pg1->addTab( tab_map, gt( "Map" ) );
+  pg1->setVisible( false );
+  setCentralWidget( pg1 );
+
+  const int widths[] = { 60, 200, 200, 50 };
+  for ( int i = 0; i < 4; ++i )
+  {
+    mPanels[i] = new QLabel( this );
+    mPanels[i]->setMinimumWidth( widths[i] );
+    statusBar()->addWidget( mPanels[i], i == 3 ? 1 : 0 );
+  }
+
+  cb_swap->setChecked( mWs.swap() );
+  connect( cb_swap, &QCheckBox::toggled, &mWs, &Workspace::setSwap );
+  connect( &mWs, &Workspace::swapChanged, cb_swap, &QCheckBox::setChecked );
+  connect( &mWs, &Workspace::bazaChanged, this, [this] { refreshCaption(); } );
+  connect( &mWs.map(), &MapDocument::epsgChanged, this, [this] { refreshCsLabel(); } );
+  refreshCsLabel();
+
+  tmrCreated = new QTimer( this );
+  tmrCreated->setSingleShot( true );
+  tmrCreated->setInterval( 1000 );
+  connect( tmrCreated, &QTimer::timeout, this, [this] {
+    if ( !mMapFile.isEmpty() )
+    {
+      // The map workspace opens the file once it is part of this window.
+    }
+  } );
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QWidget *TfrmMain::createPointsTab()
+{
+  auto *tab = new QWidget( this );
+  auto *layout = new QVBoxLayout( tab );
+  layout->setContentsMargins( 0, 0, 0, 0 );
+  layout->setSpacing( 0 );
+
+  auto *bar = new QWidget( tab );
+  bar->setFixedHeight( 32 );
+  auto *row = new QHBoxLayout( bar );
+  row->setContentsMargins( 4, 2, 4, 2 );
+  row->setSpacing( 4 );
+  auto *remove = barButton( bar, gt( "Remove all points" ), icon( "edit-clear", QStyle::SP_TrashIcon ) );
+  auto *import = barButton( bar, gt( "Import points from text/xls file" ), icon( "document-import", QStyle::SP_ArrowDown ) );
+  auto *exportB = barButton( bar, gt( "Export points to text file" ), icon( "document-export", QStyle::SP_ArrowUp ) );
+  connect( remove, &QToolButton::clicked, this, &TfrmMain::sb_remove_pointsClick );
+  connect( import, &QToolButton::clicked, this, &TfrmMain::btn_import_pointsClick );
+  connect( exportB, &QToolButton::clicked, this, &TfrmMain::sSpeedButton6Click );
+  row->addWidget( remove );
+  row->addWidget( import );
+  row->addWidget( exportB );
+
+  auto *csPanel = new QWidget( bar );
+  csPanel->setFixedWidth( 260 );
+  auto *csRow = new QHBoxLayout( csPanel );
+  csRow->setContentsMargins( 0, 0, 0, 0 );
+  ed_uklad = new QLabel( csPanel );
+  ed_uklad->setAlignment( Qt::AlignCenter );
+  ed_uklad->setFrameShape( QFrame::StyledPanel );
+  ed_uklad->setMinimumWidth( 224 );
+  sb_uklad = new QToolButton( csPanel );
+  sb_uklad->setText( QStringLiteral( "..." ) );
+  sb_uklad->setToolTip( gt( "Coordinate system" ) );
+  sb_uklad->setFixedSize( 23, 22 );
+  connect( sb_uklad, &QToolButton::clicked, this, &TfrmMain::sb_ukladClick );
+  csRow->addWidget( ed_uklad, 1 );
+  csRow->addWidget( sb_uklad );
+  row->addWidget( csPanel );
+
+  cb_swap = new QCheckBox( gt( "swapped coordinates (X from south to north)" ), bar );
+  row->addWidget( cb_swap );
+  row->addStretch( 1 );
+  layout->addWidget( bar );
+
+  mModel = new PointsModel( mWs.pkt(), this );
+  DBGrid1 = new PointsGrid( mModel, tab );
+  layout->addWidget( DBGrid1, 1 );
+  return tab;
+}
+
+QWidget *TfrmMain::createMapTab()
+{
+  auto *tab = new QWidget( this );
+  auto *layout = new QVBoxLayout( tab );
+  layout->setContentsMargins( 0, 0, 0, 0 );
+  return tab;
+}
+
+void TfrmMain::refreshCaption()
+{
+  setWindowTitle( mWs.baza().isEmpty() ? gt( "Vermo" ) : gt( "Vermo" ) + QStringLiteral( " [" ) + mWs.baza() + ']' );
+}
+
+void TfrmMain::refreshCsLabel()
+{
+  ed_uklad->setText( QStringLiteral( "EPSG: %1" ).arg( mWs.map().epsg() ) );
+}
+
+void TfrmMain::showProject()
+{
+  pg1->setVisible( true );
+  pg1->setCurrentWidget( tab_points );
+  refreshCaption();
+}
+
+void TfrmMain::showEvent( QShowEvent *event )
+{
+  QMainWindow::showEvent( event );
+  if ( !mShownOnce )
+  {
+    mShownOnce = true;
+    tmrCreated->start();
+  }
+}
+
+void TfrmMain::closeEvent( QCloseEvent *event )
+{
+  if ( mWs.modified() && !Prompter::instance().confirm( gt( "Changes not saved. Close application?" ) ) )
+  {
+    event->ignore();
+    return;
+  }
+  mWs.connection().close();
+  event->accept();
+}
+
+void TfrmMain::GISBusy( int position, int end )
+{
+  if ( end > 0 )
+    mPanels[0]->setText( QString::asprintf( gt( "Busy %d%%" ).toUtf8().constData(), static_cast<int>( static_cast<double>( position ) / end * 100 ) ) );
+  else
+    mPanels[0]->clear();
+  QApplication::processEvents();
+}
+
+QString TfrmMain::statusText( int panel ) const
+{
+  return panel >= 0 && panel < 4 ? mPanels[panel]->text() : QString();
+}
+
+void TfrmMain::btn_newClick()
+{
+}
+
+void TfrmMain::btn_openClick()
+{
+}
+
+void TfrmMain::btn_saveClick()
+{
+}
+
+void TfrmMain::S1Click()
+{
+}
+
+void TfrmMain::btn_closeClick()
+{
+  close();
+}
+
+void TfrmMain::sb_remove_pointsClick()
+{
+  if ( !mWs.pkt().exists() )
+    return;
+  if ( Prompter::instance().confirm( gt( "Remove all points?" ) ) )
+    mWs.pkt().clear();
+}
+
+void TfrmMain::btn_import_pointsClick()
+{
+}
+
+void TfrmMain::sSpeedButton6Click()
+{
+}
+
+void TfrmMain::sb_ukladClick()
+{
+}
+
+} // namespace vermo

@@ -1,0 +1,77 @@
+#pragma once
+// The main window TfrmMain: the top bar (New, Open, Save, Send, Close), the
+// Points and Map tabs (hidden until a project is open) and the four-panel
+// status bar. It shows the Workspace and turns the user's commands into
+// calls of the window-free code.
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace vermo {
+
+class PointsGrid;
+class PointsModel;
+class Tprog_frm;
+class Workspace;
+
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    //! \a mapFile is the command-line argument opened about a second after the window shows.
+    TfrmMain( Workspace &workspace, const QString &mapFile = QString(), QWidget *parent = nullptr );
+    ~TfrmMain() override;
+
+    Workspace &workspace() { return mWs; }
+
+    // Commands (buttons call these directly).
+    void btn_newClick();
+    void btn_openClick();
+    void btn_saveClick();
+    void S1Click();
+    void btn_closeClick();
+    void sb_remove_pointsClick();
+    void btn_import_pointsClick();
+    void sSpeedButton6Click();
+    void sb_ukladClick();
+
+    //! Busy indicator: "Busy %d%%" in panel 0, cleared for an end count of 0.
+    void GISBusy( int position, int end );
+    //! Text of a status panel (0 to 3).
+    QString statusText( int panel ) const;
+
+    QTabWidget *pg1 = nullptr;
+    QWidget *tab_points = nullptr;
+    QWidget *tab_map = nullptr;
+    QLabel *ed_uklad = nullptr;
+    QToolButton *sb_uklad = nullptr;
+    QCheckBox *cb_swap = nullptr;
+    PointsGrid *DBGrid1 = nullptr;
+
+  protected:
+    void showEvent( QShowEvent *event ) override;
+    void closeEvent( QCloseEvent *event ) override;
+
+  private:
+    QWidget *createPointsTab();
+    QWidget *createMapTab();
+    void refreshCaption();
+    void refreshCsLabel();
+    void showProject();
+
+    Workspace &mWs;
+    QString mMapFile;
+    PointsModel *mModel = nullptr;
+    QLabel *mPanels[4] = {};
+    QTimer *tmrCreated = nullptr;
+    bool mShownOnce = false;
+};
+
+} // namespace vermo

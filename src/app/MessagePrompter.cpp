@@ -1,0 +1,64 @@
+#include "MessagePrompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace vermo {
+
+namespace {
+QWidget *parentFor( QWidget *fallback )
+{
+  QWidget *active = QApplication::activeModalWidget();
+  return active ? active : fallback;
+}
+} // namespace
+
+bool MessagePrompter::confirm( const QString &text )
+{
+  return QMessageBox::question( parentFor( mParent ), QApplication::applicationName(), text,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No )
+         == QMessageBox::Yes;
+}
+
+void MessagePrompter::information( const QString &text )
+{
+  QMessageBox::information( parentFor( mParent ), QApplication::applicationName(), text );
+}
+
+void MessagePrompter::error( const QString &text )
+{
+  QMessageBox::critical( parentFor( mParent ), QApplication::applicationName(), text );
+}
+
+bool MessagePrompter::askText( const QString &title, const QString &label, QString &value )
+{
+  bool ok = false;
+  const QString answer = QInputDialog::getText( parentFor( mParent ), title, label, QLineEdit::Normal, value, &ok );
+  if ( ok )
+    value = answer;
+  return ok;
+}
+
+QString MessagePrompter::openFileName( const QString &title, const QString &filter )
+{
+  return QFileDialog::getOpenFileName( parentFor( mParent ), title, QString(), filter );
+}
+
+QStringList MessagePrompter::openFileNames( const QString &title, const QString &filter )
+{
+  return QFileDialog::getOpenFileNames( parentFor( mParent ), title, QString(), filter );
+}
+
+QString MessagePrompter::saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix )
+{
+  QFileDialog dialog( parentFor( mParent ), title, QString(), filter );
+  dialog.setAcceptMode( QFileDialog::AcceptSave );
+  dialog.setDefaultSuffix( defaultSuffix );
+  // Asking about an existing file is the program's own business.
+  dialog.setOption( QFileDialog::DontConfirmOverwrite );
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value( 0 ) : QString();
+}
+
+} // namespace vermo

@@ -1,0 +1,28 @@
+#pragma once
+// The Prompter of the windowed program: modal message boxes, input boxes
+// and file dialogs over the main window.
+
+#include "Prompter.h"
+
+class QWidget;
+
+namespace vermo {
+
+class MessagePrompter : public Prompter
+{
+  public:
+    explicit MessagePrompter( QWidget *parent ) : mParent( parent ) {}
+
+    bool confirm( const QString &text ) override;
+    void information( const QString &text ) override;
+    void error( const QString &text ) override;
+    bool askText( const QString &title, const QString &label, QString &value ) override;
+    QString openFileName( const QString &title, const QString &filter ) override;
+    QStringList openFileNames( const QString &title, const QString &filter ) override;
+    QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
+
+  private:
+    QWidget *mParent;
+};
+
+} // namespace vermo

@@ -1,0 +1,208 @@
+#include "PointsGrid.h"
+
+#include "PointsModel.h"
+#include "Prompter.h"
+#include "Translation.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace vermo {
+
+namespace {
+
+// Commits the cell on Enter and hands the key to the grid's own Enter rule.
+class GridDelegate : public QStyledItemDelegate
+{
+  public:
+    explicit GridDelegate( PointsGrid *grid )
+      : QStyledItemDelegate( grid ), mGrid( grid ) {}
+
+    bool eventFilter( QObject *object, QEvent *event ) override
+    {
+      if ( event->type() == QEvent::KeyPress )
+      {
+        auto *key = static_cast<QKeyEvent *>( event );
+        if ( key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter )
+        {
+          auto *editor = qobject_cast<QWidget *>( object );
+          const bool backwards = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+          emit commitData( editor );
+          emit closeEditor( editor, QAbstractItemDelegate::NoHint );
+          mGrid->moveByEnter( backwards );
+          return true;
+        }
+      }
+      return QStyledItemDelegate::eventFilter( object, event );
+    }
+
+    void paint( QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index ) const override
+    {
+      if ( index.column() != PointsModel::ColTag )
+      {
+        QStyledItemDelegate::paint( painter, option, index );
+        return;
+      }
+      // A check box in the cell, 2 pixels in from every side.
+      QStyleOptionViewItem base( option );
+      initStyleOption( &base, index );
+      base.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+      base.text.clear();
+      QApplication::style()->drawControl( QStyle::CE_ItemViewItem, &base, painter );
+
+      QStyleOptionButton box;
+      box.rect = option.rect.adjusted( 2, 2, -2, -2 );
+      const QVariant state = index.data( Qt::CheckStateRole );
+      box.state = QStyle::State_Enabled;
+      if ( !state.isValid() )
+        box.state = QStyle::State_NoChange;
+      else
+        box.state |= state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+      const int side = std::min( box.rect.width(), box.rect.height() );
+      box.rect = QRect( box.rect.center().x() - side / 2, box.rect.top(), side, side );
+      QApplication::style()->drawPrimitive( QStyle::PE_IndicatorCheckBox, &box, painter );
+    }
+
+  private:
+    PointsGrid *mGrid;
+};
+
+} // namespace
+
+PointsGrid::PointsGrid( PointsModel *model, QWidget *parent )
+  : QTableView( parent ), mModel( model )
+{
+  setModel( model );
+  setItemDelegate( new GridDelegate( this ) );
+  setSelectionBehavior( QAbstractItemView::SelectItems );
+  setSelectionMode( QAbstractItemView::SingleSelection );
+  setEditTriggers( QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed );
+  setTabKeyNavigation( true );
+  setStyleSheet( QStringLiteral( "QTableView { background: white; color: black; }" ) );
+  // Fixed row heights keep a million rows cheap to lay out and scroll.
+  verticalHeader()->setSectionResizeMode( QHeaderView::Fixed );
+  verticalHeader()->setDefaultSectionSize( fontMetrics().height() + 6 );
+  horizontalHeader()->setSectionResizeMode( QHeaderView::Interactive );
+  const int widths[] = { 140, 110, 110, 80, 140, 40 };
+  for ( int c = 0; c < PointsModel::ColumnCount; ++c )
+    setColumnWidth( c, widths[c] );
+}
+
+void PointsGrid::select( int row, int column )
+{
+  if ( row < 0 || row >= mModel->rowCount() )
+    return;
+  setCurrentIndex( mModel->index( row, column ) );
+}
+
+void PointsGrid::moveByEnter( bool backwards )
+{
+  const QModelIndex cur = currentIndex();
+  if ( !cur.isValid() )
+    return;
+  const int last = mModel->columnCount() - 1;
+  if ( !backwards )
+  {
+    if ( cur.column() < last )
+      select( cur.row(), cur.column() + 1 );
+    else
+      select( std::min( cur.row() + 1, mModel->rowCount() - 1 ), 0 );
+  }
+  else
+  {
+    if ( cur.column() > 0 )
+      select( cur.row(), cur.column() - 1 );
+    else
+      select( std::max( cur.row() - 1, 0 ), last );
+  }
+}
+
+void PointsGrid::toggleTag( int row )
+{
+  const int column = currentIndex().isValid() ? currentIndex().column() : PointsModel::ColTag;
+  const int newRow = mModel->toggleTag( row );
+  select( newRow < 0 ? row : newRow, column );
+}
+
+void PointsGrid::keyPressEvent( QKeyEvent *event )
+{
+  const QModelIndex cur = currentIndex();
+  switch ( event->key() )
+  {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      moveByEnter( event->modifiers() & Qt::ShiftModifier );
+      return;
+    case Qt::Key_Space:
+      if ( cur.isValid() && cur.column() == PointsModel::ColTag )
+      {
+        toggleTag( cur.row() );
+        return;
+      }
+      break;
+    case Qt::Key_Insert:
+    {
+      const int row = mModel->insertPendingRow( cur.isValid() ? cur.row() : 0 );
+      select( row, cur.isValid() ? cur.column() : 0 );
+      return;
+    }
+    case Qt::Key_Down:
+      if ( ( !cur.isValid() || cur.row() == mModel->rowCount() - 1 ) && cur.row() != mModel->pendingRow() )
+      {
+        const int row = mModel->insertPendingRow( mModel->rowCount() );
+        select( row, cur.isValid() ? cur.column() : 0 );
+        return;
+      }
+      break;
+    case Qt::Key_Delete:
+      if ( ( event->modifiers() & Qt::ControlModifier ) && cur.isValid() )
+      {
+        if ( Prompter::instance().confirm( gt( "Delete record?" ) ) )
+        {
+          const int column = cur.column();
+          mModel->deleteRow( cur.row() );
+          select( std::min( cur.row(), mModel->rowCount() - 1 ), column );
+        }
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QTableView::keyPressEvent( event );
+}
+
+void PointsGrid::mousePressEvent( QMouseEvent *event )
+{
+  const QModelIndex index = indexAt( event->pos() );
+  if ( index.isValid() && index.column() == PointsModel::ColTag && event->button() == Qt::LeftButton )
+  {
+    setCurrentIndex( index );
+    toggleTag( currentIndex().row() );
+    return;
+  }
+  QTableView::mousePressEvent( event );
+}
+
+void PointsGrid::currentChanged( const QModelIndex &current, const QModelIndex &previous )
+{
+  // Leaving a new row that was never changed drops it.
+  const int pending = mModel->pendingRow();
+  if ( pending >= 0 && previous.isValid() && previous.row() == pending && current.row() != pending )
+  {
+    const int column = current.column();
+    int row = current.row();
+    mModel->dropPendingRow();
+    if ( row > pending )
+      --row;
+    QTableView::currentChanged( current, previous );
+    select( std::min( row, mModel->rowCount() - 1 ), column );
+    return;
+  }
+  QTableView::currentChanged( current, previous );
+}
+
+} // namespace vermo

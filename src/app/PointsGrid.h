@@ -1,0 +1,35 @@
+#pragma once
+// The points grid (DBGrid1): in-place editing, Enter / Shift+Enter moving
+// through the cells, Down past the last row or Insert adding a row,
+// Ctrl+Delete deleting after "Delete record?", the tag toggled by click and
+// Space only, and an untouched new row dropped when the cursor leaves it.
+
+#include <QTableView>
+
+namespace vermo {
+
+class PointsModel;
+
+class PointsGrid : public QTableView
+{
+    Q_OBJECT
+
+  public:
+    explicit PointsGrid( PointsModel *model, QWidget *parent = nullptr );
+
+    //! Enter (Shift+Enter with \a backwards): next (previous) cell, wrapping to the next (previous) row.
+    void moveByEnter( bool backwards );
+
+  protected:
+    void keyPressEvent( QKeyEvent *event ) override;
+    void mousePressEvent( QMouseEvent *event ) override;
+    void currentChanged( const QModelIndex &current, const QModelIndex &previous ) override;
+
+  private:
+    void select( int row, int column );
+    void toggleTag( int row );
+
+    PointsModel *mModel = nullptr;
+};
+
+} // namespace vermo

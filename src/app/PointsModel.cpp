@@ -1,0 +1,279 @@
+#include "PointsModel.h"
+
+#include "PointsTable.h"
+#include "Prompter.h"
+#include "Translation.h"
+
+namespace vermo {
+
+PointsModel::PointsModel( PointsTable &table, QObject *parent )
+  : QAbstractTableModel( parent ), mTable( table )
+{
+  // The table announces changes after they happened; a grid-only new row
+  // shifts the rows below it, so with one present the view is simply reset.
+  connect( &mTable, &PointsTable::rowInserted, this, [this]( int p ) {
+    if ( mPendingRow >= 0 )
+    {
+      beginResetModel();
+      endResetModel();
+      return;
+    }
+    beginInsertRows( QModelIndex(), p, p );
+    endInsertRows();
+  } );
+  connect( &mTable, &PointsTable::rowRemoved, this, [this]( int p ) {
+    if ( mPendingRow >= 0 )
+    {
+      beginResetModel();
+      endResetModel();
+      return;
+    }
+    beginRemoveRows( QModelIndex(), p, p );
+    endRemoveRows();
+  } );
+  connect( &mTable, &PointsTable::rowChanged, this, [this]( int p ) {
+    const int r = modelRow( p );
+    emit dataChanged( index( r, 0 ), index( r, ColumnCount - 1 ) );
+  } );
+  connect( &mTable, &PointsTable::rowMoved, this, [this]( int from, int to ) {
+    if ( mPendingRow >= 0 )
+    {
+      beginResetModel();
+      endResetModel();
+      return;
+    }
+    // The data already moved; tell the view the same move.
+    beginMoveRows( QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to );
+    endMoveRows();
+    emit dataChanged( index( to, 0 ), index( to, ColumnCount - 1 ) );
+  } );
+  connect( &mTable, &PointsTable::tableReset, this, [this] {
+    beginResetModel();
+    mPendingRow = -1;
+    endResetModel();
+  } );
+}
+
+int PointsModel::rowCount( const QModelIndex &parent ) const
+{
+  return parent.isValid() ? 0 : mTable.count() + ( mPendingRow >= 0 ? 1 : 0 );
+}
+
+int PointsModel::columnCount( const QModelIndex &parent ) const
+{
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+int PointsModel::tableRow( int row ) const
+{
+  if ( mPendingRow < 0 || row < mPendingRow )
+    return row;
+  return row == mPendingRow ? -1 : row - 1;
+}
+
+int PointsModel::modelRow( int tableRow ) const
+{
+  return ( mPendingRow >= 0 && tableRow >= mPendingRow ) ? tableRow + 1 : tableRow;
+}
+
+PointRow PointsModel::rowAt( int row ) const
+{
+  if ( row == mPendingRow )
+    return mPending;
+  return mTable.row( tableRow( row ) );
+}
+
+QString PointsModel::displayNumber( const QLocale &locale, double value, int decimals )
+{
+  QLocale l( locale );
+  l.setNumberOptions( l.numberOptions() & ~QLocale::OmitGroupSeparator );
+  return l.toString( value, 'f', decimals );
+}
+
+bool PointsModel::parseNumber( const QLocale &locale, const QString &text, std::optional<double> &value )
+{
+  const QString t = text.trimmed();
+  if ( t.isEmpty() )
+  {
+    value.reset();
+    return true;
+  }
+  bool ok = false;
+  const double v = locale.toDouble( t, &ok );
+  if ( !ok )
+    return false;
+  value = v;
+  return true;
+}
+
+QVariant PointsModel::data( const QModelIndex &index, int role ) const
+{
+  if ( !index.isValid() || index.row() >= rowCount() )
+    return QVariant();
+  if ( role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole && role != Qt::TextAlignmentRole )
+    return QVariant();
+
+  const int col = index.column();
+  if ( role == Qt::TextAlignmentRole )
+    return ( col >= ColX && col <= ColH ) ? QVariant( Qt::AlignRight | Qt::AlignVCenter ) : QVariant();
+  if ( col == ColTag )
+    return role == Qt::CheckStateRole ? QVariant( rowAt( index.row() ).tg ? Qt::Checked : Qt::Unchecked ) : QVariant();
+  if ( role == Qt::CheckStateRole )
+    return QVariant();
+
+  const PointRow r = rowAt( index.row() );
+  switch ( col )
+  {
+    case ColNr:
+      return r.nr;
+    case ColCode:
+      return r.code;
+    case ColX:
+    case ColY:
+    case ColH:
+    {
+      const std::optional<double> &v = col == ColX ? r.x : col == ColY ? r.y : r.h;
+      if ( !v )
+        return QString();
+      if ( role == Qt::EditRole )
+        return mLocale.toString( *v, 'g', 15 ); // the full value while editing
+      return displayNumber( mLocale, *v, col == ColH ? 3 : 2 );
+    }
+    default:
+      return QVariant();
+  }
+}
+
+QVariant PointsModel::headerData( int section, Qt::Orientation orientation, int role ) const
+{
+  if ( role != Qt::DisplayRole )
+    return QVariant();
+  if ( orientation == Qt::Vertical )
+    return QVariant();
+  switch ( section )
+  {
+    case ColNr:
+      return gt( "No" );
+    case ColX:
+      return gt( "X" );
+    case ColY:
+      return gt( "Y" );
+    case ColH:
+      return gt( "H" );
+    case ColCode:
+      return gt( "Desc./Code" );
+    case ColTag:
+      return gt( "Tag" );
+  }
+  return QVariant();
+}
+
+Qt::ItemFlags PointsModel::flags( const QModelIndex &index ) const
+{
+  if ( !index.isValid() )
+    return Qt::NoItemFlags;
+  // The tag is toggled by click and Space only, never edited in place.
+  if ( index.column() == ColTag )
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool PointsModel::setData( const QModelIndex &index, const QVariant &value, int role )
+{
+  if ( !index.isValid() || role != Qt::EditRole || index.column() == ColTag )
+    return false;
+  PointRow r = rowAt( index.row() );
+  const QString text = value.toString();
+  switch ( index.column() )
+  {
+    case ColNr:
+      if ( text == r.nr )
+        return false;
+      r.nr = text;
+      break;
+    case ColCode:
+      if ( text == r.code )
+        return false;
+      r.code = text;
+      break;
+    default:
+    {
+      std::optional<double> v;
+      if ( !parseNumber( mLocale, text, v ) )
+      {
+        Prompter::instance().error( gt( "'%1' is not a valid floating point value" ).arg( text ) );
+        return false;
+      }
+      std::optional<double> &target = index.column() == ColX ? r.x : index.column() == ColY ? r.y : r.h;
+      if ( target == v )
+        return false;
+      target = v;
+    }
+  }
+  post( index.row(), r );
+  return true;
+}
+
+void PointsModel::post( int row, const PointRow &r )
+{
+  if ( row == mPendingRow )
+  {
+    beginRemoveRows( QModelIndex(), row, row );
+    mPendingRow = -1;
+    endRemoveRows();
+    mLastPostedRow = mTable.append( r );
+  }
+  else
+  {
+    mLastPostedRow = modelRow( mTable.update( tableRow( row ), r ) );
+  }
+}
+
+int PointsModel::insertPendingRow( int row )
+{
+  dropPendingRow();
+  row = std::clamp( row, 0, rowCount() );
+  beginInsertRows( QModelIndex(), row, row );
+  mPending = PointRow();
+  mPendingRow = row;
+  endInsertRows();
+  return row;
+}
+
+bool PointsModel::dropPendingRow()
+{
+  if ( mPendingRow < 0 )
+    return false;
+  beginRemoveRows( QModelIndex(), mPendingRow, mPendingRow );
+  mPendingRow = -1;
+  endRemoveRows();
+  return true;
+}
+
+int PointsModel::toggleTag( int row )
+{
+  if ( row < 0 || row >= rowCount() )
+    return row;
+  PointRow r = rowAt( row );
+  r.tg = !r.tg;
+  post( row, r );
+  return mLastPostedRow;
+}
+
+void PointsModel::deleteRow( int row )
+{
+  if ( row == mPendingRow )
+  {
+    dropPendingRow();
+    return;
+  }
+  mTable.remove( tableRow( row ) );
+}
+
+int PointsModel::rowOfId( qint64 id ) const
+{
+  const int p = mTable.positionOf( id );
+  return p < 0 ? -1 : modelRow( p );
+}
+
+} // namespace vermo

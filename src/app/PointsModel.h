@@ -1,0 +1,72 @@
+#pragma once
+// The grid's view of the points table: columns No, X, Y, H, Desc./Code,
+// Tag; display formats with the user's locale separators; a new row that
+// lives only in the grid until its first change is posted.
+
+#include "PointRow.h"
+
+#include <QAbstractTableModel>
+#include <QLocale>
+
+namespace vermo {
+
+class PointsTable;
+
+class PointsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    enum Column
+    {
+      ColNr,
+      ColX,
+      ColY,
+      ColH,
+      ColCode,
+      ColTag,
+      ColumnCount
+    };
+
+    explicit PointsModel( PointsTable &table, QObject *parent = nullptr );
+
+    int rowCount( const QModelIndex &parent = QModelIndex() ) const override;
+    int columnCount( const QModelIndex &parent = QModelIndex() ) const override;
+    QVariant data( const QModelIndex &index, int role ) const override;
+    QVariant headerData( int section, Qt::Orientation orientation, int role ) const override;
+    Qt::ItemFlags flags( const QModelIndex &index ) const override;
+    bool setData( const QModelIndex &index, const QVariant &value, int role ) override;
+
+    //! Adds the grid-only new row at \a row; returns its row.
+    int insertPendingRow( int row );
+    //! Drops the new row if it was never changed. Returns true if one was dropped.
+    bool dropPendingRow();
+    int pendingRow() const { return mPendingRow; }
+    //! Toggles the tag of \a row (null counts as false) and posts it. Returns the row's new place.
+    int toggleTag( int row );
+    //! Deletes the row (a new row is just dropped).
+    void deleteRow( int row );
+    //! Row of the point with \a id, for following a point that moved.
+    int rowOfId( qint64 id ) const;
+    //! The row the last post landed on (a posted row may move to its sorted place).
+    int lastPostedRow() const { return mLastPostedRow; }
+
+    //! Text of a coordinate as the grid shows it: grouped, fixed decimals, locale separators.
+    static QString displayNumber( const QLocale &locale, double value, int decimals );
+    //! Reads a typed number with the locale's decimal separator. Empty text gives no value.
+    static bool parseNumber( const QLocale &locale, const QString &text, std::optional<double> &value );
+
+  private:
+    PointRow rowAt( int row ) const;
+    int tableRow( int modelRow ) const;
+    int modelRow( int tableRow ) const;
+    void post( int row, const PointRow &r );
+
+    PointsTable &mTable;
+    int mPendingRow = -1;
+    PointRow mPending;
+    int mLastPostedRow = -1;
+    QLocale mLocale;
+};
+
+} // namespace vermo

@@ -1,0 +1,57 @@
+// vermo: the windowed program.
+#include "DataDir.h"
+#include "MainForm.h"
+#include "MapPlatform.h"
+#include "MessagePrompter.h"
+#include "Translation.h"
+#include "Workspace.h"
+#include "prog_frm.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <qgsapplication.h>
+
+int main( int argc, char **argv )
+{
+  using namespace vermo;
+
+  // --data-dir DIR may stand anywhere; the first other argument is a map file.
+  QString dataDirOption;
+  QString mapFile;
+  for ( int i = 1; i < argc; ++i )
+  {
+    const QString a = QString::fromLocal8Bit( argv[i] );
+    if ( a == QLatin1String( "--data-dir" ) && i + 1 < argc )
+      dataDirOption = QString::fromLocal8Bit( argv[++i] );
+    else if ( mapFile.isEmpty() && !a.startsWith( QLatin1String( "--" ) ) )
+      mapFile = a;
+  }
+
+  QgsApplication app( argc, argv, true );
+  QApplication::setApplicationName( QStringLiteral( "Vermo" ) );
+  Translation::init();
+  QTranslator qtTranslator;
+  if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
+       && qtTranslator.load( QStringLiteral( "qtbase_pl" ), QLibraryInfo::location( QLibraryInfo::TranslationsPath ) ) )
+    QApplication::installTranslator( &qtTranslator );
+  MapPlatform::start();
+
+  QString dataDirError;
+  DataDir::setPath( DataDir::resolve( dataDirOption, &dataDirError ) );
+
+  Workspace workspace;
+  TfrmMain window( workspace, mapFile );
+  MessagePrompter prompter( &window );
+  Prompter::setInstance( &prompter );
+  Tprog_frm progress( &window );
+  Progress::setInstance( &progress );
+
+  window.showMaximized();
+  if ( !dataDirError.isEmpty() )
+    prompter.error( dataDirError );
+  const int rc = app.exec();
+  Progress::setInstance( nullptr );
+  Prompter::setInstance( nullptr );
+  MapPlatform::stop();
+  return rc;
+}
