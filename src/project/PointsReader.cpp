@@ -1,0 +1,158 @@
+#include "PointsReader.h"
+
+#include "PointRow.h"
+#include "PointsTable.h"
+#include "ProjectError.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "Translation.h"
+
+#include <sqlite3.h>
+
+namespace vermo {
+
+namespace {
+
+enum Column
+{
+  Id,
+  Nr,
+  Code,
+  X,
+  Y,
+  H,
+  Lat,
+  Lon,
+  Sort,
+  Tg,
+};
+
+const char *const kColumnNames[] = { "id", "nr", "code", "x", "y", "h", "lat", "lon", "sort", "tg" };
+
+class RowDecoder
+{
+  public:
+    RowDecoder( const SqliteStatement &st, qint64 rowNumber )
+      : mSt( st ), mRowNumber( rowNumber ) {}
+
+    PointRow decode( bool swap ) const
+    {
+      PointRow r;
+      r.id = id();
+      r.nr = text( Nr );
+      r.code = text( Code );
+      // The file holds x south to north; the table follows the swap box.
+      const std::optional<double> north = number( X );
+      const std::optional<double> east = number( Y );
+      r.x = swap ? north : east;
+      r.y = swap ? east : north;
+      r.h = number( H );
+      r.lat = number( Lat );
+      r.lon = number( Lon );
+      // A non-empty number gets its key anew when the row is posted.
+      r.sort = mSt.isNull( Sort ) ? QString() : text( Sort );
+      r.tg = tagged();
+      return r;
+    }
+
+  private:
+    ProjectError wrongType( int column ) const
+    {
+      if ( column == Id )
+        return ProjectError( gt( "Point row %1 of the project has no valid id." ).arg( mRowNumber ) );
+      return ProjectError( gt( "The point with id %1 has a value of the wrong type in the column \"%2\"." )
+                             .arg( mSt.columnText( Id ), QString::fromLatin1( kColumnNames[column] ) ) );
+    }
+
+    qint64 id() const
+    {
+      if ( mSt.columnType( Id ) != SQLITE_INTEGER )
+        throw wrongType( Id );
+      return mSt.columnInt64( Id );
+    }
+
+    QString text( int column ) const
+    {
+      switch ( mSt.columnType( column ) )
+      {
+        case SQLITE_NULL:
+          return QString();
+        case SQLITE_BLOB:
+          throw wrongType( column );
+        default:
+          return mSt.columnText( column );
+      }
+    }
+
+    std::optional<double> number( int column ) const
+    {
+      switch ( mSt.columnType( column ) )
+      {
+        case SQLITE_NULL:
+          return std::nullopt;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          return mSt.columnDouble( column );
+        case SQLITE_TEXT:
+        {
+          // Empty text means missing; other text only where a column of a
+          // foreign file kept a number as text.
+          const QString t = mSt.columnText( column ).trimmed();
+          if ( t.isEmpty() )
+            return std::nullopt;
+          bool ok = false;
+          const double v = t.toDouble( &ok );
+          if ( !ok )
+            throw wrongType( column );
+          return v;
+        }
+        default:
+          // A BLOB: only an empty one reads as missing, as empty text would.
+          if ( mSt.columnBlob( column ).isEmpty() )
+            return std::nullopt;
+          throw wrongType( column );
+      }
+    }
+
+    bool tagged() const
+    {
+      switch ( mSt.columnType( Tg ) )
+      {
+        case SQLITE_NULL:
+          return false;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          return mSt.columnDouble( Tg ) == 1.0;
+        default:
+          throw wrongType( Tg );
+      }
+    }
+
+    const SqliteStatement &mSt;
+    qint64 mRowNumber;
+};
+
+const char *const kSelectPoints = "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points ORDER BY id";
+
+} // namespace
+
+void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
+{
+  // First a pass that only checks, so that a damaged file leaves the
+  // table as it was; only then the table is recreated and filled.
+  {
+    SqliteStatement st = db.prepare( kSelectPoints );
+    qint64 n = 0;
+    while ( st.step() )
+      RowDecoder( st, ++n ).decode( swap );
+  }
+
+  pkt.recreate();
+  SqliteStatement st = db.prepare( kSelectPoints );
+  BulkLoad bulk( pkt );
+  qint64 n = 0;
+  while ( st.step() )
+    pkt.append( RowDecoder( st, ++n ).decode( swap ) );
+}
+
+} // namespace vermo

@@ -1,0 +1,65 @@
+#include "PointsWriter.h"
+
+#include "PointNumber.h"
+#include "PointRow.h"
+#include "PointsTable.h"
+#include "Progress.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "Translation.h"
+
+namespace vermo {
+
+namespace {
+
+// Hides the progress window on every way out.
+class ProgressScope
+{
+  public:
+    explicit ProgressScope( const QString &text )
+    {
+      Progress::instance().show( text );
+      Progress::instance().processEvents();
+    }
+    ~ProgressScope() { Progress::instance().hide(); }
+    ProgressScope( const ProgressScope & ) = delete;
+    ProgressScope &operator=( const ProgressScope & ) = delete;
+};
+
+// -1 is how the conversion says "no position"; the device wants NULL.
+std::optional<double> degrees( double value )
+{
+  return value == -1 ? std::nullopt : std::optional<double>( value );
+}
+
+} // namespace
+
+void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const PositionFunction &position )
+{
+  ProgressScope progress( gt( "Saving points ..." ) );
+
+  db.prepare( "DELETE from points;" ).run();
+  SqliteStatement insert = db.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
+  const QString empty = QStringLiteral( "" );
+
+  for ( int i = 0; i < pkt.count(); ++i )
+  {
+    const PointRow r = pkt.row( i );
+    const QString sort = r.nr.isEmpty() ? empty : sort2( r.nr );
+    const GeoPosition pos = position( r.x.value_or( 0.0 ), r.y.value_or( 0.0 ) );
+
+    insert.bind( 1, r.id );
+    insert.bind( 2, r.nr.isNull() ? empty : r.nr );
+    insert.bind( 3, r.code.isNull() ? empty : r.code );
+    insert.bind( 4, swap ? r.x : r.y );
+    insert.bind( 5, swap ? r.y : r.x );
+    insert.bind( 6, r.h );
+    insert.bind( 7, degrees( pos.lat ) );
+    insert.bind( 8, degrees( pos.lon ) );
+    insert.bind( 9, r.tg ? 1 : 0 );
+    insert.bind( 10, sort );
+    insert.run();
+  }
+}
+
+} // namespace vermo

@@ -1,0 +1,40 @@
+#pragma once
+// Replaces the points of a device project with the rows of the points
+// table (pkt), each with its WGS 84 position and its sort key.
+//
+// Axis order: the table's x and y follow the swap box; the project stores
+// the south-to-north coordinate in its x and the west-to-east one in its y.
+
+#include <functional>
+
+namespace vermo {
+
+class PointsTable;
+class SqliteDb;
+
+//! A geographic position on WGS 84 in degrees. -1 in a member means "no position" there.
+struct GeoPosition
+{
+    double lat = -1;
+    double lon = -1;
+};
+
+/**
+ * The position of a point from its plane coordinates \a x and \a y as the
+ * points table holds them (the swap box's order, units of the points'
+ * system; a missing coordinate is passed as 0). Returns (-1, -1) when the
+ * point has no position. Wired to xy_to_latlon of the run's conversion
+ * context.
+ */
+using PositionFunction = std::function<GeoPosition( double x, double y )>;
+
+/**
+ * Runs "DELETE from points;" and inserts one row per row of \a pkt in the
+ * table's key order, under the same id. The caller owns the transaction.
+ * Shows "Saving points ..." through Progress for the whole run. \a pkt is
+ * only read. Throws SqliteError, or whatever \a position throws; the rows
+ * already inserted then stay in the caller's transaction.
+ */
+void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const PositionFunction &position );
+
+} // namespace vermo
