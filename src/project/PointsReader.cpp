@@ -123,6 +123,14 @@ class RowDecoder
         case SQLITE_INTEGER:
         case SQLITE_FLOAT:
           return mSt.columnDouble( Tg ) == 1.0;
+        case SQLITE_TEXT:
+        {
+          bool ok = false;
+          const double v = mSt.columnText( Tg ).trimmed().toDouble( &ok );
+          if ( !ok )
+            throw wrongType( Tg );
+          return v == 1.0;
+        }
         default:
           throw wrongType( Tg );
       }
