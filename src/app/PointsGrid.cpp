@@ -191,7 +191,7 @@ void PointsGrid::currentChanged( const QModelIndex &current, const QModelIndex &
 {
   // Leaving a new row that was never changed drops it.
   const int pending = mModel->pendingRow();
-  if ( pending >= 0 && previous.isValid() && previous.row() == pending && current.row() != pending )
+  if ( pending >= 0 && !mModel->isPosting() && previous.isValid() && previous.row() == pending && current.row() != pending )
   {
     const int column = current.column();
     int row = current.row();

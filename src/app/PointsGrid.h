@@ -19,6 +19,7 @@ class PointsGrid : public QTableView
 
     //! Enter (Shift+Enter with \a backwards): next (previous) cell, wrapping to the next (previous) row.
     void moveByEnter( bool backwards );
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
   protected:
     void keyPressEvent( QKeyEvent *event ) override;

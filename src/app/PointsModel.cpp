@@ -4,6 +4,8 @@
 #include "Prompter.h"
 #include "Translation.h"
 
+#include <QScopeGuard>
+
 namespace vermo {
 
 PointsModel::PointsModel( PointsTable &table, QObject *parent )
@@ -216,6 +218,8 @@ bool PointsModel::setData( const QModelIndex &index, const QVariant &value, int 
 
 void PointsModel::post( int row, const PointRow &r )
 {
+  mPosting = true;
+  const auto done = qScopeGuard( [this] { mPosting = false; } );
   if ( row == mPendingRow )
   {
     beginRemoveRows( QModelIndex(), row, row );
@@ -244,6 +248,8 @@ bool PointsModel::dropPendingRow()
 {
   if ( mPendingRow < 0 )
     return false;
+  mPosting = true;
+  const auto done = qScopeGuard( [this] { mPosting = false; } );
   beginRemoveRows( QModelIndex(), mPendingRow, mPendingRow );
   mPendingRow = -1;
   endRemoveRows();

@@ -42,6 +42,8 @@ class PointsModel : public QAbstractTableModel
     //! Drops the new row if it was never changed. Returns true if one was dropped.
     bool dropPendingRow();
     int pendingRow() const { return mPendingRow; }
+    //! True while a post reshapes the rows (the view must not add changes of its own then).
+    bool isPosting() const { return mPosting; }
     //! Toggles the tag of \a row (null counts as false) and posts it. Returns the row's new place.
     int toggleTag( int row );
     //! Deletes the row (a new row is just dropped).
@@ -66,6 +68,7 @@ class PointsModel : public QAbstractTableModel
     int mPendingRow = -1;
     PointRow mPending;
     int mLastPostedRow = -1;
+    bool mPosting = false;
     QLocale mLocale;
 };
 

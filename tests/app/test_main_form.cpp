@@ -1,0 +1,219 @@
+// The main window and its points grid, driven through the real widgets.
+#include "MainForm.h"
+#include "PointsGrid.h"
+#include "PointsModel.h"
+#include "PointsTable.h"
+#include "ScriptedPrompter.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vermo;
+
+namespace {
+
+class MainFormTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      QLocale::setDefault( QLocale::c() );
+      ws.pkt().recreate();
+      form = std::make_unique<TfrmMain>( ws );
+      form->resize( 900, 600 );
+      form->show();
+      form->pg1->setVisible( true );
+      QApplication::setActiveWindow( form.get() );
+      grid = form->DBGrid1;
+      model = static_cast<PointsModel *>( grid->model() );
+    }
+
+    void addPoints( std::initializer_list<const char *> numbers )
+    {
+      for ( const char *nr : numbers )
+      {
+        PointRow r;
+        r.nr = nr;
+        ws.pkt().append( r );
+      }
+    }
+
+    // Keys go where the user's would: to the cell editor while one is open.
+    QWidget *keyTarget() const
+    {
+      QWidget *focus = QApplication::focusWidget();
+      return focus && grid->isAncestorOf( focus ) ? focus : grid;
+    }
+
+    void key( int k, Qt::KeyboardModifiers mods = Qt::NoModifier )
+    {
+      QTest::keyClick( keyTarget(), static_cast<Qt::Key>( k ), mods );
+    }
+
+    void type( const QString &text )
+    {
+      for ( const QChar c : text )
+        QTest::keyClick( keyTarget(), c.toLatin1() );
+    }
+
+    QPoint cellCenter( int row, int column )
+    {
+      return grid->visualRect( model->index( row, column ) ).center();
+    }
+
+    ScriptedPrompter prompter;
+    Workspace ws;
+    std::unique_ptr<TfrmMain> form;
+    PointsGrid *grid = nullptr;
+    PointsModel *model = nullptr;
+};
+
+TEST_F( MainFormTest, EnterWalksTheCellsAndWrapsAtRowEnds )
+{
+  addPoints( { "1", "2" } );
+  grid->setFocus();
+  grid->setCurrentIndex( model->index( 0, PointsModel::ColCode ) );
+  key( Qt::Key_Return );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColTag ) );
+  key( Qt::Key_Return );
+  EXPECT_EQ( grid->currentIndex(), model->index( 1, PointsModel::ColNr ) );
+  // On the last row the cursor stays and the first column is selected.
+  grid->setCurrentIndex( model->index( 1, PointsModel::ColTag ) );
+  key( Qt::Key_Return );
+  EXPECT_EQ( grid->currentIndex(), model->index( 1, PointsModel::ColNr ) );
+  // Shift+Enter on "No" of the first row stays there and selects "Tag".
+  grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
+  key( Qt::Key_Return, Qt::ShiftModifier );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColTag ) );
+  key( Qt::Key_Return, Qt::ShiftModifier );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColCode ) );
+}
+
+TEST_F( MainFormTest, TagToggledByClickAndSpaceOnlyAndPosted )
+{
+  addPoints( { "1" } );
+  ws.setModified( false );
+  QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColTag ) );
+  EXPECT_TRUE( ws.pkt().row( 0 ).tg );
+  EXPECT_TRUE( ws.modified() );
+  EXPECT_FALSE( grid->isEditing() ); // no editor opened
+  key( Qt::Key_Space );
+  EXPECT_FALSE( ws.pkt().row( 0 ).tg );
+  // Typing on the tag column never edits it.
+  key( Qt::Key_A );
+  EXPECT_FALSE( grid->isEditing() );
+  EXPECT_FALSE( ws.pkt().row( 0 ).tg );
+}
+
+TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
+{
+  addPoints( { "1", "2" } );
+  grid->setFocus();
+  grid->setCurrentIndex( model->index( 1, PointsModel::ColNr ) );
+  key( Qt::Key_Down );
+  EXPECT_EQ( model->rowCount(), 3 );
+  EXPECT_EQ( grid->currentIndex().row(), 2 );
+  key( Qt::Key_Up );
+  EXPECT_EQ( model->rowCount(), 2 );
+  EXPECT_EQ( ws.pkt().count(), 2 );
+
+  grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
+  key( Qt::Key_Insert );
+  EXPECT_EQ( model->rowCount(), 3 );
+  // Typing a number posts the row, which then takes its sorted place.
+  type( "15" );
+  key( Qt::Key_Return );
+  EXPECT_EQ( ws.pkt().count(), 3 );
+  EXPECT_EQ( ws.pkt().row( 2 ).nr, "15" );
+}
+
+TEST_F( MainFormTest, CtrlDeleteAsksFirst )
+{
+  addPoints( { "1", "2" } );
+  grid->setFocus();
+  grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
+  prompter.confirmAnswers << false << true;
+  key( Qt::Key_Delete, Qt::ControlModifier );
+  EXPECT_EQ( ws.pkt().count(), 2 );
+  key( Qt::Key_Delete, Qt::ControlModifier );
+  EXPECT_EQ( ws.pkt().count(), 1 );
+  EXPECT_EQ( ws.pkt().row( 0 ).nr, "2" );
+  EXPECT_EQ( prompter.questions, QStringList( { "Delete record?", "Delete record?" } ) );
+}
+
+TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )
+{
+  addPoints( { "1" } );
+  const QModelIndex x = model->index( 0, PointsModel::ColX );
+  EXPECT_FALSE( model->setData( x, "12a", Qt::EditRole ) );
+  EXPECT_EQ( prompter.errors.size(), 1 );
+  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+  EXPECT_TRUE( model->setData( x, "5512345.678", Qt::EditRole ) );
+  EXPECT_EQ( ws.pkt().row( 0 ).x, 5512345.678 );
+  EXPECT_EQ( model->data( x, Qt::DisplayRole ).toString(), "5,512,345.68" );
+  EXPECT_EQ( model->data( x, Qt::EditRole ).toString(), "5512345.678" );
+  EXPECT_TRUE( model->setData( x, "", Qt::EditRole ) );
+  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+}
+
+TEST_F( MainFormTest, DisplayFollowsTheLocale )
+{
+  const QLocale pl( QLocale::Polish, QLocale::Poland );
+  EXPECT_EQ( PointsModel::displayNumber( pl, 1234567.891, 2 ), QStringLiteral( "1\u00a0234\u00a0567,89" ) );
+  std::optional<double> v;
+  EXPECT_TRUE( PointsModel::parseNumber( pl, "12,5", v ) );
+  EXPECT_EQ( v, 12.5 );
+}
+
+TEST_F( MainFormTest, RemoveAllPointsAsksAndKeepsModified )
+{
+  addPoints( { "1", "2" } );
+  ws.setModified( false );
+  prompter.confirmAnswers << false << true;
+  form->sb_remove_pointsClick();
+  EXPECT_EQ( ws.pkt().count(), 2 );
+  form->sb_remove_pointsClick();
+  EXPECT_EQ( ws.pkt().count(), 0 );
+  EXPECT_FALSE( ws.modified() );
+}
+
+TEST_F( MainFormTest, CloseGuard )
+{
+  ws.setModified( true );
+  prompter.confirmAnswers << false;
+  EXPECT_FALSE( form->close() );
+  EXPECT_TRUE( form->isVisible() );
+  prompter.confirmAnswers << true;
+  EXPECT_TRUE( form->close() );
+  EXPECT_EQ( prompter.questions.count( "Changes not saved. Close application?" ), 2 );
+
+  ws.setModified( false );
+  form->show();
+  EXPECT_TRUE( form->close() ); // nothing asked
+  EXPECT_EQ( prompter.questions.size(), 2 );
+}
+
+TEST_F( MainFormTest, BusyIndicator )
+{
+  form->GISBusy( 1, 3 );
+  EXPECT_EQ( form->statusText( 0 ), "Busy 33%" );
+  form->GISBusy( 5, 0 );
+  EXPECT_EQ( form->statusText( 0 ), "" );
+}
+
+TEST( Startup, SwapBoxFollowsTheLanguage )
+{
+  const QByteArray saved = qgetenv( "LANGUAGE" );
+  qputenv( "LANGUAGE", "pl_PL" );
+  EXPECT_TRUE( Workspace().swap() );
+  qputenv( "LANGUAGE", "en_GB" );
+  EXPECT_FALSE( Workspace().swap() );
+  qputenv( "LANGUAGE", saved );
+}
+
+} // namespace
