@@ -28,5 +28,7 @@ int failed( const char *command, const QString &message );
 
 //! Declarations of the command functions; each lives in its own file here
 //! (Cmd<Name>.cpp) and has one line in the table of commands().
+int cmdNew( const QStringList &args );
+int cmdInfo( const QStringList &args );
 
 } // namespace vermo::cli

@@ -35,6 +35,8 @@ int failed( const char *command, const QString &message )
 const QList<CliCommand> &commands()
 {
   static const QList<CliCommand> list {
+    { "new", "new PATH [--force]", cmdNew },
+    { "info", "info PATH", cmdInfo },
   };
   return list;
 }

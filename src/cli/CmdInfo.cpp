@@ -1,0 +1,37 @@
+// vermo-cli info PATH: the parameters and row counts of a device project.
+#include "CliCommand.h"
+#include "DeviceProject.h"
+#include "ProjectInfo.h"
+#include "SqliteDb.h"
+#include "Translation.h"
+
+#include <exception>
+
+namespace vermo::cli {
+
+int cmdInfo( const QStringList &args )
+{
+  const char *name = "info";
+  if ( args.size() != 1 || args.first().startsWith( QLatin1String( "--" ) ) )
+    return badArguments( name, QStringLiteral( "expected exactly one PATH" ) );
+  const QString path = args.first();
+
+  QStringList lines;
+  try
+  {
+    // Read-only: looking at a project never changes it.
+    SqliteDb db;
+    DeviceProject::openForReading( path, db );
+    lines = ProjectInfo::lines( db );
+  }
+  catch ( const std::exception &e )
+  {
+    // One line, whatever the reason says.
+    return failed( name, QString::fromUtf8( e.what() ).simplified() );
+  }
+  for ( const QString &line : lines )
+    out() << line << '\n';
+  return 0;
+}
+
+} // namespace vermo::cli
