@@ -1,0 +1,2 @@
+add_executable(bench_points_table ${CMAKE_CURRENT_LIST_DIR}/app/bench_points_table.cpp)
+target_link_libraries(bench_points_table PRIVATE vermo_app_gui)
