@@ -1,0 +1,81 @@
+#pragma once
+// The "Project transfer" dialog. The user types the address that the field
+// device shows in its menu "Transfer from PC", connects, and sends the open
+// device project; the dialog closes by itself once the last byte has been
+// handed to the connection. The last address typed is kept in options.ini
+// (section "Transfer", key "IP") and written back on every close.
+//
+// The transfer runs on the event loop (ProjectSender): the window repaints
+// and shows progress while the file goes out, and closing it stops the
+// transfer.
+
+#include "ProjectSender.h"
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace vermo {
+
+class Ttransfer_dlg : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    //! \a plik_ is the full path of the device project to send.
+    explicit Ttransfer_dlg( const QString &plik_, QWidget *parent = nullptr );
+    ~Ttransfer_dlg() override;
+
+    //! The device's port; the field device listens on 21341.
+    void setPort( quint16 port ) { mPort = port; }
+    //! The transfer engine, for its time limits.
+    ProjectSender &sender() { return mSender; }
+
+    QLabel *Label1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QLineEdit *Edit1 = nullptr;     //!< the device's address
+    QPushButton *Button1 = nullptr; //!< "Connect"
+    QPushButton *Button2 = nullptr; //!< "Send project"
+    QPushButton *Button4 = nullptr; //!< "Close"
+    QLabel *statusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+
+  public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button4Click();
+
+  protected:
+    //! Every way of closing passes here (Close, Esc, the title bar, the end of a send).
+    void done( int result ) override;
+
+  private:
+    void FormCreate();
+    void FormClose();
+    void setBusyCursor( bool busy );
+    void showConnected();
+    void showConnectFailed( const QString &reason );
+    void showConnectionLost( const QString &reason );
+    void showChecking( qint64 done, qint64 total );
+    void showProgress( qint64 sent, qint64 total );
+    void showSent();
+    void showSendFailed( const QString &reason );
+
+    QString plik;
+    quint16 mPort = TransferMessage::DevicePort;
+    ProjectSender mSender;
+    bool mBusyCursor = false;
+};
+
+/**
+ * Shows the transfer dialog modally for \a projectPath and frees it when it
+ * closes. The caller has already made sure a project is open and offered
+ * to save unsaved changes.
+ */
+void runTransferDialog( const QString &projectPath, QWidget *parent );
+
+} // namespace vermo
