@@ -1,0 +1,241 @@
+#include "Cs65Parameters.h"
+
+#include "DataDir.h"
+#include "Translation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace vermo {
+
+namespace {
+
+#include "cs65/zone1_direction1.inc"
+#include "cs65/zone1_direction2.inc"
+#include "cs65/zone2_direction1.inc"
+#include "cs65/zone2_direction2.inc"
+#include "cs65/zone3_direction1.inc"
+#include "cs65/zone3_direction2.inc"
+#include "cs65/zone4_direction1.inc"
+#include "cs65/zone4_direction2.inc"
+#include "cs65/zone5_direction1.inc"
+#include "cs65/zone5_direction2.inc"
+
+template <std::size_t N>
+constexpr Cs65Set makeSet( const Cs65Header &h, const Cs65Term ( &terms )[N] )
+{
+  Cs65Set set {};
+  set.n = h.n;
+  set.x0 = h.x0;
+  set.y0 = h.y0;
+  set.s = h.s;
+  set.X0 = h.X0;
+  set.Y0 = h.Y0;
+  for ( const Cs65Term &t : terms )
+  {
+    // A term outside the triangle would never be read: stop the build instead.
+    if ( t.i < 0 || t.j < 0 || t.i + t.j > h.n )
+      throw "term outside the triangle i + j <= n";
+    set.A[t.i][t.j] = t.a;
+    set.B[t.i][t.j] = t.b;
+  }
+  return set;
+}
+
+constexpr Cs65Parameters::Sets makeBuiltIn()
+{
+  Cs65Parameters::Sets s {};
+  s.set[0][0] = makeSet( kZone1Direction1Header, kZone1Direction1Terms );
+  s.set[0][1] = makeSet( kZone1Direction2Header, kZone1Direction2Terms );
+  s.set[1][0] = makeSet( kZone2Direction1Header, kZone2Direction1Terms );
+  s.set[1][1] = makeSet( kZone2Direction2Header, kZone2Direction2Terms );
+  s.set[2][0] = makeSet( kZone3Direction1Header, kZone3Direction1Terms );
+  s.set[2][1] = makeSet( kZone3Direction2Header, kZone3Direction2Terms );
+  s.set[3][0] = makeSet( kZone4Direction1Header, kZone4Direction1Terms );
+  s.set[3][1] = makeSet( kZone4Direction2Header, kZone4Direction2Terms );
+  s.set[4][0] = makeSet( kZone5Direction1Header, kZone5Direction1Terms );
+  s.set[4][1] = makeSet( kZone5Direction2Header, kZone5Direction2Terms );
+  return s;
+}
+
+constexpr Cs65Parameters::Sets kBuiltIn = makeBuiltIn();
+
+// Constant-initialised, so the evaluator can use it from the first call on
+// without a guard.
+Cs65Parameters::Sets sInForce = kBuiltIn;
+
+// The official file holds 2,812 short lines; anything far larger is not one.
+constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
+
+bool parseInt( const QString &text, int &value )
+{
+  bool ok = false;
+  value = text.toInt( &ok, 10 );
+  return ok;
+}
+
+// Reads the whole token as a decimal number into long double, independent of
+// the locale; the official values have 15 significant digits, more than a
+// double keeps exactly once scaled.
+bool parseLongDouble( const QString &text, long double &value )
+{
+  std::string s = text.toStdString();
+  const char *begin = s.data();
+  const char *end = begin + s.size();
+  if ( begin != end && *begin == '+' )
+    ++begin;
+  const auto result = std::from_chars( begin, end, value, std::chars_format::general );
+  return result.ec == std::errc() && result.ptr == end && std::isfinite( value );
+}
+
+QString lineError( int line, const QString &reason )
+{
+  return gt( "line %1: %2" ).arg( line ).arg( reason );
+}
+
+} // namespace
+
+const Cs65Parameters::Sets &Cs65Parameters::builtIn()
+{
+  return kBuiltIn;
+}
+
+const Cs65Set *Cs65Parameters::inForce( int zone, int direction ) noexcept
+{
+  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
+    return nullptr;
+  return &sInForce.set[zone - 1][direction - 1];
+}
+
+void Cs65Parameters::install( const Sets &sets )
+{
+  sInForce = sets;
+}
+
+bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QString *error )
+{
+  static const QRegularExpression separators( QStringLiteral( "[\\s,;]+" ) );
+
+  // Work on a copy (on the heap: a set table is about 90 kB) so that a
+  // refused file leaves the caller's sets untouched.
+  const auto result = std::make_unique<Sets>( sets );
+  bool named[Zones][Directions] = {};
+  // Which terms of a named set the file has given already, to catch a term given twice.
+  bool given[Zones][Directions][Cs65Set::MaxDegree + 1][Cs65Set::MaxDegree + 1] = {};
+
+  const QList<QByteArray> lines = text.split( '\n' );
+  for ( int n = 0; n < lines.size(); ++n )
+  {
+    const int lineNo = n + 1;
+    const QString line = QString::fromUtf8( lines.at( n ) ).trimmed();
+    if ( line.isEmpty() || line.startsWith( '#' ) )
+      continue;
+
+    const QStringList f = line.split( separators, Qt::SkipEmptyParts );
+    int zone = 0, direction = 0, i = 0, j = 0;
+    long double a = 0, b = 0;
+    if ( f.size() != 6 || !parseInt( f[0], zone ) || !parseInt( f[1], direction ) || !parseInt( f[2], i )
+         || !parseInt( f[3], j ) || !parseLongDouble( f[4], a ) || !parseLongDouble( f[5], b ) )
+    {
+      if ( error )
+        *error = lineError( lineNo, gt( "expected zone, direction, i, j, A, B" ) );
+      return false;
+    }
+    if ( zone < 1 || zone > Zones )
+    {
+      if ( error )
+        *error = lineError( lineNo, gt( "the zone must be 1 to 5" ) );
+      return false;
+    }
+    if ( direction < 1 || direction > Directions )
+    {
+      if ( error )
+        *error = lineError( lineNo, gt( "the direction must be 1 or 2" ) );
+      return false;
+    }
+    Cs65Set &set = result->set[zone - 1][direction - 1];
+    if ( i < 0 || j < 0 || i + j > set.n )
+    {
+      if ( error )
+        *error = lineError( lineNo, gt( "i and j must be 0 or more with i + j at most %1" ).arg( set.n ) );
+      return false;
+    }
+    if ( given[zone - 1][direction - 1][i][j] )
+    {
+      if ( error )
+        *error = lineError( lineNo, gt( "this coefficient is given twice" ) );
+      return false;
+    }
+    if ( !named[zone - 1][direction - 1] )
+    {
+      // The first line of a set replaces the whole triangle.
+      named[zone - 1][direction - 1] = true;
+      for ( auto &row : set.A )
+        for ( long double &c : row )
+          c = 0;
+      for ( auto &row : set.B )
+        for ( long double &c : row )
+          c = 0;
+    }
+    given[zone - 1][direction - 1][i][j] = true;
+    set.A[i][j] = a;
+    set.B[i][j] = b;
+  }
+  sets = *result;
+  return true;
+}
+
+bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QString *error )
+{
+  QFile f( path );
+  if ( !f.open( QIODevice::ReadOnly ) )
+  {
+    if ( error )
+      *error = gt( "Can't read %1: %2" ).arg( QDir::toNativeSeparators( path ), f.errorString() );
+    return false;
+  }
+  if ( f.size() > kMaxFileSize )
+  {
+    if ( error )
+      *error = gt( "%1 is too large to be a coefficient file" ).arg( QDir::toNativeSeparators( path ) );
+    return false;
+  }
+  const QByteArray text = f.read( kMaxFileSize + 1 );
+  if ( text.size() > kMaxFileSize )
+  {
+    if ( error )
+      *error = gt( "%1 is too large to be a coefficient file" ).arg( QDir::toNativeSeparators( path ) );
+    return false;
+  }
+  QString reason;
+  if ( !applyReplacement( text, sets, &reason ) )
+  {
+    if ( error )
+      *error = QStringLiteral( "%1, %2" ).arg( QDir::toNativeSeparators( path ), reason );
+    return false;
+  }
+  return true;
+}
+
+QString Cs65Parameters::loadFromDataDir()
+{
+  const auto sets = std::make_unique<Sets>( kBuiltIn );
+  const QString path = DataDir::file( fileName() );
+  QString error;
+  if ( QFileInfo::exists( path ) && !applyReplacementFile( path, *sets, &error ) )
+  {
+    install( kBuiltIn );
+    return gt( "The 1965 zone coefficients were not replaced: %1" ).arg( error );
+  }
+  install( *sets );
+  return QString();
+}
+
+} // namespace vermo
