@@ -1,0 +1,73 @@
+#pragma once
+// Reads a file of survey points through an import template: every line of a
+// text file, or every row of a workbook sheet from the first row to the last
+// used one, becomes one row of values. The preview of the template editor
+// and the import into the points table both read through this class, so the
+// user sees exactly what will be imported.
+//
+// Text files: lines end at LF (a CR before it, or a CR alone, also ends the
+// line); the bytes are UTF-8 when they are valid UTF-8 (a byte order mark is
+// dropped) and Windows-1250 otherwise. Workbooks (.xls, .xlsx, .ods) are read
+// through GDAL with header detection off, so row 1 is data and empty leading
+// rows and columns keep their places.
+
+#include "ImportTemplate.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace vermo {
+
+//! One point as read from a line or a sheet row.
+struct ImportRow
+{
+    //! Longest point number or code a row keeps; the rest is cut off.
+    static constexpr int kTextWidth = 25;
+
+    QString numer; //!< null when no field fed it
+    QString kod;   //!< null when no field fed it
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> h;
+
+    bool operator==( const ImportRow &o ) const
+    {
+      return numer == o.numer && numer.isNull() == o.numer.isNull() && kod == o.kod && kod.isNull() == o.kod.isNull()
+             && x == o.x && y == o.y && h == o.h;
+    }
+};
+
+//! A file that started to read but could not be read to its end (a damaged workbook, a read error).
+class PointFileError : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8( what() ); }
+};
+
+class PointFileReader
+{
+  public:
+    enum class Result
+    {
+      Read,       //!< every row went to the sink
+      Missing,    //!< no file name, or no such file: nothing read, nothing to report
+      Unreadable, //!< the file exists but can't be opened ("Can't open file.")
+    };
+
+    using Sink = std::function<void( const ImportRow &row )>;
+
+    //! True for the names read as workbooks (.xls, .xlsx, .ods, any case).
+    static bool isWorkbook( const QString &path );
+
+    /**
+     * Reads \a path with \a tmpl and hands each row to \a sink in file order.
+     * Throws PointFileError when the file breaks off while it is read; the
+     * rows handed over before stay handed over.
+     */
+    static Result read( const QString &path, const ImportTemplate &tmpl, const Sink &sink );
+};
+
+} // namespace vermo

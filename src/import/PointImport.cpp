@@ -1,0 +1,54 @@
+#include "PointImport.h"
+
+#include "ImportTemplate.h"
+#include "PointFileReader.h"
+#include "PointsTable.h"
+#include "SqliteError.h"
+
+namespace vermo {
+
+ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &pkt )
+{
+  ImportOutcome outcome;
+  BulkLoad bulk( pkt );
+  for ( const QString &file : files )
+  {
+    try
+    {
+      const auto result = PointFileReader::read( file, tmpl, [&]( const ImportRow &r ) {
+        PointRow p;
+        p.nr = r.numer.isNull() ? QString( "" ) : r.numer;
+        p.code = r.kod.isNull() ? QString( "" ) : r.kod;
+        p.x = r.x;
+        p.y = r.y;
+        p.h = r.h;
+        pkt.append( p );
+        ++outcome.added;
+      } );
+      if ( result == PointFileReader::Result::Unreadable )
+        outcome.unreadableFiles << file;
+    }
+    catch ( const PointFileError &e )
+    {
+      outcome.error = e.message();
+      outcome.failedFile = file;
+      break;
+    }
+    catch ( const SqliteError &e )
+    {
+      outcome.error = QString::fromUtf8( e.what() );
+      outcome.failedFile = file;
+      break;
+    }
+  }
+  return outcome;
+}
+
+ImportOutcome importPointFiles( const QStringList &files, const QString &templateName, PointsTable &pkt )
+{
+  const QString path = templateFilePath( templateName );
+  const ImportTemplate tmpl = path.isEmpty() ? ImportTemplate::load( QString() ) : ImportTemplate::load( path );
+  return importPointFiles( files, tmpl, pkt );
+}
+
+} // namespace vermo

@@ -1,0 +1,279 @@
+// Points into the points table from files, and out again as text.
+#include "ImportTemplate.h"
+#include "NumberText.h"
+#include "PointExport.h"
+#include "PointImport.h"
+#include "PointsTable.h"
+#include "Progress.h"
+#include "SqliteDb.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+
+using namespace vermo;
+using vermo::test::fixture;
+using vermo::test::readFile;
+using vermo::test::writeFile;
+
+namespace {
+
+QStringList numbers( const PointsTable &t )
+{
+  QStringList list;
+  t.forEach( [&list]( const PointRow &r ) { list << r.nr; } );
+  return list;
+}
+
+class ImportExportTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { pkt.recreate(); }
+    ImportTemplate spaceTemplate()
+    {
+      ImportTemplate t;
+      t.positions = { { "1", "5", "2", "3", "4" } };
+      t.tab = false;
+      t.space = true;
+      return t;
+    }
+    test::TempDataDir dir;
+    PointsTable pkt;
+};
+
+TEST( NumberText, GeneralFormat )
+{
+  struct Case
+  {
+    double value;
+    const char *text;
+  };
+  const Case cases[] = {
+    { 100, "100" },
+    { 5523456.789, "5523456.789" },
+    { -0.5, "-0.5" },
+    { 0, "0" },
+    { -0.0, "0" },
+    { 0.1 + 0.2, "0.3" },
+    { 1.0 / 3, "0.333333333333333" },
+    { 123456789012345, "123456789012345" },
+    { 999999999999999, "999999999999999" },
+    { 1e15, "1E15" },
+    { 999999999999999.9, "1E15" },
+    { 1234567890123456789.0, "1.23456789012346E18" },
+    { 0.00001, "0.00001" },
+    { 0.0000123, "0.0000123" },
+    { 0.0000015, "1.5E-6" },
+    { -2.5e-10, "-2.5E-10" },
+    { 1e300, "1E300" },
+    { 7654321.05, "7654321.05" },
+  };
+  for ( const Case &c : cases )
+    EXPECT_EQ( general_number_text( c.value ), QString( c.text ) ) << c.text;
+  EXPECT_EQ( exact_number_text( 0.1 ), "0.10000000000000001" );
+}
+
+TEST_F( ImportExportTest, FilesAppendInOrderAndSortByNumber )
+{
+  writeFile( dir.file( "a.txt" ), "10 1 2 3 a\n2 4 5 6 b\n" );
+  writeFile( dir.file( "b.txt" ), "1    7  8  9 c\r\n" );
+  writeFile( dir.file( "c.txt" ), "2a 1,5 2,5 \n" );
+  PointRow existing;
+  existing.nr = "3";
+  pkt.append( existing );
+
+  const ImportOutcome out = importPointFiles( { dir.file( "a.txt" ), dir.file( "b.txt" ), dir.file( "c.txt" ) }, spaceTemplate(), pkt );
+  EXPECT_EQ( out.added, 4 );
+  EXPECT_TRUE( out.unreadableFiles.isEmpty() );
+  EXPECT_TRUE( out.error.isEmpty() );
+  EXPECT_EQ( numbers( pkt ), QStringList( { "1", "2", "2a", "3", "10" } ) );
+  const PointRow p = pkt.row( 2 );
+  EXPECT_EQ( p.x, 1.5 );
+  EXPECT_EQ( p.y, 2.5 );
+  EXPECT_FALSE( p.h.has_value() );
+  EXPECT_EQ( p.code, "" );
+  EXPECT_FALSE( p.code.isNull() );
+  EXPECT_FALSE( p.tg );
+
+  // The same file twice gives every point twice.
+  importPointFiles( { dir.file( "a.txt" ) }, spaceTemplate(), pkt );
+  EXPECT_EQ( pkt.count(), 7 );
+}
+
+TEST_F( ImportExportTest, EmptyLinesHeadersAndLongNumbers )
+{
+  writeFile( dir.file( "h.txt" ), "Nr X Y H Kod\n\n12345678901234567890123456789 1 2 3 ABCDEFGHIJKLMNOPQRSTUVWXYZ12\n" );
+  importPointFiles( { dir.file( "h.txt" ) }, spaceTemplate(), pkt );
+  ASSERT_EQ( pkt.count(), 3 );
+  const PointRow longOne = pkt.row( 1 );
+  EXPECT_EQ( longOne.nr, "1234567890123456789012345" );
+  EXPECT_EQ( longOne.code, "ABCDEFGHIJKLMNOPQRSTUVWXY" );
+  const PointRow header = pkt.row( 0 ); // a word sorts before a 25-digit number
+  EXPECT_EQ( header.nr, "Nr" );
+  EXPECT_EQ( header.x, 0.0 );
+  EXPECT_EQ( header.code, "Kod" );
+  const PointRow empty = pkt.row( 2 ); // no key: after the keyed rows
+  EXPECT_EQ( empty.nr, "" );
+  EXPECT_FALSE( empty.x || empty.y || empty.h );
+}
+
+TEST_F( ImportExportTest, UnreadableFilesAreSkippedDamagedWorkbookStops )
+{
+  writeFile( dir.file( "a.txt" ), "A1\nA2\n" );
+  writeFile( dir.file( "b.txt" ), "B1\n" );
+  QDir( dir.path() ).mkdir( "folder.txt" );
+  ImportOutcome out = importPointFiles(
+    { dir.file( "gone.txt" ), dir.file( "a.txt" ), dir.file( "folder.txt" ), dir.file( "b.txt" ) }, ImportTemplate(), pkt );
+  EXPECT_EQ( out.added, 3 );
+  EXPECT_EQ( out.unreadableFiles, QStringList( { dir.file( "folder.txt" ) } ) );
+  EXPECT_TRUE( out.error.isEmpty() );
+
+  pkt.clear();
+  out = importPointFiles( { dir.file( "a.txt" ), fixture( "import/damaged.xlsx" ), dir.file( "b.txt" ) }, ImportTemplate(), pkt );
+  EXPECT_FALSE( out.error.isEmpty() );
+  EXPECT_EQ( out.failedFile, fixture( "import/damaged.xlsx" ) );
+  EXPECT_EQ( numbers( pkt ), QStringList( { "A1", "A2" } ) ); // the points before it stay
+}
+
+TEST_F( ImportExportTest, WorkbookWithEmptyLeadingRows )
+{
+  ImportTemplate t;
+  t.positions = { { "2", "6", "3", "4", "5" } };
+  importPointFiles( { fixture( "import/points.xlsx" ) }, t, pkt );
+  EXPECT_EQ( pkt.count(), 7 );
+  EXPECT_EQ( numbers( pkt ), QStringList( { "Nr", "1001", "P1", "P7", "", "", "" } ) );
+}
+
+TEST_F( ImportExportTest, TemplateByNameAndMissingTemplate )
+{
+  writeFile( dir.file( "p.txt" ), "P1;5;6\n" );
+  ImportTemplate t;
+  t.positions = { { "1", "", "2", "3", "" } };
+  t.tab = false;
+  t.other = true;
+  t.otherChar = ";";
+  ASSERT_TRUE( t.save( templateFilePath( "semi" ) ) );
+  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "semi" ), pkt );
+  EXPECT_EQ( pkt.row( 0 ).y, 6.0 );
+  // A template without a file reads every default: the whole line is field 1 of Tab.
+  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "gone" ), pkt );
+  EXPECT_EQ( pkt.row( 1 ).nr, "P1;5;6" );
+}
+
+TEST_F( ImportExportTest, ExportLayout )
+{
+  PointRow a;
+  a.nr = "P1";
+  a.x = 100;
+  a.y = 5523456.789;
+  a.code = QStringLiteral( "słup\tż" );
+  a.tg = true;
+  pkt.append( a );
+  PointRow b;
+  b.nr = "P2";
+  b.x = 0.0000015;
+  b.y = -12.5;
+  pkt.append( b );
+  PointRow c; // no number, no values
+  pkt.append( c );
+
+  const QString path = dir.file( "out.txt" );
+  QString error;
+  ASSERT_TRUE( exportPoints( pkt, path, &error ) ) << error.toStdString();
+  EXPECT_EQ( readFile( path ), QStringLiteral( "P1\t100\t5523456.789\t\tsłup\tż\tTrue\r\n"
+                                               "P2\t1.5E-6\t-12.5\t\t\tFalse\r\n"
+                                               "\t\t\t\t\tFalse\r\n" ).toUtf8() );
+
+  // An empty table gives an empty file, replacing the old one.
+  pkt.clear();
+  ASSERT_TRUE( exportPoints( pkt, path ) );
+  EXPECT_EQ( QFileInfo( path ).size(), 0 );
+}
+
+TEST_F( ImportExportTest, ExportToAPlaceThatCantBeWrittenFails )
+{
+  PointRow a;
+  a.nr = "P1";
+  pkt.append( a );
+  QString error;
+  EXPECT_FALSE( exportPoints( pkt, dir.file( "no/such/folder/out.txt" ), &error ) );
+  EXPECT_FALSE( error.isEmpty() );
+}
+
+TEST_F( ImportExportTest, ExportReportsProgress )
+{
+  struct Counting : Progress
+  {
+      void setValue( qint64 done, qint64 total ) override
+      {
+        last = done;
+        this->total = total;
+      }
+      void hide() override { hidden = true; }
+      qint64 last = -1, total = -1;
+      bool hidden = false;
+  } progress;
+  {
+    BulkLoad bulk( pkt );
+    for ( int i = 0; i < 25000; ++i )
+    {
+      PointRow r;
+      r.nr = QString::number( i );
+      pkt.append( r );
+    }
+  }
+  ASSERT_TRUE( exportPoints( pkt, dir.file( "many.txt" ), nullptr, &progress ) );
+  EXPECT_EQ( progress.last, 25000 );
+  EXPECT_EQ( progress.total, 25000 );
+  EXPECT_TRUE( progress.hidden );
+}
+
+TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
+{
+  // Export, import the file with the export's own layout, export again.
+  const double values[] = { 5523456.789, 7654321.123456, 0.001, -1e-7, 123.4, 1e16 };
+  {
+    BulkLoad bulk( pkt );
+    int i = 0;
+    for ( double v : values )
+    {
+      PointRow r;
+      r.nr = QStringLiteral( "P%1" ).arg( ++i );
+      r.x = v;
+      r.y = -v;
+      if ( i % 2 )
+        r.h = v / 7;
+      r.code = QStringLiteral( "kod ż %1" ).arg( i );
+      pkt.append( r );
+    }
+  }
+  const QString first = dir.file( "first.txt" );
+  ASSERT_TRUE( exportPoints( pkt, first ) );
+
+  SqliteDb otherDb( QStringLiteral( ":memory:" ), SqliteDb::Mode::ReadWriteCreate );
+  PointsTable again( &otherDb );
+  again.recreate();
+  ImportTemplate t;
+  t.positions = { { "1", "5", "2", "3", "4" } };
+  const ImportOutcome out = importPointFiles( { first }, t, again );
+  ASSERT_EQ( out.added, 6 );
+  for ( int i = 0; i < again.count(); ++i )
+  {
+    const PointRow a = pkt.row( i );
+    const PointRow b = again.row( i );
+    EXPECT_EQ( a.nr, b.nr );
+    EXPECT_EQ( a.code, b.code );
+    EXPECT_EQ( a.h.has_value(), b.h.has_value() );
+    // Fifteen significant digits go out; the values come back to that precision.
+    EXPECT_NEAR( *b.x, *a.x, std::abs( *a.x ) * 1e-14 );
+    EXPECT_NEAR( *b.y, *a.y, std::abs( *a.y ) * 1e-14 );
+  }
+  const QString second = dir.file( "second.txt" );
+  ASSERT_TRUE( exportPoints( again, second ) );
+  EXPECT_EQ( readFile( first ), readFile( second ) );
+}
+
+} // namespace
