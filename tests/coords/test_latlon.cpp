@@ -1,0 +1,195 @@
+// WGS 84 positions: xy_to_latlon against PROJ's own EPSG transformation,
+// the swap box, the 1965 correction and the pairs that have no position.
+#include "Cs65Parameters.h"
+#include "latlon_context.h"
+#include "obliczenia.h"
+
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+using namespace vermo;
+
+namespace {
+
+// The independent reference: PROJ's preferred operation from the EPSG code to
+// EPSG 4326, normalised to easting/northing in and longitude/latitude out.
+class ProjReference
+{
+  public:
+    explicit ProjReference( int epsg )
+      : mContext( proj_context_create() )
+    {
+      const std::string source = "EPSG:" + std::to_string( epsg );
+      PJ *raw = proj_create_crs_to_crs( mContext, source.c_str(), "EPSG:4326", nullptr );
+      if ( raw )
+      {
+        mOp = proj_normalize_for_visualization( mContext, raw );
+        proj_destroy( raw );
+      }
+    }
+    ~ProjReference()
+    {
+      proj_destroy( mOp );
+      proj_context_destroy( mContext );
+    }
+    ProjReference( const ProjReference & ) = delete;
+    ProjReference &operator=( const ProjReference & ) = delete;
+
+    bool isValid() const { return mOp; }
+
+    LatLon operator()( double north, double east ) const
+    {
+      const PJ_COORD out = proj_trans( mOp, PJ_FWD, proj_coord( east, north, 0, 0 ) );
+      return LatLon { out.lp.phi, out.lp.lam };
+    }
+
+  private:
+    PJ_CONTEXT *mContext = nullptr;
+    PJ *mOp = nullptr;
+};
+
+struct Area
+{
+  int epsg;
+  double north, east; // a point near the middle of the system's area in Poland
+};
+
+// 2000 zones 5 to 8, 1992, and the five 1965 zones at their centres.
+const Area kAreas[] = {
+  { 2176, 5650000, 5500000 }, { 2177, 5800000, 6500000 }, { 2178, 5900000, 7500000 },
+  { 2179, 5700000, 8500000 }, { 2180, 500000, 500000 },
+  { 3120, 5517488.5, 4598889.1 }, { 2172, 5796241.2, 4559497.0 }, { 2173, 5970419.4, 3548547.3 },
+  { 2174, 5619707.7, 3751470.3 }, { 2175, 908670.2, 244104.1 },
+};
+
+constexpr double kDegrees = 1e-9;
+
+class LatLonTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { Cs65Parameters::install( Cs65Parameters::builtIn() ); }
+};
+
+TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
+{
+  for ( const Area &area : kAreas )
+  {
+    const ProjReference proj( area.epsg );
+    ASSERT_TRUE( proj.isValid() ) << area.epsg;
+    const latlon_context context( area.epsg, true );
+    ASSERT_TRUE( context.isValid() ) << area.epsg;
+    EXPECT_EQ( context.zone(), cs65_zone( area.epsg ) );
+
+    for ( const double dn : { -60000.0, 0.0, 35000.0 } )
+      for ( const double de : { -45000.0, 0.0, 70000.0 } )
+      {
+        double north = area.north + dn, east = area.east + de;
+        const LatLon got = xy_to_latlon( context, north, east );
+        // In the 1965 zones the comparison is of the reprojection alone: PROJ
+        // gets the pair after the polynomial correction.
+        if ( context.zone() > 0 )
+          ASSERT_TRUE( cs65_transform( north, east, north, east, context.zone(), 2 ) );
+        const LatLon want = proj( north, east );
+        EXPECT_NEAR( got.lat, want.lat, kDegrees ) << area.epsg << " " << north << " " << east;
+        EXPECT_NEAR( got.lon, want.lon, kDegrees ) << area.epsg << " " << north << " " << east;
+        EXPECT_GT( got.lat, 48.5 );
+        EXPECT_LT( got.lat, 55.5 );
+        EXPECT_GT( got.lon, 13.5 );
+        EXPECT_LT( got.lon, 25.5 );
+      }
+  }
+}
+
+TEST_F( LatLonTest, SwapBoxDecidesTheAxisOrder )
+{
+  // 1992: x = 600000, y = 400000 is (north 600000, east 400000) with the box
+  // ticked and (east 600000, north 400000) without it.
+  const ProjReference proj( 2180 );
+  const LatLon ticked = xy_to_latlon( latlon_context( 2180, true ), 600000, 400000 );
+  const LatLon unticked = xy_to_latlon( latlon_context( 2180, false ), 600000, 400000 );
+  EXPECT_NEAR( ticked.lat, proj( 600000, 400000 ).lat, kDegrees );
+  EXPECT_NEAR( ticked.lon, proj( 600000, 400000 ).lon, kDegrees );
+  EXPECT_NEAR( unticked.lat, proj( 400000, 600000 ).lat, kDegrees );
+  EXPECT_NEAR( unticked.lon, proj( 400000, 600000 ).lon, kDegrees );
+  EXPECT_GT( std::fabs( ticked.lat - unticked.lat ), 1.0 );
+}
+
+TEST_F( LatLonTest, Zone1965IsCorrectedBeforeTheReprojection )
+{
+  const double north = 5540000, east = 4630000;
+  const ProjReference proj( 3120 );
+  const LatLon got = xy_to_latlon( latlon_context( 3120, true ), north, east );
+  const LatLon uncorrected = proj( north, east );
+  // The correction moves the point by decimetres: about 1e-6 degrees.
+  EXPECT_GT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-7 );
+  EXPECT_LT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-4 );
+}
+
+TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )
+{
+  // With the box unticked the pair arrives easting first; it is put northing
+  // first before the correction, so the same point gets the same position.
+  for ( const int epsg : { 3120, 2172, 2173, 2174, 2175 } )
+  {
+    const Area *area = nullptr;
+    for ( const Area &a : kAreas )
+      if ( a.epsg == epsg )
+        area = &a;
+    const double north = area->north + 12345, east = area->east - 23456;
+    const LatLon ticked = xy_to_latlon( latlon_context( epsg, true ), north, east );
+    const LatLon unticked = xy_to_latlon( latlon_context( epsg, false ), east, north );
+    EXPECT_EQ( ticked, unticked ) << epsg;
+    EXPECT_FALSE( ticked.isNone() );
+  }
+}
+
+TEST_F( LatLonTest, MapVerticesComeNorthingFirstWhateverTheBox )
+{
+  const latlon_context vertices = latlon_context::forMapVertices( 2173 );
+  EXPECT_TRUE( vertices.swapped() );
+  EXPECT_EQ( xy_to_latlon( vertices, 5970419, 3548547 ), xy_to_latlon( latlon_context( 2173, true ), 5970419, 3548547 ) );
+}
+
+TEST_F( LatLonTest, NonPositiveCoordinatesHaveNoPosition )
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct { double x, y; } pairs[] = {
+    { 0, 500000 }, { 500000, 0 }, { 500000, -1 }, { -1, -1 }, { -0.0, 5 }, { nan, 500000 }, { 500000, nan },
+  };
+  for ( const int epsg : { 2180, 2176, 3120, 2175 } )
+    for ( const bool swapped : { true, false } )
+    {
+      const latlon_context context( epsg, swapped );
+      for ( const auto &p : pairs )
+        EXPECT_TRUE( xy_to_latlon( context, p.x, p.y ).isNone() ) << epsg << " " << p.x << " " << p.y;
+    }
+}
+
+TEST_F( LatLonTest, CorrectionThatLeavesThePositiveQuadrantGivesNoPosition )
+{
+  // Zone 5's coordinates are small: a point 300 m east of the easting origin
+  // is positive before the correction and negative after this made-up one.
+  auto sets = std::make_unique<Cs65Parameters::Sets>( Cs65Parameters::builtIn() );
+  sets->set[4][1].B[0][0] = -1000;
+  Cs65Parameters::install( *sets );
+  EXPECT_TRUE( xy_to_latlon( latlon_context( 2175, true ), 908670, 300 ).isNone() );
+  EXPECT_FALSE( xy_to_latlon( latlon_context( 2175, true ), 908670, 3000 ).isNone() );
+  Cs65Parameters::install( Cs65Parameters::builtIn() );
+}
+
+TEST_F( LatLonTest, UnknownSystemGivesNoPosition )
+{
+  for ( const int epsg : { 0, -2180, 999999 } )
+  {
+    const latlon_context context( epsg, true );
+    EXPECT_FALSE( context.isValid() ) << epsg;
+    EXPECT_TRUE( xy_to_latlon( context, 500000, 500000 ).isNone() ) << epsg;
+  }
+}
+
+} // namespace
