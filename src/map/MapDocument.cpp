@@ -1,9 +1,89 @@
 #include "MapDocument.h"
 
+#include "DxfLayers.h"
+#include "LayerFileTypes.h"
+#include "MapError.h"
+#include "Prompter.h"
+#include "Translation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <qgscoordinatereferencesystem.h>
+#include <qgscoordinatetransform.h>
+#include <qgsexception.h>
+#include <qgsfeatureiterator.h>
+#include <qgslayertree.h>
+#include <qgsmarkersymbol.h>
 #include <qgsproject.h>
+#include <qgsprojectviewsettings.h>
+#include <qgsrasterlayer.h>
+#include <qgsreferencedgeometry.h>
+#include <qgsrendercontext.h>
+#include <qgsrenderer.h>
+#include <qgsvectorlayer.h>
+
+#include <memory>
 
 namespace vermo {
+
+namespace {
+
+int epsgOf( const QgsCoordinateReferenceSystem &crs )
+{
+  if ( !crs.isValid() )
+    return 0;
+  const QString authid = crs.authid();
+  if ( !authid.startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) )
+    return 0;
+  return authid.mid( 5 ).toInt();
+}
+
+QString gdalError( const QString &fallback )
+{
+  const QString msg = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();
+  return msg.isEmpty() ? fallback : msg;
+}
+
+struct DatasetCloser { void operator()( void *ds ) const { GDALClose( ds ); } };
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+
+Dataset openDataset( const QString &file, unsigned flags )
+{
+  static const bool registered = [] { GDALAllRegister(); return true; }();
+  Q_UNUSED( registered )
+  CPLErrorReset();
+  Dataset ds( GDALOpenEx( file.toUtf8().constData(), flags | GDAL_OF_READONLY, nullptr, nullptr, nullptr ) );
+  if ( !ds )
+    throw MapError( gdalError( gt( "Unknown file format" ) ) );
+  return ds;
+}
+
+// Marker symbols of a new vector layer get size 3.
+void setMarkerSize( QgsVectorLayer *layer )
+{
+  if ( !layer->renderer() )
+    return;
+  QgsRenderContext context;
+  for ( QgsSymbol *symbol : layer->renderer()->symbols( context ) )
+    if ( QgsMarkerSymbol *marker = dynamic_cast<QgsMarkerSymbol *>( symbol ) )
+      marker->setSize( 3 );
+}
+
+// The file behind a layer's data source ("a.shp|layername=a" gives "a.shp").
+QString sourceFile( const QgsMapLayer *layer )
+{
+  if ( DxfLayers::isDxfLayer( layer ) )
+    return DxfLayers::sourcePath( layer );
+  return layer->source().section( '|', 0, 0 );
+}
+
+} // namespace
 
 MapDocument::MapDocument( QgsProject *project, QObject *parent )
   : QObject( parent ), mProject( project ? project : QgsProject::instance() )
@@ -12,13 +92,7 @@ MapDocument::MapDocument( QgsProject *project, QObject *parent )
 
 int MapDocument::epsg() const
 {
-  const QgsCoordinateReferenceSystem crs = mProject->crs();
-  if ( !crs.isValid() )
-    return 0;
-  const QString authid = crs.authid();
-  if ( !authid.startsWith( QLatin1String( "EPSG:" ), Qt::CaseInsensitive ) )
-    return 0;
-  return authid.mid( 5 ).toInt();
+  return epsgOf( mProject->crs() );
 }
 
 bool MapDocument::setEpsg( int code )
@@ -40,13 +114,411 @@ bool MapDocument::setEpsg( int code )
 void MapDocument::clear()
 {
   mProject->removeAllMapLayers();
+  mProject->layerTreeRoot()->removeAllChildren();
   mProject->setCrs( QgsCoordinateReferenceSystem() );
+  mVisibleExtent = QgsRectangle();
   emit epsgChanged( 0 );
 }
 
 bool MapDocument::hasLayers() const
 {
   return mProject->count() > 0;
+}
+
+QString MapDocument::fileFilter()
+{
+  return LayerFileTypes::filter();
+}
+
+void MapDocument::showOpenError( const QString &reason )
+{
+  Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + reason );
+}
+
+QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
+{
+  QString section;
+  const QString file = LayerFileTypes::splitSection( path, &section );
+  const QFileInfo info( file );
+  if ( !info.isFile() )
+    throw MapError( gt( "The file does not exist: %1" ).arg( QDir::toNativeSeparators( file ) ) );
+  const QString name = info.fileName();
+
+  QList<QgsMapLayer *> layers;
+  switch ( LayerFileTypes::kind( file ) )
+  {
+    case LayerFileTypes::Kind::Unknown:
+    case LayerFileTypes::Kind::MapProject:
+      return layers;
+
+    case LayerFileTypes::Kind::Dxf:
+    {
+      for ( auto &layer : DxfLayers::create( file, name ) )
+        layers << layer.release();
+      if ( layers.isEmpty() )
+        throw MapError( gt( "The drawing holds nothing to show" ) );
+      return layers;
+    }
+
+    case LayerFileTypes::Kind::Raster:
+    {
+      openDataset( file, GDAL_OF_RASTER ); // for GDAL's own words on a bad file
+      auto layer = std::make_unique<QgsRasterLayer>( info.absoluteFilePath(), name, QStringLiteral( "gdal" ) );
+      if ( !layer->isValid() )
+        throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
+      layers << layer.release();
+      return layers;
+    }
+
+    case LayerFileTypes::Kind::Vector:
+    {
+      QStringList names;
+      {
+        const Dataset ds = openDataset( file, GDAL_OF_VECTOR );
+        for ( int i = 0; i < GDALDatasetGetLayerCount( ds.get() ); ++i )
+        {
+          OGRLayerH l = GDALDatasetGetLayer( ds.get(), i );
+          const QString layerName = QString::fromUtf8( OGR_L_GetName( l ) );
+          if ( !section.isEmpty() && layerName.compare( section, Qt::CaseInsensitive ) != 0 )
+            continue;
+          // Reading the first feature finds a file cut short or damaged
+          // without reading the whole of a big layer.
+          CPLErrorReset();
+          OGR_L_ResetReading( l );
+          if ( OGRFeatureH f = OGR_L_GetNextFeature( l ) )
+            OGR_F_Destroy( f );
+          if ( CPLGetLastErrorType() >= CE_Failure )
+            throw MapError( gdalError( gt( "The file is damaged" ) ) );
+          names << layerName;
+        }
+      }
+      if ( names.isEmpty() )
+        throw MapError( section.isEmpty() ? gt( "The file holds no layer" )
+                                          : gt( "The file has no section %1" ).arg( section ) );
+      try
+      {
+        for ( const QString &layerName : qAsConst( names ) )
+        {
+          QString uri = info.absoluteFilePath();
+          if ( names.size() > 1 || !section.isEmpty() )
+            uri += QStringLiteral( "|layername=" ) + layerName;
+          const QString title = names.size() > 1 || !section.isEmpty() ? name + QStringLiteral( " - " ) + layerName : name;
+          auto layer = std::make_unique<QgsVectorLayer>( uri, title, QStringLiteral( "ogr" ) );
+          if ( !layer->isValid() )
+            throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
+          setMarkerSize( layer.get() );
+          layers << layer.release();
+        }
+      }
+      catch ( ... )
+      {
+        qDeleteAll( layers );
+        throw;
+      }
+      return layers;
+    }
+  }
+  return layers;
+}
+
+void MapDocument::insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName )
+{
+  mProject->addMapLayers( layers, false );
+  QgsLayerTree *root = mProject->layerTreeRoot();
+  if ( layers.size() == 1 )
+  {
+    root->insertLayer( 0, layers.first() );
+    return;
+  }
+  QgsLayerTreeGroup *group = root->insertGroup( 0, groupName );
+  for ( QgsMapLayer *layer : layers )
+    group->addLayer( layer );
+}
+
+MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
+{
+  QString section;
+  const QString file = LayerFileTypes::splitSection( path, &section );
+  QList<QgsMapLayer *> layers;
+  QgsCoordinateReferenceSystem ownCrs;
+  try
+  {
+    if ( QFileInfo( file ).isFile() && LayerFileTypes::kind( file ) == LayerFileTypes::Kind::MapProject )
+    {
+      // A saved map added to this one brings its layers in their own systems.
+      QgsProject other;
+      QString error;
+      if ( !readProjectInto( file, &other, &error ) )
+        throw MapError( error );
+      for ( QgsMapLayer *layer : other.layerTreeRoot()->layerOrder() )
+        if ( QgsMapLayer *taken = other.takeMapLayer( layer ) )
+          layers << taken;
+      if ( layers.isEmpty() )
+        throw MapError( gt( "The map holds no layer" ) );
+      ownCrs = other.crs();
+      askCrs = false;
+    }
+    else
+    {
+      layers = readLayers( path );
+      if ( layers.isEmpty() )
+        return AddStatus::Skipped;
+      ownCrs = layers.first()->crs();
+    }
+  }
+  catch ( const MapError &e )
+  {
+    showOpenError( e.message() );
+    return AddStatus::Failed;
+  }
+
+  QgsCoordinateReferenceSystem crs = ownCrs;
+  if ( askCrs && mCrsChooser )
+  {
+    const int chosen = mCrsChooser( epsgOf( ownCrs ) );
+    if ( chosen == 0 )
+    {
+      qDeleteAll( layers );
+      return AddStatus::Cancelled;
+    }
+    if ( chosen != epsgOf( ownCrs ) )
+      crs = QgsCoordinateReferenceSystem::fromEpsgId( chosen );
+    if ( !crs.isValid() )
+    {
+      qDeleteAll( layers );
+      showOpenError( gt( "Unknown coordinate system EPSG:%1" ).arg( chosen ) );
+      return AddStatus::Failed;
+    }
+    for ( QgsMapLayer *layer : qAsConst( layers ) )
+      layer->setCrs( crs );
+  }
+
+  if ( !mProject->crs().isValid() && crs.isValid() )
+  {
+    mProject->setCrs( crs );
+    emit epsgChanged( epsg() );
+  }
+  insertLayers( layers, QFileInfo( file ).fileName() );
+  emit layerAdded( path );
+  return AddStatus::Added;
+}
+
+MapDocument::AddStatus MapDocument::add_layer( const QString &path )
+{
+  return addFile( path, true );
+}
+
+bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QString *error )
+{
+  if ( !QFileInfo( path ).isFile() )
+  {
+    *error = gt( "The file does not exist: %1" ).arg( QDir::toNativeSeparators( path ) );
+    return false;
+  }
+  if ( !target->read( path ) )
+  {
+    *error = target->error().isEmpty() ? gt( "Not a map project" ) : target->error();
+    return false;
+  }
+
+  // Memory layers of drawings come back empty; files gone since the map
+  // was saved leave invalid layers, which are taken out and reported.
+  QHash<QString, QVector<DxfEntity>> drawings;
+  QStringList missing;
+  QStringList broken;
+  for ( QgsMapLayer *layer : target->mapLayers() )
+  {
+    const QString file = sourceFile( layer );
+    if ( DxfLayers::isDxfLayer( layer ) )
+    {
+      if ( !QFileInfo::exists( file ) )
+      {
+        missing << file;
+        broken << layer->id();
+        continue;
+      }
+      try
+      {
+        if ( !drawings.contains( file ) )
+          drawings.insert( file, DxfReader::read( file ) );
+        DxfLayers::refill( qobject_cast<QgsVectorLayer *>( layer ), drawings.value( file ) );
+      }
+      catch ( const MapError &e )
+      {
+        missing << file + QStringLiteral( " (" ) + e.message() + ')';
+        broken << layer->id();
+      }
+    }
+    else if ( !layer->isValid() )
+    {
+      missing << file;
+      broken << layer->id();
+    }
+  }
+  target->removeMapLayers( broken );
+  missing.removeDuplicates();
+  if ( target == mProject )
+    mMissing = missing;
+  if ( !missing.isEmpty() )
+    Prompter::instance().information( gt( "These map files were not found and are left out:" ) + QLatin1Char( '\r' )
+                                      + missing.join( QLatin1Char( '\r' ) ) );
+  return true;
+}
+
+bool MapDocument::open_map( const QString &path )
+{
+  clear();
+  mMissing.clear();
+  QString section;
+  const QString file = LayerFileTypes::splitSection( path, &section );
+  bool ok = false;
+  if ( QFileInfo( file ).isFile() && LayerFileTypes::kind( file ) == LayerFileTypes::Kind::MapProject )
+  {
+    QString error;
+    ok = readProjectInto( file, mProject, &error );
+    if ( ok )
+    {
+      const QgsReferencedRectangle saved = mProject->viewSettings()->defaultViewExtent();
+      mVisibleExtent = saved;
+      if ( !saved.isEmpty() && saved.crs().isValid() && mProject->crs().isValid() && saved.crs() != mProject->crs() )
+      {
+        try
+        {
+          mVisibleExtent = QgsCoordinateTransform( saved.crs(), mProject->crs(), mProject ).transformBoundingBox( saved );
+        }
+        catch ( const QgsCsException & )
+        {
+          mVisibleExtent = QgsRectangle();
+        }
+      }
+      emit epsgChanged( epsg() );
+    }
+    else
+      showOpenError( error );
+  }
+  else
+  {
+    const AddStatus status = addFile( path, false );
+    ok = status == AddStatus::Added;
+    if ( status == AddStatus::Skipped )
+      showOpenError( gt( "Unknown file format" ) );
+  }
+  if ( !ok )
+    clear();
+  emit mapOpened( path );
+  return ok;
+}
+
+void MapDocument::save( const QString &path )
+{
+  mProject->setFilePathStorage( Qgis::FilePathType::Absolute );
+  const QgsRectangle extent = visibleExtent();
+  mProject->viewSettings()->setDefaultViewExtent( QgsReferencedRectangle( extent, mProject->crs() ) );
+  if ( !mProject->write( path ) )
+    throw MapError( mProject->error().isEmpty() ? gt( "Can't write the file" ) : mProject->error() );
+}
+
+QgsRectangle MapDocument::visibleExtent() const
+{
+  return mVisibleExtent.isEmpty() ? fullExtent() : mVisibleExtent;
+}
+
+QgsRectangle MapDocument::fullExtent() const
+{
+  QgsRectangle full;
+  full.setMinimal();
+  const QgsCoordinateReferenceSystem mapCrs = mProject->crs();
+  for ( QgsMapLayer *layer : layers() )
+  {
+    QgsRectangle e = layer->extent();
+    if ( e.isNull() )
+      continue;
+    if ( mapCrs.isValid() && layer->crs().isValid() && layer->crs() != mapCrs )
+    {
+      try
+      {
+        e = QgsCoordinateTransform( layer->crs(), mapCrs, mProject ).transformBoundingBox( e );
+      }
+      catch ( const QgsCsException & )
+      {
+        continue;
+      }
+    }
+    full.combineExtentWith( e );
+  }
+  return full.isFinite() && full.width() >= 0 ? full : QgsRectangle();
+}
+
+QList<QgsMapLayer *> MapDocument::layers() const
+{
+  return mProject->layerTreeRoot()->layerOrder();
+}
+
+QList<QgsVectorLayer *> MapDocument::vectorLayers() const
+{
+  QList<QgsVectorLayer *> list;
+  for ( QgsMapLayer *layer : layers() )
+    if ( QgsVectorLayer *v = qobject_cast<QgsVectorLayer *>( layer ) )
+      list << v;
+  return list;
+}
+
+QgsVectorLayer *MapDocument::vectorLayer( const QString &name ) const
+{
+  for ( QgsVectorLayer *v : vectorLayers() )
+    if ( v->name() == name )
+      return v;
+  return nullptr;
+}
+
+MapDocument::Located MapDocument::locate( const QgsPointXY &point, double tolerance ) const
+{
+  Located found;
+  const QgsCoordinateReferenceSystem mapCrs = mProject->crs();
+  const QgsGeometry at = QgsGeometry::fromPointXY( point );
+  const QgsRectangle box( point.x() - tolerance, point.y() - tolerance, point.x() + tolerance, point.y() + tolerance );
+  for ( QgsVectorLayer *layer : vectorLayers() )
+  {
+    QgsLayerTreeLayer *node = mProject->layerTreeRoot()->findLayer( layer );
+    if ( node && !node->isVisible() )
+      continue;
+    const bool transform = mapCrs.isValid() && layer->crs().isValid() && layer->crs() != mapCrs;
+    try
+    {
+      QgsCoordinateTransform toMap;
+      QgsRectangle rect = box;
+      if ( transform )
+      {
+        toMap = QgsCoordinateTransform( layer->crs(), mapCrs, mProject );
+        rect = toMap.transformBoundingBox( box, Qgis::TransformDirection::Reverse );
+      }
+      QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setFilterRect( rect ) );
+      QgsFeature f;
+      double best = tolerance;
+      while ( it.nextFeature( f ) )
+      {
+        QgsGeometry g = f.geometry();
+        if ( g.isNull() )
+          continue;
+        if ( transform )
+          g.transform( toMap );
+        const double d = g.distance( at );
+        if ( d >= 0 && d <= best )
+        {
+          best = d;
+          found.layer = layer;
+          found.feature = f;
+        }
+      }
+    }
+    catch ( const QgsCsException & )
+    {
+      continue;
+    }
+    if ( found.isValid() )
+      return found;
+  }
+  return found;
 }
 
 } // namespace vermo

@@ -3,11 +3,26 @@
 // its coordinate system, which is also the points' coordinate system (one
 // EPSG code for both; 0 while none is set). The map canvas only displays
 // it; vermo-cli works on it without any window.
+//
+// Layers are read by GDAL through QGIS's providers; a layer in another
+// system than the map's is reprojected on the fly. DXF drawings become
+// memory layers with their colours, weights and texts (DxfLayers). The whole
+// map is saved as QGIS project text with absolute paths.
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <qgsfeature.h>
+#include <qgspointxy.h>
+#include <qgsrectangle.h>
+
+#include <functional>
+
+class QgsMapLayer;
 class QgsProject;
+class QgsVectorLayer;
 
 namespace vermo {
 
@@ -16,6 +31,27 @@ class MapDocument : public QObject
     Q_OBJECT
 
   public:
+    //! Chooses a new layer's system, given the EPSG code of the layer's own
+    //! system (0 when it has none): returns the chosen code, or 0 to cancel
+    //! (the layer is then not added).
+    using CrsChooser = std::function<int( int layerEpsg )>;
+
+    enum class AddStatus
+    {
+      Added,
+      Cancelled, //!< the system choice was cancelled
+      Skipped,   //!< no reader knows the file type
+      Failed,    //!< the file could not be read; the message was shown
+    };
+
+    //! A feature found under a click, with its layer.
+    struct Located
+    {
+        QgsVectorLayer *layer = nullptr;
+        QgsFeature feature;
+        bool isValid() const { return layer != nullptr; }
+    };
+
     //! Works on \a project (QGIS's own project instance by default).
     explicit MapDocument( QgsProject *project = nullptr, QObject *parent = nullptr );
 
@@ -31,11 +67,81 @@ class MapDocument : public QObject
 
     bool hasLayers() const;
 
+    //! The hook that asks for the system of each added layer. Without one, a
+    //! layer keeps its own system.
+    void setCrsChooser( CrsChooser chooser ) { mCrsChooser = std::move( chooser ); }
+
+    /**
+     * Adds the layer file \a path (a "?ARC", "?PAL" or "?LAB" suffix reads
+     * only that section of an Arc/Info export). The map without a system
+     * takes the chosen one; a map with a system keeps it and the layer is
+     * reprojected into it. Vector markers get size 3. A file no reader
+     * knows is skipped without a message; a file that cannot be read shows
+     * "File can't be open" with the reason and leaves the map as it was.
+     * A map project file adds the layers it holds.
+     */
+    AddStatus add_layer( const QString &path );
+
+    /**
+     * Replaces the map with the file \a path: a layer file (keeping its own
+     * system, which becomes the map's) or a map project. On failure shows
+     * "File can't be open" with the reason and leaves the map closed.
+     * Files a map project names but that no longer exist are left out and
+     * listed in one message.
+     */
+    bool open_map( const QString &path );
+
+    /**
+     * Writes the whole map (layers with absolute paths, systems, styles,
+     * order, visibility and visibleExtent()) as QGIS project text. Throws
+     * MapError when the file cannot be written.
+     */
+    void save( const QString &path );
+
+    //! Files named by the last opened map project that were not found.
+    QStringList missingFiles() const { return mMissing; }
+
+    //! The part of the map on screen, in the map's system; the full extent
+    //! when no one set it. Saved with the map and restored by open_map().
+    QgsRectangle visibleExtent() const;
+    void setVisibleExtent( const QgsRectangle &extent ) { mVisibleExtent = extent; }
+
+    //! The union of every layer's extent, in the map's system.
+    QgsRectangle fullExtent() const;
+
+    //! The map's layers, top first, as they are drawn.
+    QList<QgsMapLayer *> layers() const;
+    //! The vector layers among them, top first.
+    QList<QgsVectorLayer *> vectorLayers() const;
+    //! A vector layer by its name; nullptr if none.
+    QgsVectorLayer *vectorLayer( const QString &name ) const;
+
+    //! The feature of the top-most visible vector layer that lies within
+    //! \a tolerance (map units) of \a point (map system); the nearest one
+    //! in that layer.
+    Located locate( const QgsPointXY &point, double tolerance ) const;
+
+    //! The add-layer dialog's filter list (LayerFileTypes::filter()).
+    static QString fileFilter();
+
   signals:
     void epsgChanged( int epsg );
+    //! A file was added as one or more layers.
+    void layerAdded( const QString &path );
+    //! open_map() replaced the map (successfully or not).
+    void mapOpened( const QString &path );
 
   private:
+    QList<QgsMapLayer *> readLayers( const QString &path ) const;
+    bool readProjectInto( const QString &path, QgsProject *target, QString *error );
+    void insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName );
+    AddStatus addFile( const QString &path, bool askCrs );
+    static void showOpenError( const QString &reason );
+
     QgsProject *mProject = nullptr;
+    CrsChooser mCrsChooser;
+    QStringList mMissing;
+    QgsRectangle mVisibleExtent;
 };
 
 } // namespace vermo

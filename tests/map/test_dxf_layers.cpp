@@ -1,0 +1,131 @@
+// DXF drawings as map layers: the DXF_* fields the vector export reads,
+// taken from GDAL's DXF driver for a drawing written by another program.
+#include "AciPalette.h"
+#include "DxfLayers.h"
+#include "DxfReader.h"
+#include "MapError.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <qgsfeatureiterator.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+using vermo::test::fixture;
+
+namespace {
+
+const DxfEntity *byHandle( const QVector<DxfEntity> &entities, const QString &handle )
+{
+  for ( const DxfEntity &e : entities )
+    if ( e.handle == handle )
+      return &e;
+  return nullptr;
+}
+
+TEST( AciPalette, EveryIndexOfTheDriverComesBack )
+{
+  // aci.dxf has one line per index 1..255; indices sharing a colour with a
+  // lower one (10 = 1, 50 = 2, ...) come back as the lower one, which draws
+  // the same.
+  const QVector<DxfEntity> lines = DxfReader::read( fixture( "map/aci.dxf" ) );
+  ASSERT_EQ( lines.size(), 255 );
+  for ( int i = 1; i <= 255; ++i )
+  {
+    const int got = lines[i - 1].color;
+    EXPECT_EQ( AciPalette::color( got ), AciPalette::color( i ) ) << "index " << i;
+    EXPECT_LE( got, i );
+  }
+  EXPECT_EQ( lines[0].color, 1 );
+  EXPECT_EQ( lines[6].color, 7 );   // white/black
+  EXPECT_EQ( lines[11].color, 12 );
+  EXPECT_EQ( lines[254].color, 255 );
+}
+
+TEST( AciPalette, NearestIndexForTrueColours )
+{
+  EXPECT_EQ( AciPalette::index( QColor( 254, 1, 0 ) ), 1 );
+  EXPECT_EQ( AciPalette::index( QColor( 0, 0, 0 ) ), 7 );
+  EXPECT_EQ( AciPalette::color( 300 ), QColor( 0, 0, 0 ) );
+}
+
+TEST( DxfReader, EntityValues )
+{
+  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/plan.dxf" ) );
+  ASSERT_EQ( e.size(), 10 );
+
+  struct Case { const char *handle; int color; double weight; const char *type; const char *label; double height; double angle; };
+  const Case cases[] = {
+    { "32", 1, 0, "LINE", "", 0, 0 },              // BYLAYER on red layer ROADS
+    { "33", 4, 0.5, "LINE", "", 0, 0 },            // cyan by entity, weight 0.50 mm
+    { "34", 30, 0, "POLYLINE", "", 0, 0 },
+    { "35", 3, 0, "POLYLINE", "", 0, 0 },          // closed, BYLAYER green
+    { "36", 2, 0, "HATCH", "", 0, 0 },             // hatch pattern name is not a label
+    { "37", 6, 0, "SOLID", "", 0, 0 },
+    { "38", 5, 0, "TEXT", "Działka 12/3", 2.5, 30 },
+    { "39", 7, 0, "TEXT", "K1", 1.5, 0 },
+    { "3A", 1, 0, "TEXT", "Ulica Polna", 3, 90 },  // MTEXT
+    { "3B", 8, 0, "POINT", "", 0, 0 },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.handle );
+    const DxfEntity *x = byHandle( e, c.handle );
+    ASSERT_TRUE( x );
+    EXPECT_EQ( x->color, c.color );
+    EXPECT_DOUBLE_EQ( x->weight, c.weight );
+    EXPECT_EQ( x->type, QString( c.type ) );
+    EXPECT_EQ( x->label, QString::fromUtf8( c.label ) );
+    EXPECT_DOUBLE_EQ( x->labelHeight, c.height );
+    EXPECT_DOUBLE_EQ( x->labelAngle, c.angle );
+  }
+  EXPECT_EQ( byHandle( e, "36" )->geometry.type(), QgsWkbTypes::PolygonGeometry );
+  EXPECT_EQ( byHandle( e, "35" )->geometry.type(), QgsWkbTypes::LineGeometry );
+  EXPECT_EQ( byHandle( e, "38" )->geometry.asPoint(), QgsPointXY( 20, 50 ) );
+}
+
+TEST( DxfLayers, OneLayerPerKindWithTheExportFields )
+{
+  const auto layers = DxfLayers::create( fixture( "map/plan.dxf" ), "plan.dxf" );
+  ASSERT_EQ( layers.size(), 3u );
+  const QgsWkbTypes::GeometryType kinds[] = { QgsWkbTypes::PointGeometry, QgsWkbTypes::LineGeometry, QgsWkbTypes::PolygonGeometry };
+  const long counts[] = { 4, 4, 2 };
+  for ( size_t i = 0; i < 3; ++i )
+  {
+    QgsVectorLayer *l = layers[i].get();
+    EXPECT_TRUE( l->isValid() );
+    EXPECT_EQ( l->geometryType(), kinds[i] );
+    EXPECT_EQ( l->featureCount(), counts[i] );
+    EXPECT_TRUE( DxfLayers::isDxfLayer( l ) );
+    for ( const char *name : { "dxf_color", "DXF_WEIGHT", "dxf_label", "DXF_TYPE", "dxf_label_height", "DXF_LABEL_ANGLE" } )
+      EXPECT_GE( l->fields().lookupField( name ), 0 ) << name;
+  }
+  EXPECT_TRUE( layers[0]->labelsEnabled() );
+  EXPECT_FALSE( layers[1]->labelsEnabled() );
+}
+
+TEST( DxfReader, DamagedDrawingsGiveAReason )
+{
+  QTemporaryDir dir;
+  const QByteArray good = test::readFile( fixture( "map/plan.dxf" ) );
+  const QString cut = dir.filePath( "cut.dxf" );
+  test::writeFile( cut, good.left( good.size() / 2 ) );
+  const QString junk = dir.filePath( "junk.dxf" );
+  test::writeFile( junk, QByteArray( "\x00\x01garbage\xff", 11 ) );
+  for ( const QString &path : { cut, junk, dir.filePath( "none.dxf" ) } )
+  {
+    try
+    {
+      DxfReader::read( path );
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    }
+    catch ( const MapError &e )
+    {
+      EXPECT_FALSE( e.message().isEmpty() );
+    }
+  }
+}
+
+} // namespace
