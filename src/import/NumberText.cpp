@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@ QString general_number_text( double value )
   // Fifteen significant digits, rounded once; the exponent is the one after
   // rounding, so 999999999999999.9 becomes 1E15.
   char buf[40];
-  std::snprintf( buf, sizeof buf, "%.14e", value );
+  const auto written = std::to_chars( buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14 );
+  *written.ptr = 0;
   const char *e = std::strchr( buf, 'e' );
   const int exponent = std::atoi( e + 1 );
   const bool negative = buf[0] == '-';

@@ -11,9 +11,10 @@ namespace vermo {
 
 namespace {
 
-QString numberField( const std::optional<double> &value )
+void appendNumber( QByteArray &line, const std::optional<double> &value )
 {
-  return value ? general_number_text( *value ) : QString();
+  if ( value )
+    line += general_number_text( *value ).toLatin1();
 }
 
 // Progress is reported every this many points.
@@ -21,11 +22,21 @@ constexpr int kProgressStep = 10000;
 
 } // namespace
 
-QString exportLine( const PointRow &row )
+QByteArray exportLine( const PointRow &row )
 {
-  const QChar tab( 9 );
-  return row.nr + tab + numberField( row.x ) + tab + numberField( row.y ) + tab + numberField( row.h ) + tab + row.code + tab
-         + ( row.tg ? QStringLiteral( "True" ) : QStringLiteral( "False" ) );
+  QByteArray line;
+  line.reserve( 96 );
+  line += row.nr.toUtf8();
+  line += '\t';
+  appendNumber( line, row.x );
+  line += '\t';
+  appendNumber( line, row.y );
+  line += '\t';
+  appendNumber( line, row.h );
+  line += '\t';
+  line += row.code.toUtf8();
+  line += row.tg ? "\tTrue" : "\tFalse";
+  return line;
 }
 
 bool exportPoints( const PointsTable &pkt, const QString &path, QString *error, Progress *progress )
@@ -49,7 +60,7 @@ bool exportPoints( const PointsTable &pkt, const QString &path, QString *error, 
   pkt.forEach( [&]( const PointRow &row ) {
     if ( !ok )
       return;
-    buffer += exportLine( row ).toUtf8();
+    buffer += exportLine( row );
     buffer += "\r\n";
     if ( buffer.size() >= ( 1 << 20 ) )
     {

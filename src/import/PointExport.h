@@ -4,6 +4,7 @@
 // Tag), numbers in general format, "True"/"False", CR LF after every line,
 // no header, UTF-8 without a byte order mark.
 
+#include <QByteArray>
 #include <QString>
 
 namespace vermo {
@@ -12,8 +13,8 @@ class PointsTable;
 class Progress;
 struct PointRow;
 
-//! The line of one point, without its line end.
-QString exportLine( const PointRow &row );
+//! The line of one point, without its line end, as UTF-8.
+QByteArray exportLine( const PointRow &row );
 
 /**
  * Writes every point of \a pkt to \a path, replacing the file. The old file

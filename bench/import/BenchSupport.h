@@ -1,0 +1,11 @@
+#pragma once
+// Figures the import benchmarks print.
+
+#include <sys/resource.h>
+
+inline double peakMiB()
+{
+  rusage usage {};
+  getrusage( RUSAGE_SELF, &usage );
+  return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+}
