@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@
 using namespace vermo;
 
 namespace {
+
+double cpuSeconds()
+{
+  rusage usage {};
+  getrusage( RUSAGE_SELF, &usage );
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + ( usage.ru_utime.tv_usec + usage.ru_stime.tv_usec ) / 1e6;
+}
 
 double peakMiB()
 {
@@ -108,6 +116,7 @@ int main( int argc, char **argv )
   PointsTable pkt;
   QElapsedTimer timer;
   timer.start();
+  const double cpuBefore = cpuSeconds();
   qint64 loadMs = 0;
   try
   {
@@ -129,13 +138,54 @@ int main( int argc, char **argv )
     return 1;
   }
   const qint64 totalMs = timer.elapsed();
+  const double cpu = cpuSeconds() - cpuBefore;
   const double peak = peakMiB();
 
   std::printf( "points loaded:        %d\n", pkt.count() );
   std::printf( "open_points:          %.3f s\n", loadMs / 1000.0 );
   std::printf( "whole open:           %.3f s   (target < 3 s)  %s\n", totalMs / 1000.0, totalMs < 3000 ? "OK" : "OVER" );
+  std::printf( "whole open, CPU time: %.3f s   (wall time suffers when the machine is busy)\n", cpu );
   std::printf( "peak memory:          %.1f MiB (%.1f MiB before the open; target < 1024 MiB)  %s\n", peak, before,
                peak < 1024 ? "OK" : "OVER" );
   std::printf( "points per second:    %.0f\n", pkt.count() / ( loadMs / 1000.0 ) );
+
+  // Where the time goes: reading the file alone, and the points table alone.
+  try
+  {
+    SqliteDb db;
+    DeviceProject::openForReading( path, db );
+    QElapsedTimer t;
+    t.start();
+    SqliteStatement st = db.prepare( "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points ORDER BY id" );
+    std::vector<PointRow> rows;
+    rows.reserve( count );
+    while ( st.step() )
+    {
+      PointRow r;
+      r.id = st.columnInt64( 0 );
+      r.nr = st.columnText( 1 );
+      r.code = st.columnText( 2 );
+      r.x = st.columnOptionalDouble( 3 );
+      r.y = st.columnOptionalDouble( 4 );
+      r.h = st.columnOptionalDouble( 5 );
+      r.lat = st.columnOptionalDouble( 6 );
+      r.lon = st.columnOptionalDouble( 7 );
+      r.tg = st.columnInt( 9 ) == 1;
+      rows.push_back( std::move( r ) );
+    }
+    std::printf( "  reading the rows:   %.3f s\n", t.restart() / 1000.0 );
+    PointsTable other;
+    other.recreate();
+    {
+      BulkLoad bulk( other );
+      for ( PointRow &r : rows )
+        other.append( std::move( r ) );
+    }
+    std::printf( "  points table alone: %.3f s (appends of ready rows)\n", t.elapsed() / 1000.0 );
+  }
+  catch ( const std::exception &e )
+  {
+    std::fprintf( stderr, "breakdown failed: %s\n", e.what() );
+  }
   return 0;
 }

@@ -32,8 +32,8 @@ const char *const kColumnNames[] = { "id", "nr", "code", "x", "y", "h", "lat", "
 class RowDecoder
 {
   public:
-    RowDecoder( const SqliteStatement &st, qint64 rowNumber )
-      : mSt( st ), mRowNumber( rowNumber ) {}
+    explicit RowDecoder( const SqliteStatement &st )
+      : mSt( st ) {}
 
     PointRow decode( bool swap ) const
     {
@@ -49,8 +49,12 @@ class RowDecoder
       r.h = number( H );
       r.lat = number( Lat );
       r.lon = number( Lon );
-      // A non-empty number gets its key anew when the row is posted.
-      r.sort = mSt.isNull( Sort ) ? QString() : text( Sort );
+      // A non-empty number gets its key anew when the row is posted, so
+      // the stored key only matters for a point without a number.
+      if ( r.nr.isEmpty() )
+        r.sort = text( Sort );
+      else if ( mSt.columnType( Sort ) == SQLITE_BLOB )
+        throw wrongType( Sort );
       r.tg = tagged();
       return r;
     }
@@ -59,7 +63,7 @@ class RowDecoder
     ProjectError wrongType( int column ) const
     {
       if ( column == Id )
-        return ProjectError( gt( "Point row %1 of the project has no valid id." ).arg( mRowNumber ) );
+        return ProjectError( gt( "The point numbered \"%1\" has no valid id." ).arg( mSt.columnText( Nr ) ) );
       return ProjectError( gt( "The point with id %1 has a value of the wrong type in the column \"%2\"." )
                              .arg( mSt.columnText( Id ), QString::fromLatin1( kColumnNames[column] ) ) );
     }
@@ -137,30 +141,37 @@ class RowDecoder
     }
 
     const SqliteStatement &mSt;
-    qint64 mRowNumber;
 };
 
 const char *const kSelectPoints = "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points ORDER BY id";
+
+// The rows whose storage types need a closer look; SQLite finds them far
+// faster than decoding every row would. Text in a numeric column may still
+// be a number written by another tool, so the decoder decides.
+const char *const kSelectSuspicious =
+  "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points WHERE "
+  "typeof(id)<>'integer' OR typeof(nr)='blob' OR typeof(code)='blob' OR typeof(sort)='blob' "
+  "OR typeof(x) IN ('text','blob') OR typeof(y) IN ('text','blob') OR typeof(h) IN ('text','blob') "
+  "OR typeof(lat) IN ('text','blob') OR typeof(lon) IN ('text','blob') OR typeof(tg) IN ('text','blob') "
+  "ORDER BY id";
 
 } // namespace
 
 void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
 {
-  // First a pass that only checks, so that a damaged file leaves the
-  // table as it was; only then the table is recreated and filled.
+  // Check first, so that a damaged file leaves the table as it was; only
+  // then the table is recreated and filled.
   {
-    SqliteStatement st = db.prepare( kSelectPoints );
-    qint64 n = 0;
+    SqliteStatement st = db.prepare( kSelectSuspicious );
     while ( st.step() )
-      RowDecoder( st, ++n ).decode( swap );
+      RowDecoder( st ).decode( swap );
   }
 
-  pkt.recreate();
   SqliteStatement st = db.prepare( kSelectPoints );
+  pkt.recreate();
   BulkLoad bulk( pkt );
-  qint64 n = 0;
   while ( st.step() )
-    pkt.append( RowDecoder( st, ++n ).decode( swap ) );
+    pkt.append( RowDecoder( st ).decode( swap ) );
 }
 
 } // namespace vermo
