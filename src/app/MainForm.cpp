@@ -3,6 +3,8 @@
 #include "PointsGrid.h"
 #include "PointsModel.h"
 #include "PointsTable.h"
+#include "ProjectLifecycle.h"
+#include "SqliteError.h"
 #include "Prompter.h"
 #include "Translation.h"
 #include "Workspace.h"
@@ -220,16 +222,72 @@ QString TfrmMain::statusText( int panel ) const
   return panel >= 0 && panel < 4 ? mPanels[panel]->text() : QString();
 }
 
+namespace {
+QString projectFilter()
+{
+  return gt( "Vermo Projects" ) + QStringLiteral( " (*.vermo);;" ) + gt( "All files" ) + QStringLiteral( " (*)" );
+}
+} // namespace
+
+bool TfrmMain::closeCurrentProjectAllowed()
+{
+  return !mWs.modified() || Prompter::instance().confirm( gt( "Changes not saved. Close current project?" ) );
+}
+
 void TfrmMain::btn_newClick()
 {
+  if ( !closeCurrentProjectAllowed() )
+    return;
+  const QString path = Prompter::instance().saveFileName( gt( "Enter Vermo project name" ), projectFilter(), QStringLiteral( "vermo" ) );
+  if ( path.isEmpty() )
+    return;
+  ProjectLifecycle lifecycle( mWs );
+  QApplication::setOverrideCursor( Qt::WaitCursor );
+  const bool ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
+  QApplication::restoreOverrideCursor();
+  if ( ok )
+    showProject();
 }
 
 void TfrmMain::btn_openClick()
 {
+  if ( !closeCurrentProjectAllowed() )
+    return;
+  const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter() );
+  if ( path.isEmpty() )
+    return;
+  openProject( path );
+}
+
+bool TfrmMain::openProject( const QString &path )
+{
+  QApplication::setOverrideCursor( Qt::WaitCursor );
+  const bool ok = ProjectLifecycle( mWs ).open_projekt( path );
+  QApplication::restoreOverrideCursor();
+  if ( ok )
+    showProject();
+  return ok;
 }
 
 void TfrmMain::btn_saveClick()
 {
+  if ( mWs.baza().isEmpty() )
+    return;
+  if ( mWs.map().epsg() == 0 )
+  {
+    Prompter::instance().information( gt( "Please set CS for points" ) );
+    return;
+  }
+  try
+  {
+    mWs.connection().open( mWs.baza(), SqliteDb::Mode::ReadWrite );
+  }
+  catch ( const SqliteError &e )
+  {
+    Prompter::instance().error( gt( "Can't open project" ) + QStringLiteral( "\n" ) + QString::fromUtf8( e.what() ) );
+    return;
+  }
+  mWs.connection().close();
 }
 
 void TfrmMain::S1Click()

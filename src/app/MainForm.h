@@ -42,6 +42,9 @@ class TfrmMain : public QMainWindow
     void sSpeedButton6Click();
     void sb_ukladClick();
 
+    //! open_projekt with the hourglass cursor; shows the Points tab on success.
+    bool openProject( const QString &path );
+
     //! Busy indicator: "Busy %d%%" in panel 0, cleared for an end count of 0.
     void GISBusy( int position, int end );
     //! Text of a status panel (0 to 3).
@@ -65,6 +68,7 @@ class TfrmMain : public QMainWindow
     void refreshCaption();
     void refreshCsLabel();
     void showProject();
+    bool closeCurrentProjectAllowed();
 
     Workspace &mWs;
     QString mMapFile;

@@ -1,0 +1,131 @@
+#include "ProjectLifecycle.h"
+
+#include "DataDir.h"
+#include "DeviceProject.h"
+#include "PointsReader.h"
+#include "ProjectError.h"
+#include "ProjectParams.h"
+#include "Prompter.h"
+#include "SqliteError.h"
+#include "Translation.h"
+#include "Workspace.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vermo {
+
+bool ProjectLifecycle::fail( const char *what, const QString &reason )
+{
+  mError = gt( what ) + QStringLiteral( "\n" ) + reason;
+  mWs.connection().close();
+  mWs.setBaza( QString() );
+  Prompter::instance().error( mError );
+  return false;
+}
+
+bool ProjectLifecycle::swapFromParameter( int swapxy, bool current )
+{
+  switch ( swapxy )
+  {
+    case 0:
+      return Workspace::defaultSwap();
+    case 1:
+      return false;
+    case 2:
+      return true;
+    default:
+      return current;
+  }
+}
+
+bool ProjectLifecycle::zaloz_projekt( const QString &plik )
+{
+  mError.clear();
+  if ( QFileInfo::exists( plik ) )
+  {
+    if ( !Prompter::instance().confirm( gt( "File already exists!. Delete existing file?" ) ) )
+      return false;
+    QFile::remove( plik );
+    if ( QFileInfo::exists( plik ) )
+      return fail( "Can't create project", gt( "The existing file can't be deleted." ) );
+  }
+  try
+  {
+    DeviceProject::createFile( plik, mWs.connection() );
+  }
+  catch ( const ProjectError &e )
+  {
+    return fail( "Can't create project", e.message() );
+  }
+  catch ( const SqliteError &e )
+  {
+    return fail( "Can't create project", QString::fromUtf8( e.what() ) );
+  }
+  mWs.setBaza( plik );
+  return true;
+}
+
+bool ProjectLifecycle::open_projekt( const QString &sciezka )
+{
+  mError.clear();
+  SqliteDb &db = mWs.connection();
+  int epsg = 0;
+  int dxy = 2;
+  int dh = 3;
+  int swapxy = 0;
+  QString ttkgp;
+  bool swap = mWs.swap();
+  try
+  {
+    // Everything is read and checked before anything on screen changes,
+    // so a damaged file leaves the points and the map as they were.
+    DeviceProject::openForReading( sciezka, db );
+    epsg = param_read_int( db, QStringLiteral( "epsg" ), mWs.map().epsg() );
+    dxy = param_read_int( db, QStringLiteral( "dxy" ), 2 );
+    dh = param_read_int( db, QStringLiteral( "dh" ), 3 );
+    swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
+    ttkgp = param_read_str( db, QStringLiteral( "ttkgp" ), QString() );
+    swap = swapFromParameter( swapxy, swap );
+    open_points( db, swap, mWs.pkt() );
+  }
+  catch ( const ProjectError &e )
+  {
+    return fail( "Can't open project", e.message() );
+  }
+  catch ( const SqliteError &e )
+  {
+    return fail( "Can't open project", QString::fromUtf8( e.what() ) );
+  }
+  db.close();
+
+  mWs.setBaza( sciezka );
+  mWs.dok_xy = dxy;
+  mWs.dok_h = dh;
+  mWs.setSwap( swap );
+
+  // The stored map replaces whatever the map showed; its own text names the
+  // map's system. Without a stored map the map is empty and has no system.
+  Q_UNUSED( epsg )
+  mWs.map().clear();
+  const QString temp = DataDir::file( QStringLiteral( "proj.ttkgp" ) );
+  QFile::remove( temp );
+  if ( !ttkgp.isEmpty() )
+  {
+    QFile f( temp );
+    QString error;
+    if ( !f.open( QIODevice::WriteOnly | QIODevice::Truncate ) || f.write( ttkgp.toUtf8() + "\n" ) < 0 )
+      error = f.errorString();
+    f.close();
+    // open_map reports its own failures and missing layer files.
+    if ( error.isEmpty() )
+      mWs.map().open_map( temp );
+    else
+      Prompter::instance().error( gt( "The map of the project can't be opened." ) + QStringLiteral( "\n" ) + error );
+  }
+
+  mWs.setModified( false );
+  return true;
+}
+
+} // namespace vermo

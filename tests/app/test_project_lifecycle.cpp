@@ -1,0 +1,188 @@
+// New and Open on a Workspace, and the guards of the main window.
+#include "DeviceProject.h"
+#include "MainForm.h"
+#include "PointsTable.h"
+#include "ProjectLifecycle.h"
+#include "ProjectParams.h"
+#include "ScriptedPrompter.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "TestSupport.h"
+#include "Workspace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using namespace vermo;
+
+namespace {
+
+class LifecycleTest : public ::testing::Test
+{
+  protected:
+    QString path( const char *name ) const { return dir.file( name ); }
+
+    //! A project file with the given parameters and points (x, y as stored: south-north, west-east).
+    void makeProject( const QString &file, const std::function<void( SqliteDb & )> &fill )
+    {
+      SqliteDb db;
+      DeviceProject::createFile( file, db );
+      fill( db );
+      db.close();
+    }
+
+    static void addPoint( SqliteDb &db, qint64 id, const char *nr, std::optional<double> x, std::optional<double> y, int tg )
+    {
+      SqliteStatement st = db.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
+      st.bind( 1, id ).bind( 2, QString( nr ) ).bind( 3, QString( "c" ) ).bind( 4, x ).bind( 5, y );
+      st.bindNull( 6 ).bindNull( 7 ).bindNull( 8 ).bind( 9, tg ).bind( 10, QString() );
+      st.run();
+    }
+
+    test::TempDataDir dir;
+    ScriptedPrompter prompter;
+    Workspace ws;
+    ProjectLifecycle lifecycle { ws };
+};
+
+TEST_F( LifecycleTest, NewCreatesAnEmptyProjectAndOpensIt )
+{
+  PointRow r;
+  r.nr = "1";
+  ws.pkt().recreate();
+  ws.pkt().append( r );
+  ASSERT_TRUE( lifecycle.zaloz_projekt( path( "a.vermo" ) ) );
+  ASSERT_TRUE( lifecycle.open_projekt( path( "a.vermo" ) ) );
+  EXPECT_EQ( ws.baza(), path( "a.vermo" ) );
+  EXPECT_EQ( ws.pkt().count(), 0 );
+  EXPECT_EQ( ws.map().epsg(), 0 );
+  EXPECT_FALSE( ws.modified() );
+  EXPECT_FALSE( ws.connection().isOpen() );
+  EXPECT_FALSE( QFileInfo::exists( dir.file( "proj.ttkgp" ) ) );
+}
+
+TEST_F( LifecycleTest, NewOnAnExistingFileAsksFirst )
+{
+  test::writeFile( path( "b.vermo" ), "keep me" );
+  prompter.confirmAnswers << false;
+  EXPECT_FALSE( lifecycle.zaloz_projekt( path( "b.vermo" ) ) );
+  EXPECT_EQ( test::readFile( path( "b.vermo" ) ), QByteArray( "keep me" ) );
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+
+  prompter.confirmAnswers << true;
+  EXPECT_TRUE( lifecycle.zaloz_projekt( path( "b.vermo" ) ) );
+  EXPECT_EQ( prompter.questions, QStringList( { "File already exists!. Delete existing file?", "File already exists!. Delete existing file?" } ) );
+  ws.connection().close();
+  SqliteDb db;
+  EXPECT_NO_THROW( DeviceProject::openForReading( path( "b.vermo" ), db ) );
+}
+
+TEST_F( LifecycleTest, OpenReadsParametersAndPointsWithTheSwapRule )
+{
+  makeProject( path( "p.vermo" ), []( SqliteDb &db ) {
+    param_write_int( db, "dxy", 4 );
+    param_write_int( db, "dh", 1 );
+    param_write_int( db, "swapxy", 1 );
+    addPoint( db, 7, "7", std::nullopt, 5.5, 2 );
+    addPoint( db, 3, "3", 6000000.0, 7000000.0, 1 );
+  } );
+  ws.setSwap( true );
+  ws.setModified( true );
+  ASSERT_TRUE( lifecycle.open_projekt( path( "p.vermo" ) ) );
+  EXPECT_FALSE( ws.swap() ); // swapxy 1 unticks
+  EXPECT_EQ( ws.dok_xy, 4 );
+  EXPECT_EQ( ws.dok_h, 1 );
+  EXPECT_FALSE( ws.modified() );
+  ASSERT_EQ( ws.pkt().count(), 2 );
+  const PointRow p3 = ws.pkt().row( 0 );
+  EXPECT_EQ( p3.id, 3 );
+  EXPECT_TRUE( p3.tg );
+  EXPECT_EQ( p3.x, 7000000.0 ); // unticked: the stored y goes to x
+  EXPECT_EQ( p3.y, 6000000.0 );
+  const PointRow p7 = ws.pkt().row( 1 );
+  EXPECT_FALSE( p7.tg ); // only 1 tags
+  EXPECT_EQ( p7.x, 5.5 );
+  EXPECT_FALSE( p7.y.has_value() );
+}
+
+TEST_F( LifecycleTest, SwapParameterTable )
+{
+  const QByteArray saved = qgetenv( "LANGUAGE" );
+  qputenv( "LANGUAGE", "pl_PL" );
+  EXPECT_TRUE( ProjectLifecycle::swapFromParameter( 0, false ) );
+  qputenv( "LANGUAGE", "en_US" );
+  EXPECT_FALSE( ProjectLifecycle::swapFromParameter( 0, true ) );
+  EXPECT_FALSE( ProjectLifecycle::swapFromParameter( 1, true ) );
+  EXPECT_TRUE( ProjectLifecycle::swapFromParameter( 2, false ) );
+  EXPECT_TRUE( ProjectLifecycle::swapFromParameter( 7, true ) );
+  EXPECT_FALSE( ProjectLifecycle::swapFromParameter( 7, false ) );
+  qputenv( "LANGUAGE", saved );
+}
+
+TEST_F( LifecycleTest, FailedOpenSaysSoAndKeepsEverything )
+{
+  makeProject( path( "good.vermo" ), []( SqliteDb &db ) { addPoint( db, 1, "1", 1.0, 2.0, 0 ); } );
+  ASSERT_TRUE( lifecycle.open_projekt( path( "good.vermo" ) ) );
+
+  // Damaged files of every kind: the open fails with a message, the open
+  // project is closed (no silent Save into nothing), the points stay, and
+  // the file on disk is not touched.
+  test::writeFile( path( "text.vermo" ), "this is not a database" );
+  QByteArray truncated = test::readFile( path( "good.vermo" ) ).left( 1000 );
+  test::writeFile( path( "truncated.vermo" ), truncated );
+  {
+    SqliteDb db( path( "noparams.vermo" ), SqliteDb::Mode::ReadWriteCreate );
+    db.exec( "CREATE TABLE points (id INTEGER);" );
+  }
+  const QStringList bad = { path( "missing.vermo" ), path( "text.vermo" ), path( "truncated.vermo" ), path( "noparams.vermo" ) };
+  for ( const QString &file : bad )
+  {
+    const QByteArray before = test::readFile( file );
+    prompter.errors.clear();
+    EXPECT_FALSE( lifecycle.open_projekt( file ) ) << file.toStdString();
+    ASSERT_EQ( prompter.errors.size(), 1 ) << file.toStdString();
+    EXPECT_TRUE( prompter.errors.first().startsWith( "Can't open project" ) );
+    EXPECT_TRUE( ws.baza().isEmpty() );
+    EXPECT_EQ( ws.pkt().count(), 1 );
+    EXPECT_EQ( test::readFile( file ), before );
+    EXPECT_FALSE( QFileInfo::exists( file + "-journal" ) );
+  }
+}
+
+TEST_F( LifecycleTest, GuardsOfNewAndOpen )
+{
+  TfrmMain form( ws );
+  ws.setModified( true );
+  prompter.confirmAnswers << false;
+  form.btn_openClick();
+  EXPECT_EQ( prompter.questions, QStringList( { "Changes not saved. Close current project?" } ) );
+  EXPECT_TRUE( ws.baza().isEmpty() );
+
+  // Yes goes on to the file dialog; a chosen name creates and opens the project.
+  prompter.confirmAnswers << true;
+  prompter.fileAnswers << path( "n.vermo" );
+  form.btn_newClick();
+  EXPECT_EQ( ws.baza(), path( "n.vermo" ) );
+  EXPECT_TRUE( form.pg1->isVisibleTo( &form ) );
+  EXPECT_EQ( form.windowTitle(), "Vermo [" + path( "n.vermo" ) + "]" );
+  EXPECT_FALSE( ws.modified() );
+
+  // A failed open leaves no project and the plain caption.
+  test::writeFile( path( "x.vermo" ), "junk" );
+  prompter.fileAnswers << path( "x.vermo" );
+  form.btn_openClick();
+  EXPECT_TRUE( ws.baza().isEmpty() );
+  EXPECT_EQ( form.windowTitle(), "Vermo" );
+}
+
+TEST_F( LifecycleTest, SaveNeedsACoordinateSystem )
+{
+  TfrmMain form( ws );
+  ASSERT_TRUE( lifecycle.zaloz_projekt( path( "s.vermo" ) ) && lifecycle.open_projekt( path( "s.vermo" ) ) );
+  form.btn_saveClick();
+  EXPECT_EQ( prompter.informations, QStringList( { "Please set CS for points" } ) );
+}
+
+} // namespace
