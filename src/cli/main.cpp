@@ -37,6 +37,8 @@ const QList<CliCommand> &commands()
   static const QList<CliCommand> list {
     { "new", "new PATH [--force]", cmdNew },
     { "info", "info PATH", cmdInfo },
+    { "latlon", "latlon --epsg CODE [--swap | --no-swap] X Y", cmdLatlon },
+    { "cs65", "cs65 --zone Z --direction D X Y", cmdCs65 },
   };
   return list;
 }

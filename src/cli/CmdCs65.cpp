@@ -1,0 +1,78 @@
+// vermo-cli cs65 --zone Z --direction D X Y: one evaluation of the 1965-zone
+// polynomial (X northing, Y easting), with cs65.txt of the data folder when
+// it is there.
+#include "CliCommand.h"
+#include "Cs65Parameters.h"
+#include "obliczenia.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace vermo::cli {
+
+namespace {
+
+bool parseNumber( const QString &text, long double &value )
+{
+  const std::string s = text.toStdString();
+  const char *begin = s.data();
+  const char *end = begin + s.size();
+  if ( begin != end && *begin == '+' )
+    ++begin;
+  const auto r = std::from_chars( begin, end, value );
+  return r.ec == std::errc() && r.ptr == end && std::isfinite( value );
+}
+
+bool takeInt( const QStringList &args, int &i, int &value )
+{
+  if ( i + 1 >= args.size() )
+    return false;
+  bool ok = false;
+  value = args.at( ++i ).toInt( &ok );
+  return ok;
+}
+
+} // namespace
+
+int cmdCs65( const QStringList &args )
+{
+  const char *name = "cs65";
+  int zone = 0, direction = 0;
+  QStringList numbers;
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &a = args.at( i );
+    if ( a == QLatin1String( "--zone" ) )
+    {
+      if ( zone != 0 || !takeInt( args, i, zone ) || zone < 1 || zone > 5 )
+        return badArguments( name, QStringLiteral( "--zone needs one zone 1 to 5" ) );
+    }
+    else if ( a == QLatin1String( "--direction" ) )
+    {
+      if ( direction != 0 || !takeInt( args, i, direction ) || direction < 1 || direction > 2 )
+        return badArguments( name, QStringLiteral( "--direction needs one direction 1 or 2" ) );
+    }
+    else if ( a.startsWith( QLatin1String( "--" ) ) )
+      return badArguments( name, QStringLiteral( "unknown option %1" ).arg( a ) );
+    else
+      numbers << a;
+  }
+  if ( zone == 0 || direction == 0 )
+    return badArguments( name, QStringLiteral( "--zone Z and --direction D are required" ) );
+  long double x = 0, y = 0;
+  if ( numbers.size() != 2 || !parseNumber( numbers.at( 0 ), x ) || !parseNumber( numbers.at( 1 ), y ) )
+    return badArguments( name, QStringLiteral( "expected two numbers X Y (decimal point)" ) );
+
+  const QString refused = Cs65Parameters::loadFromDataDir();
+  if ( !refused.isEmpty() )
+    err() << "vermo-cli " << name << ": " << refused << Qt::endl;
+
+  long double north = 0, east = 0;
+  cs65_transform( x, y, north, east, zone, direction );
+  out() << QString::number( static_cast<double>( north ), 'g', 17 ) << ' '
+        << QString::number( static_cast<double>( east ), 'g', 17 ) << '\n';
+  return 0;
+}
+
+} // namespace vermo::cli
