@@ -59,6 +59,19 @@ class RowDecoder
       return r;
     }
 
+    //! Throws like decode() would, looking at no more than the storage types where it can.
+    void check( bool swap ) const
+    {
+      bool plain = mSt.columnType( Id ) == SQLITE_INTEGER;
+      for ( int c = Nr; plain && c <= Tg; ++c )
+      {
+        const int type = mSt.columnType( c );
+        plain = type != SQLITE_BLOB && ( type != SQLITE_TEXT || c == Nr || c == Code || c == Sort );
+      }
+      if ( !plain )
+        decode( swap );
+    }
+
   private:
     ProjectError wrongType( int column ) const
     {
@@ -145,16 +158,6 @@ class RowDecoder
 
 const char *const kSelectPoints = "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points ORDER BY id";
 
-// The rows whose storage types need a closer look; SQLite finds them far
-// faster than decoding every row would. Text in a numeric column may still
-// be a number written by another tool, so the decoder decides.
-const char *const kSelectSuspicious =
-  "SELECT id, nr, code, x, y, h, lat, lon, sort, tg FROM points WHERE "
-  "typeof(id)<>'integer' OR typeof(nr)='blob' OR typeof(code)='blob' OR typeof(sort)='blob' "
-  "OR typeof(x) IN ('text','blob') OR typeof(y) IN ('text','blob') OR typeof(h) IN ('text','blob') "
-  "OR typeof(lat) IN ('text','blob') OR typeof(lon) IN ('text','blob') OR typeof(tg) IN ('text','blob') "
-  "ORDER BY id";
-
 } // namespace
 
 void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
@@ -162,9 +165,9 @@ void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
   // Check first, so that a damaged file leaves the table as it was; only
   // then the table is recreated and filled.
   {
-    SqliteStatement st = db.prepare( kSelectSuspicious );
+    SqliteStatement st = db.prepare( kSelectPoints );
     while ( st.step() )
-      RowDecoder( st ).decode( swap );
+      RowDecoder( st ).check( swap );
   }
 
   SqliteStatement st = db.prepare( kSelectPoints );
