@@ -4,12 +4,18 @@
 #include "PointFileReader.h"
 #include "PointsTable.h"
 #include "SqliteError.h"
+#include "Translation.h"
 
 namespace vermo {
 
 ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &pkt )
 {
   ImportOutcome outcome;
+  if ( !pkt.exists() )
+  {
+    outcome.error = gt( "No project is open." );
+    return outcome;
+  }
   BulkLoad bulk( pkt );
   for ( const QString &file : files )
   {

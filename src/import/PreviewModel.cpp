@@ -1,0 +1,89 @@
+#include "PreviewModel.h"
+
+#include "ImportPreview.h"
+#include "NumberText.h"
+#include "Translation.h"
+
+namespace vermo {
+
+namespace {
+
+QString numberText( const std::optional<double> &v )
+{
+  return v ? general_number_text( *v ) : QString();
+}
+
+} // namespace
+
+PreviewModel::PreviewModel( QObject *parent )
+  : QAbstractTableModel( parent )
+{
+}
+
+void PreviewModel::setPreview( const ImportPreview *preview )
+{
+  mPreview = preview;
+  reload();
+}
+
+void PreviewModel::reload()
+{
+  beginResetModel();
+  mRows = mPreview ? mPreview->rowCount() : 0;
+  endResetModel();
+}
+
+int PreviewModel::rowCount( const QModelIndex &parent ) const
+{
+  return parent.isValid() ? 0 : mRows;
+}
+
+int PreviewModel::columnCount( const QModelIndex &parent ) const
+{
+  return parent.isValid() ? 0 : 5;
+}
+
+QVariant PreviewModel::data( const QModelIndex &index, int role ) const
+{
+  if ( role != Qt::DisplayRole || !mPreview || !index.isValid() )
+    return QVariant();
+  const ImportRow r = mPreview->row( index.row() );
+  switch ( index.column() )
+  {
+    case 0:
+      return r.numer;
+    case 1:
+      return numberText( r.x );
+    case 2:
+      return numberText( r.y );
+    case 3:
+      return numberText( r.h );
+    case 4:
+      return r.kod;
+    default:
+      return QVariant();
+  }
+}
+
+QVariant PreviewModel::headerData( int section, Qt::Orientation orientation, int role ) const
+{
+  if ( role != Qt::DisplayRole || orientation != Qt::Horizontal )
+    return QAbstractTableModel::headerData( section, orientation, role );
+  switch ( section )
+  {
+    case 0:
+      return gt( "ID" );
+    case 1:
+      return gt( "X" );
+    case 2:
+      return gt( "Y" );
+    case 3:
+      return gt( "H" );
+    case 4:
+      return gt( "Code" );
+    default:
+      return QVariant();
+  }
+}
+
+} // namespace vermo

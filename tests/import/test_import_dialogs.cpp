@@ -1,0 +1,271 @@
+// The template list, the template editor and the import / export commands,
+// driven headless with scripted answers.
+#include "ImportTemplate.h"
+#include "PointsImportExport.h"
+#include "PointsTable.h"
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "prow_txt.h"
+#include "prow_txt_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+
+using namespace vermo;
+using vermo::test::fixture;
+using vermo::test::readFile;
+using vermo::test::writeFile;
+
+namespace {
+
+QString cell( const Tprow_txt_import_frm &ed, int row, int column )
+{
+  const QAbstractItemModel *m = ed.grid->model();
+  return m->data( m->index( row, column ) ).toString();
+}
+
+QStringList listed( const Tprow_txt_dlg &dlg )
+{
+  QStringList names;
+  for ( int i = 0; i < dlg.cb_Zestaw->count(); ++i )
+    names << dlg.cb_Zestaw->item( i )->text();
+  return names;
+}
+
+// Runs \a action on the next modal dialog once it is shown.
+void onNextModal( std::function<void( QWidget * )> action )
+{
+  QTimer::singleShot( 0, [action] {
+    QWidget *w = QApplication::activeModalWidget();
+    if ( !w )
+    {
+      ADD_FAILURE() << "no modal dialog";
+      return;
+    }
+    action( w );
+  } );
+}
+
+class ImportDialogsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { Prompter::setInstance( &prompter ); }
+    void TearDown() override { Prompter::setInstance( nullptr ); }
+    test::TempDataDir dir;
+    ScriptedPrompter prompter;
+};
+
+TEST_F( ImportDialogsTest, NewEditorOnATabFile )
+{
+  writeFile( dir.file( "a.txt" ), "P1\t10\t20\t30\tk1\nP2\t11\t21\t31\tk2\n" );
+  Tprow_txt_import_frm ed( nullptr, dir.file( "a.txt" ), QString() );
+  EXPECT_TRUE( ed.rt->isChecked() );
+  EXPECT_EQ( ed.spin1->value(), 1 );
+  EXPECT_EQ( ed.spin2->value(), 0 );
+  EXPECT_FALSE( ed.rx_nr_arkusza->isEnabled() );
+  EXPECT_FALSE( ed.delimiterGroup->isHidden() );
+  ASSERT_EQ( ed.grid->model()->rowCount(), 2 );
+  EXPECT_EQ( cell( ed, 1, 0 ), "P2" );
+  EXPECT_EQ( cell( ed, 1, 1 ), "" );
+
+  // Changing X fills the X column at once; 0 empties it again.
+  ed.spin2->setValue( 2 );
+  EXPECT_EQ( cell( ed, 0, 1 ), "10" );
+  ed.spin2->setValue( 0 );
+  EXPECT_EQ( cell( ed, 0, 1 ), "" );
+  // Two targets on one position both get the field.
+  ed.spin5->setValue( 1 );
+  EXPECT_EQ( cell( ed, 1, 4 ), "P2" );
+  EXPECT_EQ( cell( ed, 1, 0 ), "P2" );
+
+  // Another delimiter reloads the whole preview.
+  ed.ri->click();
+  ed.eznak->setText( "\t" );
+  ed.spin3->setValue( 3 );
+  EXPECT_EQ( cell( ed, 0, 2 ), "20" );
+  ed.rs->click();
+  EXPECT_EQ( cell( ed, 0, 2 ), "" );
+  EXPECT_EQ( cell( ed, 0, 0 ), "P1\t10\t20\t30\tk1" );
+}
+
+TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
+{
+  writeFile( dir.file( "a.txt" ), "P1;1\n" );
+  {
+    Tprow_txt_import_frm ed( nullptr, dir.file( "a.txt" ), QString() );
+    ed.ri->click();
+    ed.eznak->setText( ";" );
+    ed.spin2->setValue( 2 );
+    prompter.textAnswers << "" << ".." << "Total station: Leica";
+    ed.BitBtn1->click();
+    EXPECT_EQ( ed.result(), QDialog::Accepted );
+  }
+  // The empty answer asked again, the dots were refused with a message.
+  EXPECT_EQ( prompter.questions.size(), 3 );
+  EXPECT_EQ( prompter.errors.size(), 1 );
+  const QString path = dir.file( "Total station_ Leica.imp" );
+  const QByteArray bytes = readFile( path );
+  EXPECT_TRUE( bytes.contains( "n2=x\r\n2=2\r\n" ) );
+  EXPECT_TRUE( bytes.contains( "n1=kod\r\n1=\r\n" ) );
+  EXPECT_TRUE( bytes.contains( "n4=h\r\n4=\r\n" ) );
+  EXPECT_TRUE( bytes.endsWith( "Tab=0\r\nSpacja=0\r\nSpacja2=1\r\nZnak=;\r\nNr_ark=0\r\n" ) ) << bytes.constData();
+
+  Tprow_txt_import_frm again( nullptr, dir.file( "a.txt" ), "Total station_ Leica" );
+  EXPECT_TRUE( again.ri->isChecked() );
+  EXPECT_EQ( again.eznak->text(), ";" );
+  EXPECT_EQ( again.spin2->value(), 2 );
+  EXPECT_EQ( again.spin4->value(), 0 );
+  EXPECT_EQ( again.spin5->value(), 0 );
+  EXPECT_EQ( again.rx_nr_arkusza->value(), 1 );
+  EXPECT_EQ( cell( again, 0, 1 ), "1" );
+}
+
+TEST_F( ImportDialogsTest, CancellingTheNamePromptWritesNothing )
+{
+  Tprow_txt_import_frm ed( nullptr, QString(), QString() );
+  EXPECT_EQ( ed.grid->model()->rowCount(), 0 ); // no data file: an empty preview
+  prompter.textAnswers << QString();
+  ed.BitBtn1->click();
+  EXPECT_EQ( ed.result(), QDialog::Accepted );
+  EXPECT_TRUE( templateNames().isEmpty() );
+}
+
+TEST_F( ImportDialogsTest, WorkbookEditorAndDamagedWorkbook )
+{
+  Tprow_txt_import_frm ed( nullptr, fixture( "import/points.xlsx" ), QString() );
+  EXPECT_TRUE( ed.delimiterGroup->isHidden() );
+  EXPECT_TRUE( ed.rx_nr_arkusza->isEnabled() );
+  EXPECT_EQ( ed.grid->model()->rowCount(), 7 );
+  ed.spin1->setValue( 2 );
+  EXPECT_EQ( cell( ed, 3, 0 ), "P1" );
+  // The sheet number counts from the next reload.
+  ed.rx_nr_arkusza->setValue( 2 );
+  EXPECT_EQ( ed.grid->model()->rowCount(), 7 );
+  ed.spin1->setValue( 1 );
+  EXPECT_EQ( ed.grid->model()->rowCount(), 1 );
+  EXPECT_EQ( cell( ed, 0, 0 ), "S2" );
+
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+  Tprow_txt_import_frm damaged( nullptr, fixture( "import/damaged.xlsx" ), QString() );
+  EXPECT_EQ( prompter.errors.size(), 1 );
+  EXPECT_EQ( damaged.ttTag, 0 ); // the busy flag is down again
+}
+
+TEST_F( ImportDialogsTest, TemplateListOrderSelectionAndDelete )
+{
+  for ( const char *name : { "B.imp", "a.imp", "c.imp" } )
+    writeFile( dir.file( name ), "[Filtr]\r\n" );
+  Tprow_txt_dlg dlg;
+  EXPECT_EQ( dlg.wynik, 0 );
+  EXPECT_EQ( listed( dlg ), QStringList( { "a", "B", "c" } ) );
+  EXPECT_EQ( dlg.selectedTemplate(), "a" );
+
+  dlg.cb_Zestaw->setCurrentRow( 1 );
+  prompter.confirmAnswers << false;
+  dlg.sb_delClick();
+  EXPECT_EQ( prompter.questions.last(), "Are You sure (delete \"B\")?" );
+  EXPECT_EQ( listed( dlg ).size(), 3 );
+
+  prompter.confirmAnswers << true;
+  dlg.sb_delClick();
+  EXPECT_EQ( listed( dlg ), QStringList( { "a", "c" } ) );
+  EXPECT_EQ( dlg.selectedTemplate(), "a" );
+
+  // Adding keeps the selection that was there.
+  dlg.cb_Zestaw->setCurrentRow( 1 );
+  onNextModal( []( QWidget *w ) {
+    auto *ed = qobject_cast<Tprow_txt_import_frm *>( w );
+    ASSERT_TRUE( ed );
+    EXPECT_EQ( ed->BitBtn1->text(), "Save template" );
+    ed->BitBtn1->click();
+  } );
+  prompter.textAnswers << "0new";
+  dlg.sb_saveClick();
+  EXPECT_EQ( listed( dlg ), QStringList( { "0new", "a", "c" } ) );
+  EXPECT_EQ( dlg.selectedTemplate(), "c" );
+
+  dlg.BitBtn3Click();
+  EXPECT_EQ( dlg.wynik, 1 );
+}
+
+TEST_F( ImportDialogsTest, EmptyTemplateListDoesNothingButAdd )
+{
+  Tprow_txt_dlg dlg;
+  EXPECT_TRUE( listed( dlg ).isEmpty() );
+  dlg.BitBtn3Click();
+  EXPECT_EQ( dlg.wynik, 0 );
+  dlg.SpeedButton1Click();
+  dlg.sb_delClick();
+  EXPECT_TRUE( prompter.questions.isEmpty() );
+  dlg.BitBtn1Click();
+  EXPECT_EQ( dlg.wynik, 2 );
+}
+
+TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
+{
+  PointsTable pkt;
+  pkt.recreate();
+  writeFile( dir.file( "a.txt" ), "2 1 1\n1 2 2\n" );
+  writeFile( dir.file( "b.txt" ), "3 3 3\n" );
+  QDir( dir.path() ).mkdir( "bad.txt" );
+  ImportTemplate t;
+  t.positions = { { "1", "", "2", "3", "" } };
+  t.tab = false;
+  t.space = true;
+  ASSERT_TRUE( t.save( templateFilePath( "space" ) ) );
+
+  // Cancelled file dialog: nothing happens.
+  EXPECT_FALSE( importPoints( pkt, nullptr ) );
+
+  prompter.filesAnswers << QStringList( { dir.file( "a.txt" ), dir.file( "bad.txt" ), dir.file( "b.txt" ) } );
+  const QString joined = dir.file( "a.txt" ) + "|" + dir.file( "bad.txt" ) + "|" + dir.file( "b.txt" );
+  onNextModal( [joined]( QWidget *w ) {
+    auto *dlg = qobject_cast<Tprow_txt_dlg *>( w );
+    ASSERT_TRUE( dlg );
+    EXPECT_EQ( dlg->file_name, joined );
+    EXPECT_EQ( dlg->selectedTemplate(), "space" );
+    dlg->BitBtn3->click();
+  } );
+  EXPECT_TRUE( importPoints( pkt, nullptr ) );
+  EXPECT_EQ( prompter.errors, QStringList( { "Can't open file." } ) );
+  ASSERT_EQ( pkt.count(), 3 );
+  EXPECT_EQ( pkt.row( 0 ).nr, "1" );
+  EXPECT_EQ( pkt.row( 2 ).y, 3.0 );
+
+  // Cancel in the list: no change.
+  prompter.filesAnswers << QStringList( { dir.file( "a.txt" ) } );
+  onNextModal( []( QWidget *w ) { qobject_cast<Tprow_txt_dlg *>( w )->BitBtn1->click(); } );
+  EXPECT_FALSE( importPoints( pkt, nullptr ) );
+  EXPECT_EQ( pkt.count(), 3 );
+}
+
+TEST_F( ImportDialogsTest, ExportCommand )
+{
+  PointsTable pkt;
+  pkt.recreate();
+  PointRow r;
+  r.nr = "P1";
+  r.x = 100;
+  pkt.append( r );
+  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) ); // cancelled
+  prompter.fileAnswers << dir.file( "out.txt" );
+  EXPECT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_EQ( readFile( dir.file( "out.txt" ) ), QByteArray( "P1\t100\t\t\t\tFalse\r\n" ) );
+  prompter.fileAnswers << dir.file( "missing/folder/out.txt" );
+  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_EQ( prompter.errors.size(), 1 );
+}
+
+} // namespace
