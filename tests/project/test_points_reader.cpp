@@ -5,6 +5,7 @@
 #include "ProjectError.h"
 #include "ProjectTestSupport.h"
 #include "SqliteError.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -123,6 +124,8 @@ TEST_F( PointsReaderTest, WrongTypesGiveAClearErrorAndLeaveTheTableAsItWas )
   const QList<Case> cases {
     { "(1, '1', '', 'north', 2, 3, 4, 5, 0, '')", "\"x\"" },
     { "(1, '1', '', x'0102', 2, 3, 4, 5, 0, '')", "\"x\"" },
+    { "(1, '1', '', 1, '2,5', 3, 4, 5, 0, '')", "\"y\"" },
+    { "(1, '1', '', 1, 2, x'33', 4, 5, 0, '')", "\"h\"" },
     { "(1, '1', '', 1, 2, 3, 'n/a', 5, 0, '')", "\"lat\"" },
     { "(1, '1', '', 1, 2, 3, 4, x'00', 0, '')", "\"lon\"" },
     { "(NULL, '1', '', 1, 2, 3, 4, 5, 0, '')", "no valid id" },
@@ -167,7 +170,9 @@ TEST_F( PointsReaderTest, ADamagedFileFailsWithoutTouchingTheTable )
   ASSERT_TRUE( f.resize( f.size() / 2 ) );
 
   table.append( PointRow { 0, false, "kept" } );
+  const QByteArray before = readFile( file() );
   EXPECT_THROW( load( false ), SqliteError );
+  EXPECT_EQ( readFile( file() ), before );
   ASSERT_EQ( table.count(), 1 );
   EXPECT_EQ( table.row( 0 ).nr, "kept" );
 
