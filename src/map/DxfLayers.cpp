@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <qgscategorizedsymbolrenderer.h>
+#include <qgscoordinatereferencesystem.h>
 #include <qgsfields.h>
 #include <qgsfillsymbol.h>
 #include <qgslinesymbol.h>
@@ -156,8 +157,13 @@ std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &p
   {
     if ( !present.contains( int( kind ) ) )
       continue;
+    QgsVectorLayer::LayerOptions options;
+    options.skipCrsValidation = true;
     auto layer = std::make_unique<QgsVectorLayer>( layerUri( kind ), name + QStringLiteral( " - " ) + kindName( kind ),
-                                                   QStringLiteral( "memory" ) );
+                                                   QStringLiteral( "memory" ), options );
+    // A drawing carries no coordinate system; keep it so rather than take
+    // QGIS's default for new layers.
+    layer->setCrs( QgsCoordinateReferenceSystem() );
     layer->dataProvider()->addAttributes( fields().toList() );
     layer->updateFields();
     layer->setCustomProperty( kSourceProperty, absolute );
