@@ -1,5 +1,9 @@
 #include "MainForm.h"
 
+#include "CsCatalogue.h"
+#include "Tcs_dlg.h"
+#include "transfer.h"
+
 #include "PointsGrid.h"
 #include "PointsModel.h"
 #include "PointsTable.h"
@@ -177,7 +181,7 @@ void TfrmMain::refreshCaption()
 
 void TfrmMain::refreshCsLabel()
 {
-  ed_uklad->setText( QStringLiteral( "EPSG: %1" ).arg( mWs.map().epsg() ) );
+  ed_uklad->setText( cs_label_text( mWs.map().epsg() ) );
 }
 
 void TfrmMain::showProject()
@@ -292,6 +296,11 @@ void TfrmMain::btn_saveClick()
 
 void TfrmMain::S1Click()
 {
+  if ( mWs.baza().isEmpty() )
+    return;
+  if ( mWs.modified() && Prompter::instance().confirm( gt( "Save changes?" ) ) )
+    btn_saveClick();
+  runTransferDialog( mWs.baza(), this );
 }
 
 void TfrmMain::btn_closeClick()
@@ -317,6 +326,12 @@ void TfrmMain::sSpeedButton6Click()
 
 void TfrmMain::sb_ukladClick()
 {
+  Tcs_dlg::Choice choice;
+  if ( !Tcs_dlg::choose( this, mWs.map().epsg(), choice ) )
+    return;
+  // The points' system is the map's system: the label follows it.
+  if ( !mWs.map().setEpsg( choice.epsg ) )
+    Prompter::instance().error( gt( "Unknown coordinate system" ) + QStringLiteral( ": EPSG %1" ).arg( choice.epsg ) );
 }
 
 } // namespace vermo
