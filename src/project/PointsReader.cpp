@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace vermo {
 
 namespace {
@@ -166,8 +168,16 @@ void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
   // then the table is recreated and filled.
   {
     SqliteStatement st = db.prepare( kSelectPoints );
+    std::optional<qint64> previous;
     while ( st.step() )
+    {
       RowDecoder( st ).check( swap );
+      // A table without its primary key (not written by Vermo) may repeat an id.
+      const qint64 id = st.columnInt64( Id );
+      if ( previous == id )
+        throw ProjectError( gt( "Two points of the project have the same id %1." ).arg( id ) );
+      previous = id;
+    }
   }
 
   SqliteStatement st = db.prepare( kSelectPoints );

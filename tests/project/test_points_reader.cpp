@@ -134,6 +134,7 @@ TEST_F( PointsReaderTest, WrongTypesGiveAClearErrorAndLeaveTheTableAsItWas )
     { "(1, '1', x'31', 1, 2, 3, 4, 5, 0, '')", "\"code\"" },
     { "(1, '1', '', 1, 2, 3, 4, 5, 'yes', '')", "\"tg\"" },
     { "(1, '', '', 1, 2, 3, 4, 5, 0, x'20')", "\"sort\"" },
+    { "(0, '1', '', 1, 2, 3, 4, 5, 0, '')", "same id 0" },
   };
   for ( const Case &c : cases )
   {
