@@ -1,0 +1,100 @@
+#pragma once
+/**
+ * The Save-project run (btnExecuteClick's work, without the dialog): in one
+ * deferred transaction on the open device project it saves the map project
+ * beside the database, exports the map's vectors, renders the tiles, writes
+ * the points, and in its closing steps writes the ten parameters and
+ * commits. The dialog and vermo-cli both drive this class, so the same
+ * choices give the same file.
+ */
+
+#include "TileEncoder.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qgsrectangle.h>
+
+class QgsProject;
+
+namespace vermo {
+
+class Workspace;
+
+//! What the user chose in the "Save project" dialog.
+struct SaveOptions
+{
+    bool points = true;   //!< cb_points "points"
+    bool vectors = true;  //!< cb_vect "map as vectors"
+    bool tiles = false;   //!< cb_tiles "export tiles"
+    bool wholeMap = false; //!< rb_whole "whole map"; otherwise "visible extent"
+    //! The map canvas's visible area in the map's system; without it "visible extent" means the whole map.
+    std::optional<QgsRectangle> visibleExtent;
+    int zoomMin = 15; //!< spnZoomMin
+    int zoomMax = 21; //!< spnZoomMax (raised to the minimum by a count or a run)
+    TileFormat format = TileFormat::Png;
+};
+
+class SaveRun
+{
+  public:
+    enum class Outcome
+    {
+      Done,    //!< every chosen step finished and the run committed
+      Stopped, //!< Cancel during the tiles; parameters written and committed, points skipped
+      Failed,  //!< an error ended the run; see errorMessage()
+    };
+
+    struct Summary
+    {
+        qint64 segments = 0;
+        qint64 labels = 0;
+        qint64 tiles = 0;
+        qint64 points = 0;
+        bool committed = false;
+    };
+
+    //! A run on \a workspace, whose connection must be open on its device project (baza).
+    SaveRun( Workspace &workspace, const SaveOptions &options );
+
+    /**
+     * Runs the whole save. Never throws: an error in a step still lets the
+     * closing steps write the parameters and commit, and is then returned as
+     * Failed with its message; an error inside the closing steps stops them
+     * there and the run's writes are rolled back. The workspace's modified
+     * flag is cleared only after a complete run (Done).
+     */
+    Outcome run();
+
+    QString errorMessage() const { return mError; }
+    const Summary &summary() const { return mSummary; }
+    //! The options as the run left them (the Max level may have been raised).
+    const SaveOptions &options() const { return mOptions; }
+
+    //! Receives "Exporting layer: " + name during the vector step (the dialog's caption).
+    std::function<void( const QString & )> onLayerCaption;
+
+    //! The map project beside a device project: \a baza with the extension ".ttkgp".
+    static QString mapProjectPath( const QString &baza );
+    //! Writes \a project as map project text to \a path, with absolute layer paths. Throws std::runtime_error.
+    static void saveMapProject( QgsProject &project, const QString &path );
+    //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
+    static QString mapProjectText( const QString &path );
+
+    /**
+     * getNumOfTiles: saves the map project beside baza, then counts the
+     * tiles the tile step would render with \a options (raising its Max level
+     * to the Min level when it is below). Throws on a map or file error.
+     */
+    static double getNumOfTiles( Workspace &workspace, SaveOptions &options );
+
+  private:
+    void writeParameters();
+
+    Workspace &mWs;
+    SaveOptions mOptions;
+    QString mError;
+    Summary mSummary;
+};
+
+} // namespace vermo

@@ -1,0 +1,57 @@
+#pragma once
+/**
+ * The tile step of the Save-project run (render_tiles): every tile of the
+ * chosen levels that covers the chosen area and meets the map is rendered,
+ * encoded and stored, in the order level, column, row. The three stages
+ * have plain inputs and outputs (TileId -> QImage -> bytes -> store) so
+ * that they can run apart.
+ *
+ * Progress shows "count/~total" before every tenth tile and lets the window
+ * repaint there; prog_cancel is looked at after every tile.
+ */
+
+#include "TileEncoder.h"
+#include "TileGrid.h"
+
+#include <QByteArray>
+#include <functional>
+#include <qgsmapsettings.h>
+
+namespace vermo {
+
+class Progress;
+
+class TileExport
+{
+  public:
+    //! Stores one finished tile (tile_store of the run).
+    using Store = std::function<void( const TileId &tile, const QByteArray &image )>;
+
+    enum class Result
+    {
+      Done,
+      Stopped, //!< the user pressed Cancel
+    };
+
+    //! Renders with \a settings (TileRenderer::mapSettings of the saved map).
+    TileExport( const QgsMapSettings &settings, TileFormat format, Store store );
+
+    /**
+     * Renders the tiles of \a zooms over \a area that meet \a extent. \a total
+     * is the count shown after "/~". Hides the progress window on every way
+     * out; errors of the renderer, the encoder or the store are thrown.
+     */
+    Result render_tiles( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms, qint64 total,
+                         Progress &progress );
+
+    //! Tiles stored by the last render_tiles().
+    qint64 stored() const { return mStored; }
+
+  private:
+    QgsMapSettings mSettings;
+    TileFormat mFormat;
+    Store mStore;
+    qint64 mStored = 0;
+};
+
+} // namespace vermo

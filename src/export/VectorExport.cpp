@@ -1,0 +1,464 @@
+#include "VectorExport.h"
+
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "Translation.h"
+
+#include <qgscoordinatetransform.h>
+#include <qgsexpressioncontextutils.h>
+#include <qgsfeatureiterator.h>
+#include <qgsgeometrycollection.h>
+#include <qgslayertree.h>
+#include <qgslinestring.h>
+#include <qgspolygon.h>
+#include <qgsproject.h>
+#include <qgsrendercontext.h>
+#include <qgsrenderer.h>
+#include <qgssinglesymbolrenderer.h>
+#include <qgssymbol.h>
+#include <qgssymbollayer.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+namespace vermo {
+
+namespace {
+
+// Coordinates at or beyond this are the map platform's "no value".
+constexpr double kNoValue = 1e20;
+
+// One edge of the current layer as written: both converted ends.
+struct SegmentKey
+{
+    double x1, y1, x2, y2;
+    bool operator==( const SegmentKey &o ) const
+    {
+      return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2;
+    }
+};
+
+struct SegmentKeyHash
+{
+    size_t operator()( const SegmentKey &k ) const noexcept
+    {
+      // Adding 0.0 folds -0.0 into +0.0, which compare equal as doubles.
+      std::hash<double> h;
+      size_t seed = h( k.x1 + 0.0 );
+      for ( double v : { k.y1, k.x2, k.y2 } )
+        seed ^= h( v + 0.0 ) + 0x9e3779b97f4a7c15ULL + ( seed << 6 ) + ( seed >> 2 );
+      return seed;
+    }
+};
+
+int fieldIndex( const QgsFields &fields, const char *name )
+{
+  const QString wanted = QString::fromLatin1( name );
+  for ( int i = 0; i < fields.count(); ++i )
+    if ( fields.at( i ).name().compare( wanted, Qt::CaseInsensitive ) == 0 )
+      return i;
+  return -1;
+}
+
+/**
+ * A DXF attribute read as a number. NULL and empty text mean the entity does
+ * not carry the attribute (none); text that is no number is an error naming
+ * the layer and the field.
+ */
+std::optional<double> numberOf( const QVariant &value, const QgsVectorLayer &layer, const char *field )
+{
+  if ( value.isNull() || !value.isValid() )
+    return std::nullopt;
+  bool ok = false;
+  double d = 0;
+  if ( value.type() == QVariant::String )
+  {
+    QString text = value.toString().trimmed();
+    if ( text.isEmpty() )
+      return std::nullopt;
+    d = text.toDouble( &ok );
+    if ( !ok )
+      d = text.replace( QLatin1Char( ',' ), QLatin1Char( '.' ) ).toDouble( &ok );
+  }
+  else
+  {
+    d = value.toDouble( &ok );
+  }
+  if ( !ok || !std::isfinite( d ) )
+    throw std::runtime_error( gt( "Layer %1, field %2: \"%3\" is not a number" )
+                                .arg( layer.name(), QString::fromLatin1( field ), value.toString() )
+                                .toStdString() );
+  return d;
+}
+
+std::optional<int> integerOf( const QVariant &value, const QgsVectorLayer &layer, const char *field )
+{
+  const std::optional<double> d = numberOf( value, layer, field );
+  if ( !d )
+    return std::nullopt;
+  // Ties to even, as the original variant conversion rounds.
+  const double r = std::nearbyint( *d );
+  if ( r < -2147483648.0 || r > 2147483647.0 )
+    throw std::runtime_error( gt( "Layer %1, field %2: \"%3\" is not a number" )
+                                .arg( layer.name(), QString::fromLatin1( field ), value.toString() )
+                                .toStdString() );
+  return static_cast<int>( r );
+}
+
+Rgb toRgb( const QColor &c )
+{
+  return Rgb { c.red(), c.green(), c.blue() };
+}
+
+// The colour of a feature's symbol as the device draws the feature: the
+// outline of a polygon, the line of a line, the marker of anything else.
+Rgb symbolColour( const QgsSymbol *symbol, QgsWkbTypes::GeometryType type )
+{
+  if ( !symbol )
+    return Rgb {};
+  if ( type == QgsWkbTypes::PolygonGeometry && symbol->type() == Qgis::SymbolType::Fill && symbol->symbolLayerCount() > 0 )
+  {
+    const QgsSymbolLayer *sl = symbol->symbolLayer( 0 );
+    if ( sl->type() == Qgis::SymbolType::Line )
+      return toRgb( sl->color() );
+    const QColor stroke = sl->strokeColor();
+    if ( stroke.isValid() )
+      return toRgb( stroke );
+  }
+  return toRgb( symbol->color() );
+}
+
+// The layer's renderer asked for the symbol of each feature; a single-symbol
+// renderer is asked once.
+class FeatureSymbols
+{
+  public:
+    FeatureSymbols( const QgsVectorLayer &layer, const QgsProject &project )
+    {
+      if ( !layer.renderer() )
+        return;
+      if ( const auto *single = dynamic_cast<const QgsSingleSymbolRenderer *>( layer.renderer() ) )
+      {
+        mSingle = single->symbol();
+        return;
+      }
+      mRenderer.reset( layer.renderer()->clone() );
+      mContext.expressionContext() << QgsExpressionContextUtils::globalScope()
+                                   << QgsExpressionContextUtils::projectScope( &project )
+                                   << QgsExpressionContextUtils::layerScope( &layer );
+      mRenderer->startRender( mContext, layer.fields() );
+    }
+
+    ~FeatureSymbols()
+    {
+      if ( mRenderer )
+        mRenderer->stopRender( mContext );
+    }
+
+    Rgb colour( const QgsFeature &f, QgsWkbTypes::GeometryType type )
+    {
+      if ( !mRenderer )
+        return symbolColour( mSingle, type );
+      mContext.expressionContext().setFeature( f );
+      return symbolColour( mRenderer->originalSymbolForFeature( f, mContext ), type );
+    }
+
+  private:
+    const QgsSymbol *mSingle = nullptr;
+    std::unique_ptr<QgsFeatureRenderer> mRenderer;
+    QgsRenderContext mContext;
+};
+
+} // namespace
+
+struct VectorExport::Impl
+{
+    Impl( SqliteDb &db, Position position )
+      : insertLine( db.prepare( "INSERT INTO lines VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" ) )
+      , insertText( db.prepare( "INSERT INTO txt VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" ) )
+      , position( std::move( position ) )
+    {
+    }
+
+    struct Converted
+    {
+        double x = 0, y = 0;
+        double lat = -1, lon = -1;
+        bool used = false;
+    };
+
+    // Neighbouring edges share an end; the last two conversions are kept so
+    // that each vertex is converted about once.
+    void convert( const QgsPointXY &p, double &lat, double &lon )
+    {
+      for ( const Converted &c : recent )
+        if ( c.used && c.x == p.x() && c.y == p.y() )
+        {
+          lat = c.lat;
+          lon = c.lon;
+          return;
+        }
+      position( p.y(), p.x(), lat, lon );
+      Converted &slot = recent[nextSlot];
+      nextSlot ^= 1;
+      slot = Converted { p.x(), p.y(), lat, lon, true };
+    }
+
+    void bindCoordinate( SqliteStatement &st, int index, double value )
+    {
+      if ( value >= kNoValue )
+        st.bindNull( index );
+      else
+        st.bind( index, value );
+    }
+
+    SqliteStatement insertLine;
+    SqliteStatement insertText;
+    Position position;
+    std::unordered_set<SegmentKey, SegmentKeyHash> segments;
+    Converted recent[2];
+    int nextSlot = 0;
+    int ord = 0;
+    std::vector<QgsPointXY> vertices;
+};
+
+VectorExport::VectorExport( SqliteDb &db, Position position )
+  : d( std::make_unique<Impl>( db, std::move( position ) ) )
+{
+}
+
+VectorExport::~VectorExport() = default;
+
+int VectorExport::zoomForLength( double length )
+{
+  if ( length >= 128 )
+    return 0;
+  double limit = 64;
+  for ( int zoom = 10; zoom < 19; ++zoom, limit /= 2 )
+    if ( length >= limit )
+      return zoom;
+  return 19;
+}
+
+void VectorExport::export_vectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted )
+{
+  const QgsLayerTree *root = project.layerTreeRoot();
+  int ord = 0;
+  // The top of the layer list first: the layer drawn last is layer 1.
+  for ( QgsMapLayer *mapLayer : root->layerOrder() )
+  {
+    auto *layer = qobject_cast<QgsVectorLayer *>( mapLayer );
+    const QgsLayerTreeLayer *node = root->findLayer( mapLayer );
+    if ( !layer || !layer->isValid() || !node || !node->isVisible() )
+      continue;
+    ++ord;
+    if ( layerStarted )
+      layerStarted( QStringLiteral( "Exporting layer: " ) + layer->name() );
+    export_layer( *layer, ord, project );
+  }
+  d->segments.clear();
+}
+
+void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProject &project )
+{
+  d->ord = ord;
+  d->segments.clear();
+  ++mStats.layers;
+
+  const QgsFields fields = layer.fields();
+  const int fColor = fieldIndex( fields, "dxf_color" );
+  const int fWeight = fieldIndex( fields, "dxf_weight" );
+  const int fLabel = fieldIndex( fields, "dxf_label" );
+  const int fType = fieldIndex( fields, "dxf_type" );
+  const int fHeight = fieldIndex( fields, "dxf_label_height" );
+  const int fAngle = fieldIndex( fields, "dxf_label_angle" );
+  const bool textLayer = fLabel >= 0 && fType >= 0;
+
+  QgsCoordinateTransform toMap;
+  if ( layer.crs().isValid() && project.crs().isValid() && layer.crs() != project.crs() )
+    toMap = QgsCoordinateTransform( layer.crs(), project.crs(), project.transformContext() );
+
+  FeatureSymbols symbols( layer, project );
+  std::vector<QgsPointXY> &verts = d->vertices;
+
+  // Both passes of the original in one read of the layer: lines and txt are
+  // separate tables, so each gets its rows in the same order either way.
+  QgsFeatureIterator it = layer.getFeatures( QgsFeatureRequest() );
+  QgsFeature f;
+  while ( it.nextFeature( f ) )
+  {
+    if ( !f.hasGeometry() )
+      continue;
+    QgsGeometry g = f.geometry();
+    if ( toMap.isValid() )
+      g.transform( toMap );
+    if ( QgsWkbTypes::isCurvedType( g.wkbType() ) )
+      g = QgsGeometry( g.constGet()->segmentize() );
+    const QgsAbstractGeometry *geom = g.constGet();
+    const QgsWkbTypes::GeometryType type = QgsWkbTypes::geometryType( geom->wkbType() );
+
+    // ---- line pass
+    std::optional<Rgb> colour;
+    if ( fColor >= 0 )
+    {
+      if ( const std::optional<int> index = integerOf( f.attribute( fColor ), layer, "DXF_COLOR" ) )
+        colour = aciDeviceColour( *index );
+    }
+    if ( !colour )
+      colour = symbols.colour( f, type );
+
+    int width = 1;
+    if ( fWeight >= 0 )
+    {
+      if ( const std::optional<int> w = integerOf( f.attribute( fWeight ), layer, "DXF_WEIGHT" ) )
+        width = std::max( 1, *w );
+    }
+
+    const auto emitPart = [&]( bool polygon ) {
+      if ( polygon && verts.size() > 2 )
+        verts.pop_back(); // the ring's repeated first vertex
+      const size_t k = verts.size();
+      if ( k < 2 )
+        return;
+      for ( size_t i = 0; i + 1 < k; ++i )
+      {
+        emit_segment( *colour, width, 0, verts[i], verts[i + 1] );
+        if ( polygon && i == k - 2 )
+          emit_segment( *colour, width, 0, verts[0], verts[k - 1] );
+      }
+    };
+    const auto addVertex = [&]( double x, double y ) {
+      if ( !verts.empty() && verts.back().x() == x && verts.back().y() == y )
+        return;
+      verts.emplace_back( x, y );
+    };
+    const auto addCurve = [&]( const QgsCurve *curve, bool polygon ) {
+      verts.clear();
+      if ( const auto *ls = dynamic_cast<const QgsLineString *>( curve ) )
+      {
+        const double *xs = ls->xData();
+        const double *ys = ls->yData();
+        const int n = ls->numPoints();
+        for ( int i = 0; i < n; ++i )
+          addVertex( xs[i], ys[i] );
+      }
+      else if ( curve )
+      {
+        std::unique_ptr<QgsLineString> line( curve->curveToLine() );
+        for ( int i = 0; i < line->numPoints(); ++i )
+          addVertex( line->xAt( i ), line->yAt( i ) );
+      }
+      emitPart( polygon );
+    };
+    std::function<void( const QgsAbstractGeometry * )> walk = [&]( const QgsAbstractGeometry *part ) {
+      if ( const auto *poly = dynamic_cast<const QgsCurvePolygon *>( part ) )
+      {
+        addCurve( poly->exteriorRing(), true );
+        for ( int r = 0; r < poly->numInteriorRings(); ++r )
+          addCurve( poly->interiorRing( r ), true );
+      }
+      else if ( const auto *curve = dynamic_cast<const QgsCurve *>( part ) )
+      {
+        addCurve( curve, false );
+      }
+      else if ( QgsWkbTypes::flatType( part->wkbType() ) == QgsWkbTypes::MultiPoint )
+      {
+        // A multipoint is one part whose vertices are joined like a line's.
+        const auto *points = static_cast<const QgsGeometryCollection *>( part );
+        verts.clear();
+        for ( int i = 0; i < points->numGeometries(); ++i )
+        {
+          const auto *p = static_cast<const QgsPoint *>( points->geometryN( i ) );
+          addVertex( p->x(), p->y() );
+        }
+        emitPart( false );
+      }
+      else if ( const auto *collection = dynamic_cast<const QgsGeometryCollection *>( part ) )
+      {
+        for ( int i = 0; i < collection->numGeometries(); ++i )
+          walk( collection->geometryN( i ) );
+      }
+      // A single point has one vertex and no edge.
+    };
+    walk( geom );
+
+    // ---- text pass
+    if ( !textLayer || QgsWkbTypes::flatType( geom->wkbType() ) != QgsWkbTypes::Point )
+      continue;
+    if ( f.attribute( fType ).toString() != QLatin1String( "TEXT" ) )
+      continue;
+    Rgb textColour;
+    if ( fColor >= 0 )
+    {
+      if ( const std::optional<int> index = integerOf( f.attribute( fColor ), layer, "DXF_COLOR" ) )
+        textColour = aciDeviceColour( *index ).value_or( Rgb {} );
+    }
+    const auto *anchor = static_cast<const QgsPoint *>( geom );
+    double lat = -1, lon = -1;
+    d->position( anchor->y(), anchor->x(), lat, lon );
+    const QString text = f.attribute( fLabel ).isNull() ? QString() : f.attribute( fLabel ).toString();
+    double h = 0;
+    if ( fHeight >= 0 )
+      h = numberOf( f.attribute( fHeight ), layer, "DXF_LABEL_HEIGHT" ).value_or( 0.0 );
+    if ( h == 0 )
+      continue;
+    double angle = 0;
+    if ( fAngle >= 0 )
+      angle = 0.0 - numberOf( f.attribute( fAngle ), layer, "DXF_LABEL_ANGLE" ).value_or( 0.0 ); // no -0.0
+    if ( text.isEmpty() )
+      continue;
+
+    SqliteStatement &st = d->insertText;
+    st.bindNull( 1 );
+    d->bindCoordinate( st, 2, lat );
+    d->bindCoordinate( st, 3, lon );
+    d->bindCoordinate( st, 4, h );
+    st.bind( 5, text );
+    st.bind( 6, textColour.r );
+    st.bind( 7, textColour.g );
+    st.bind( 8, textColour.b );
+    d->bindCoordinate( st, 9, angle );
+    st.bind( 10, 1 );
+    st.run();
+    ++mStats.labels;
+  }
+}
+
+void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2 )
+{
+  double length = std::sqrt( ( p1.y() - p2.y() ) * ( p1.y() - p2.y() ) + ( p1.x() - p2.x() ) * ( p1.x() - p2.x() ) );
+  if ( p1.x() == kNoValue || p1.y() == kNoValue || p2.x() == kNoValue || p2.y() == kNoValue )
+    length = 0;
+
+  SegmentKey key;
+  d->convert( p1, key.x1, key.y1 );
+  d->convert( p2, key.x2, key.y2 );
+  if ( d->segments.count( SegmentKey { key.x2, key.y2, key.x1, key.y1 } ) || !d->segments.insert( key ).second )
+  {
+    ++mStats.skipped;
+    return;
+  }
+
+  SqliteStatement &st = d->insertLine;
+  st.bindNull( 1 );
+  d->bindCoordinate( st, 2, key.x1 );
+  d->bindCoordinate( st, 3, key.y1 );
+  d->bindCoordinate( st, 4, key.x2 );
+  d->bindCoordinate( st, 5, key.y2 );
+  st.bind( 6, colour.r );
+  st.bind( 7, colour.g );
+  st.bind( 8, colour.b );
+  st.bind( 9, zoomForLength( length ) );
+  st.bind( 10, width );
+  st.bind( 11, type );
+  st.bind( 12, 0 );
+  st.bind( 13, d->ord );
+  st.run();
+  ++mStats.segments;
+}
+
+} // namespace vermo

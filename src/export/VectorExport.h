@@ -1,0 +1,85 @@
+#pragma once
+/**
+ * The map's vector layers as the field device draws them: every edge of
+ * every line and polygon becomes one row of the lines table (both ends in
+ * WGS 84 degrees, latitude first, with colour, width, the zoom level from
+ * which it is drawn and the layer's number), and every DXF TEXT entity one
+ * row of txt. Colours, widths and labels come from the DXF attribute fields
+ * where a layer has them, otherwise from the layer's symbol.
+ *
+ * Vertices are taken in the map's coordinate system (a layer in another
+ * system is reprojected first) and handed to the position function
+ * northing first: (north = the vertex's Y, east = its X).
+ */
+
+#include "AciColours.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QgsPointXY;
+class QgsProject;
+class QgsVectorLayer;
+
+namespace vermo {
+
+class SqliteDb;
+
+class VectorExport
+{
+  public:
+    /**
+     * WGS 84 latitude and longitude (degrees) of a map vertex given as its
+     * south-to-north and west-to-east coordinates in the map's system;
+     * (-1, -1) for no position.
+     */
+    using Position = std::function<void( double north, double east, double &lat, double &lon )>;
+
+    struct Stats
+    {
+        int layers = 0;
+        qint64 segments = 0; //!< rows written to lines
+        qint64 skipped = 0;  //!< edges already written for the same layer
+        qint64 labels = 0;   //!< rows written to txt
+    };
+
+    //! Prepares the two inserts on \a db (a device project inside the run's transaction).
+    VectorExport( SqliteDb &db, Position position );
+    ~VectorExport();
+    VectorExport( const VectorExport & ) = delete;
+    VectorExport &operator=( const VectorExport & ) = delete;
+
+    /**
+     * export_vectors: each visible vector layer of \a project from the top of
+     * the layer list to the bottom, numbered from 1. \a layerStarted gets
+     * "Exporting layer: " + the layer's name before the layer is read (the
+     * dialog shows it as its caption and lets the window repaint).
+     */
+    void export_vectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted = {} );
+
+    /**
+     * Both passes over one layer: its edges into lines, its DXF texts into txt.
+     * Vertices of a layer in another system than \a project's are
+     * reprojected into the project's system first.
+     */
+    void export_layer( QgsVectorLayer &layer, int ord, const QgsProject &project );
+
+    /**
+     * One candidate edge from \a p1 to \a p2 (map units): converted, skipped
+     * when the layer already has it in either direction, otherwise inserted.
+     */
+    void emit_segment( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2 );
+
+    //! The zoom level from which an edge of \a length map units is drawn (0, or 10 to 19).
+    static int zoomForLength( double length );
+
+    const Stats &stats() const { return mStats; }
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    Stats mStats;
+};
+
+} // namespace vermo

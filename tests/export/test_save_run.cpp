@@ -1,0 +1,254 @@
+// The Save-project run on a workspace: the map project beside the file, the
+// ten parameters in their order on every path, points and vectors, the stop
+// by Cancel and a failing step, and the unsaved-changes flag.
+#include "ExportTestSupport.h"
+#include "PointsTable.h"
+#include "Progress.h"
+#include "SaveRun.h"
+#include "SqliteDb.h"
+#include "TestSupport.h"
+#include "Workspace.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+using namespace vermo::test;
+
+namespace {
+
+class CancellingProgress : public Progress
+{
+  public:
+    void setText( const QString &text ) override { last = text; }
+    void processEvents() override
+    {
+      if ( last == cancelAt )
+        prog_cancel = true;
+    }
+    QString last;
+    QString cancelAt;
+};
+
+class SaveRunTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      baza = dir.file( QStringLiteral( "site.vermo" ) );
+      createDeviceProject( baza, ws.connection() );
+      ws.setBaza( baza );
+      ws.map().setEpsg( 2180 );
+      ws.setSwap( true );
+      ws.dok_xy = 3;
+      ws.dok_h = 1;
+      ws.pkt().recreate();
+    }
+
+    void TearDown() override
+    {
+      Progress::setInstance( nullptr );
+      ws.map().clear();
+    }
+
+    void addParcel()
+    {
+      ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:2180" ), {},
+                                                    { { QStringLiteral( "POLYGON((400000 500000, 500000 500000, 500000 600000, "
+                                                                        "400000 600000, 400000 500000))" ),
+                                                        {} } },
+                                                    Qt::black, QStringLiteral( "parcels" ) )
+                                         .release() );
+    }
+
+    void addPoint( const QString &nr, double x, double y )
+    {
+      PointRow r;
+      r.nr = nr;
+      r.x = x;
+      r.y = y;
+      ws.pkt().append( r );
+    }
+
+    SqliteDb &db() { return ws.connection(); }
+    QStringList paramNames() { return rows( db(), "SELECT name FROM params ORDER BY rowid" ); }
+    double param( const char *name )
+    {
+      const QStringList r = rows( db(), QStringLiteral( "SELECT v_float FROM params WHERE name = '%1'" ).arg( name ).toUtf8().constData() );
+      return r.isEmpty() ? -999 : r.first().toDouble();
+    }
+    QString paramInt( const char *name )
+    {
+      const QStringList r = rows( db(), QStringLiteral( "SELECT v_int FROM params WHERE name = '%1'" ).arg( name ).toUtf8().constData() );
+      return r.isEmpty() ? QString() : r.first();
+    }
+    int count( const char *table )
+    {
+      return rows( db(), QStringLiteral( "SELECT count(*) FROM %1" ).arg( table ).toUtf8().constData() ).first().toInt();
+    }
+
+    TempDataDir dir;
+    Workspace ws;
+    QString baza;
+};
+
+const QStringList kParameterOrder { "lon_min", "lon_max", "lat_min", "lat_max", "swapxy",
+                                    "version", "dxy",     "dh",      "epsg",    "ttkgp" };
+
+} // namespace
+
+TEST_F( SaveRunTest, NothingCheckedSavesTheMapProjectAndTheParameters )
+{
+  addParcel();
+  addPoint( "1", 500100, 400100 );
+  ws.setModified( true );
+  SaveOptions o;
+  o.points = o.vectors = o.tiles = false;
+  SaveRun run( ws, o );
+  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+
+  const QString mapPath = dir.file( QStringLiteral( "site.ttkgp" ) );
+  ASSERT_TRUE( QFileInfo::exists( mapPath ) );
+  EXPECT_EQ( paramNames(), kParameterOrder );
+  EXPECT_EQ( paramInt( "swapxy" ), "2" );
+  EXPECT_EQ( paramInt( "version" ), "2" );
+  EXPECT_EQ( paramInt( "dxy" ), "3" );
+  EXPECT_EQ( paramInt( "dh" ), "1" );
+  EXPECT_EQ( paramInt( "epsg" ), "2180" );
+  EXPECT_EQ( count( "points" ), 0 );
+  EXPECT_EQ( count( "lines" ), 0 );
+  EXPECT_EQ( count( "tiles" ), 0 );
+  EXPECT_FALSE( ws.modified() );
+
+  // ttkgp: the saved file's lines, each ended by CR LF; the file names the layer.
+  const QString text = rows( db(), "SELECT v_str FROM params WHERE name = 'ttkgp'" ).first();
+  QString expected;
+  for ( const QByteArray &line : readFile( mapPath ).split( '\n' ) )
+    if ( !line.isEmpty() )
+      expected += QString::fromUtf8( line ).remove( '\r' ) + QStringLiteral( "\r\n" );
+  EXPECT_EQ( text, expected );
+  EXPECT_TRUE( text.contains( QStringLiteral( "parcels" ) ) );
+  EXPECT_TRUE( text.endsWith( QStringLiteral( "\r\n" ) ) );
+}
+
+TEST_F( SaveRunTest, CornersOfTheFullExtentInEpsg2180 )
+{
+  addParcel();
+  ws.setSwap( false );
+  SaveOptions o;
+  o.points = o.vectors = false;
+  SaveRun run( ws, o );
+  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  // Reference values from PROJ's cs2cs, EPSG:2180 to EPSG:4326.
+  EXPECT_NEAR( param( "lon_min" ), 17.531162579944, 1e-9 );
+  EXPECT_NEAR( param( "lat_min" ), 52.356819022127, 1e-9 );
+  EXPECT_NEAR( param( "lon_max" ), 19.000000000000, 1e-9 );
+  EXPECT_NEAR( param( "lat_max" ), 53.265188651921, 1e-9 );
+  EXPECT_EQ( paramInt( "swapxy" ), "1" );
+}
+
+TEST_F( SaveRunTest, SavingTwiceAppendsVectorsAndReplacesTheRest )
+{
+  addParcel();
+  addPoint( "1", 500100, 400100 );
+  addPoint( "2", 0, 400100 );
+  SaveOptions o;
+  for ( int i = 0; i < 2; ++i )
+  {
+    SaveRun run( ws, o );
+    ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    EXPECT_EQ( run.summary().segments, 4 );
+    EXPECT_EQ( run.summary().points, 2 );
+  }
+  EXPECT_EQ( count( "lines" ), 8 );
+  EXPECT_EQ( count( "points" ), 2 );
+  EXPECT_EQ( paramNames(), kParameterOrder );
+  // Map vertices convert northing first: the parcel's corner (X 400000, Y 500000).
+  const QStringList first = rows( db(), "SELECT x1, y1 FROM lines ORDER BY id LIMIT 1" ).first().split( '|' );
+  EXPECT_NEAR( first[0].toDouble(), 52.356819022127, 1e-9 );
+  EXPECT_NEAR( first[1].toDouble(), 17.531162579944, 1e-9 );
+  // Points with the real conversion; a point at x = 0 has no position.
+  EXPECT_EQ( rows( db(), "SELECT nr, lat IS NULL, lon IS NULL FROM points ORDER BY id" ),
+             ( QStringList { "1|0|0", "2|1|1" } ) );
+}
+
+TEST_F( SaveRunTest, CancelDuringTheTilesSkipsThePointsAndKeepsTheQuestion )
+{
+  addParcel();
+  addPoint( "1", 500100, 400100 );
+  db().exec( "INSERT INTO points (id, nr) VALUES (77, 'old');" );
+  ws.setModified( true );
+  CancellingProgress progress;
+  progress.cancelAt = QStringLiteral( "10/~" );
+  SaveOptions o;
+  o.tiles = true;
+  o.wholeMap = true;
+  o.zoomMin = 8;
+  o.zoomMax = 9;
+  // Learn the total first so that the label to cancel at is known.
+  SaveOptions counted = o;
+  const qint64 total = static_cast<qint64>( SaveRun::getNumOfTiles( ws, counted ) );
+  ASSERT_GT( total, 12 );
+  progress.cancelAt += QString::number( total );
+  Progress::setInstance( &progress );
+
+  SaveRun run( ws, o );
+  EXPECT_EQ( run.run(), SaveRun::Outcome::Stopped );
+  EXPECT_EQ( count( "tiles" ), 11 );
+  EXPECT_EQ( rows( db(), "SELECT id, nr FROM points" ), QStringList { "77|old" } ) << "points step skipped";
+  EXPECT_EQ( paramNames(), kParameterOrder );
+  EXPECT_EQ( count( "lines" ), 4 );
+  EXPECT_TRUE( ws.modified() ) << "the points were not saved";
+}
+
+TEST_F( SaveRunTest, AFailingStepStillWritesTheParametersAndCommits )
+{
+  ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ),
+                                                { QStringLiteral( "DXF_COLOR:string" ) },
+                                                { { QStringLiteral( "LINESTRING(400000 500000, 400010 500000)" ), { "red" } } },
+                                                Qt::black, QStringLiteral( "cad" ) )
+                                     .release() );
+  addPoint( "1", 500100, 400100 );
+  ws.setModified( true );
+  SaveRun run( ws, SaveOptions() );
+  EXPECT_EQ( run.run(), SaveRun::Outcome::Failed );
+  EXPECT_EQ( run.errorMessage(), QStringLiteral( "Layer cad, field DXF_COLOR: \"red\" is not a number" ) );
+  EXPECT_TRUE( run.summary().committed );
+  EXPECT_TRUE( ws.modified() );
+
+  // Committed: a second connection sees the parameters, and no points.
+  ws.connection().close();
+  SqliteDb other( baza, SqliteDb::Mode::ReadOnly );
+  EXPECT_EQ( rows( other, "SELECT name FROM params ORDER BY rowid" ), kParameterOrder );
+  EXPECT_EQ( rows( other, "SELECT count(*) FROM points" ), QStringList { "0" } );
+}
+
+TEST_F( SaveRunTest, EmptyDxfValuesDoNotStopTheSave )
+{
+  ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ),
+                                                { QStringLiteral( "DXF_COLOR:string" ), QStringLiteral( "DXF_WEIGHT:string" ) },
+                                                { { QStringLiteral( "LINESTRING(400000 500000, 400010 500000)" ), { "", QVariant() } } },
+                                                QColor( 9, 8, 7 ), QStringLiteral( "cad" ) )
+                                     .release() );
+  SaveRun run( ws, SaveOptions() );
+  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  EXPECT_EQ( rows( db(), "SELECT r, g, b, width FROM lines" ), QStringList { "9|8|7|1" } );
+}
+
+TEST_F( SaveRunTest, WithoutAnOpenProjectNothingIsWritten )
+{
+  ws.connection().close();
+  SaveRun run( ws, SaveOptions() );
+  EXPECT_EQ( run.run(), SaveRun::Outcome::Failed );
+  EXPECT_FALSE( run.errorMessage().isEmpty() );
+  EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
+}
+
+TEST( SaveRunPaths, MapProjectBesideTheDatabase )
+{
+  EXPECT_EQ( SaveRun::mapProjectPath( "/survey/site.vermo" ), QStringLiteral( "/survey/site.ttkgp" ) );
+  EXPECT_EQ( SaveRun::mapProjectPath( "/survey/site" ), QStringLiteral( "/survey/site.ttkgp" ) );
+  EXPECT_EQ( SaveRun::mapProjectPath( "/survey/my.site.vermo" ), QStringLiteral( "/survey/my.site.ttkgp" ) );
+}

@@ -1,0 +1,241 @@
+// Tile rendering, encoding and storing: a known line checked pixel by pixel
+// in the decoded PNG, the PNG's own settings, the progress labels, Cancel,
+// and a repeated run replacing its tiles.
+#include "ExportTestSupport.h"
+#include "Progress.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "TestSupport.h"
+#include "TileEncoder.h"
+#include "TileExport.h"
+#include "TileRenderer.h"
+#include "TileStore.h"
+
+#include <QImage>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+#include <zlib.h>
+
+#include <map>
+
+using namespace vermo;
+using namespace vermo::test;
+
+namespace {
+
+// Records what the progress window would show; can press Cancel at a given label.
+class RecordingProgress : public Progress
+{
+  public:
+    void show( const QString &text ) override
+    {
+      shown = true;
+      Q_UNUSED( text )
+    }
+    void setText( const QString &text ) override { labels << text; }
+    void hide() override { hidden = true; }
+    void processEvents() override
+    {
+      if ( !cancelAtLabel.isEmpty() && labels.last() == cancelAtLabel )
+        prog_cancel = true;
+    }
+
+    QStringList labels;
+    QString cancelAtLabel;
+    bool shown = false;
+    bool hidden = false;
+};
+
+struct PngFacts
+{
+    int width = 0, height = 0, bitDepth = 0, colourType = 0;
+    std::vector<int> rowFilters;
+};
+
+// Reads the header and the filter byte of every row straight from the file.
+PngFacts pngFacts( const QByteArray &png )
+{
+  PngFacts f;
+  QByteArray idat;
+  int pos = 8;
+  while ( pos + 8 <= png.size() )
+  {
+    const quint32 len = qFromBigEndian<quint32>( png.constData() + pos );
+    const QByteArray type = png.mid( pos + 4, 4 );
+    const QByteArray data = png.mid( pos + 8, static_cast<int>( len ) );
+    if ( type == "IHDR" )
+    {
+      f.width = static_cast<int>( qFromBigEndian<quint32>( data.constData() ) );
+      f.height = static_cast<int>( qFromBigEndian<quint32>( data.constData() + 4 ) );
+      f.bitDepth = static_cast<unsigned char>( data[8] );
+      f.colourType = static_cast<unsigned char>( data[9] );
+    }
+    else if ( type == "IDAT" )
+      idat += data;
+    pos += 12 + static_cast<int>( len );
+  }
+  const int stride = 1 + f.width * 4;
+  std::vector<unsigned char> raw( static_cast<size_t>( stride ) * f.height );
+  uLongf rawSize = raw.size();
+  if ( uncompress( raw.data(), &rawSize, reinterpret_cast<const Bytef *>( idat.constData() ), idat.size() ) == Z_OK )
+    for ( int y = 0; y < f.height; ++y )
+      f.rowFilters.push_back( raw[static_cast<size_t>( y ) * stride] );
+  return f;
+}
+
+class TileExportTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 3857 ) ); }
+
+    TileExport::Store memoryStore()
+    {
+      return [this]( const TileId &t, const QByteArray &bytes ) {
+        stored.emplace_back( t, bytes );
+      };
+    }
+
+    QgsProject project;
+    std::vector<std::pair<TileId, QByteArray>> stored;
+};
+
+} // namespace
+
+TEST_F( TileExportTest, AKnownLineLandsOnItsPixelRow )
+{
+  // Tile (4, 2, 3): pixels of 19567.88 m. A black line across the whole tile
+  // through the middle of pixel row 100.
+  const TileId tile { 4, 2, 3 };
+  const MercatorRect b = TileGrid::bounds( tile );
+  const double pixel = ( b.xMax - b.xMin ) / 256;
+  const double north = b.yMax - 100.5 * pixel;
+  project.addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:3857" ), {},
+                                    { { QStringLiteral( "LINESTRING(%1 %2, %3 %2)" )
+                                          .arg( b.xMin - 1e6, 0, 'f', 3 )
+                                          .arg( north, 0, 'f', 3 )
+                                          .arg( b.xMax + 1e6, 0, 'f', 3 ),
+                                        {} } } )
+                         .release() );
+
+  TileRenderer renderer( TileRenderer::mapSettings( project ) );
+  TileEncoder encoder( TileFormat::Png );
+  const QByteArray png = encoder.encode( renderer.render( tile ) );
+
+  QImage decoded;
+  ASSERT_TRUE( decoded.loadFromData( png, "PNG" ) );
+  ASSERT_EQ( decoded.size(), QSize( 256, 256 ) );
+  decoded = decoded.convertToFormat( QImage::Format_ARGB32 );
+  for ( int y = 0; y < 256; ++y )
+    for ( int x = 0; x < 256; ++x )
+    {
+      const QRgb c = decoded.pixel( x, y );
+      if ( y == 100 )
+      {
+        ASSERT_EQ( qAlpha( c ), 255 ) << x;
+        ASSERT_LT( qGray( c ), 128 ) << x << ": the line is dark";
+      }
+      else if ( y < 99 || y > 101 )
+      {
+        ASSERT_EQ( qAlpha( c ), 0 ) << x << "," << y << ": the white background is transparent";
+      }
+    }
+
+  const PngFacts facts = pngFacts( png );
+  EXPECT_EQ( facts.width, 256 );
+  EXPECT_EQ( facts.height, 256 );
+  EXPECT_EQ( facts.bitDepth, 8 );
+  EXPECT_EQ( facts.colourType, 6 ) << "RGB with alpha";
+  ASSERT_EQ( facts.rowFilters.size(), 256u );
+  for ( int filter : facts.rowFilters )
+    ASSERT_EQ( filter, 4 ) << "every row filtered with Paeth";
+}
+
+TEST_F( TileExportTest, WhiteOfTheMapIsTransparentAndJpegHasNone )
+{
+  QImage image( 256, 256, QImage::Format_ARGB32_Premultiplied );
+  image.fill( Qt::white );
+  for ( int x = 0; x < 256; ++x )
+    image.setPixel( x, 7, qRgb( 254, 255, 255 ) );
+  TileEncoder png( TileFormat::Png );
+  QImage decoded;
+  ASSERT_TRUE( decoded.loadFromData( png.encode( image ), "PNG" ) );
+  EXPECT_EQ( qAlpha( decoded.pixel( 0, 0 ) ), 0 );
+  EXPECT_EQ( qAlpha( decoded.pixel( 0, 7 ) ), 255 ) << "only pure white is see-through";
+
+  TileEncoder jpeg( TileFormat::Jpeg );
+  const QByteArray bytes = jpeg.encode( image );
+  ASSERT_TRUE( bytes.startsWith( "\xFF\xD8" ) );
+  ASSERT_TRUE( decoded.loadFromData( bytes, "JPEG" ) );
+  EXPECT_EQ( decoded.size(), QSize( 256, 256 ) );
+  EXPECT_FALSE( decoded.hasAlphaChannel() );
+}
+
+TEST_F( TileExportTest, ProgressLabelsEveryTenTiles )
+{
+  // At level 6 a strip over the interiors of columns 10..46 of row 20: 37 tiles.
+  const long double d = TileGrid::tileSide( 6 );
+  const MercatorRect strip { static_cast<double>( -TileGrid::W + 10.5L * d ), static_cast<double>( TileGrid::W - 20.6L * d ),
+                             static_cast<double>( -TileGrid::W + 46.5L * d ), static_cast<double>( TileGrid::W - 20.4L * d ) };
+  ASSERT_EQ( TileGrid::countTiles( strip, strip, ZoomRange { 6, 6 } ), 37 );
+
+  RecordingProgress progress;
+  progress.prog_cancel = true; // cleared by the step
+  TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
+  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Done );
+  EXPECT_EQ( progress.labels, ( QStringList { "0/~37", "10/~37", "20/~37", "30/~37" } ) );
+  EXPECT_TRUE( progress.shown );
+  EXPECT_TRUE( progress.hidden );
+  ASSERT_EQ( stored.size(), 37u );
+  EXPECT_EQ( stored.front().first, ( TileId { 10, 20, 6 } ) );
+  EXPECT_EQ( stored.back().first, ( TileId { 46, 20, 6 } ) );
+
+  // Cancel pressed while tile 15 is drawn is seen at the label before tile 21,
+  // which is still drawn and stored.
+  stored.clear();
+  progress.labels.clear();
+  progress.cancelAtLabel = QStringLiteral( "20/~37" );
+  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Stopped );
+  EXPECT_EQ( stored.size(), 21u );
+  EXPECT_EQ( step.stored(), 21 );
+  EXPECT_TRUE( progress.hidden );
+
+  // No candidate tile: nothing stored, the window still shown and hidden.
+  stored.clear();
+  RecordingProgress quiet;
+  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 7, 6 }, 0, quiet ), TileExport::Result::Done );
+  EXPECT_TRUE( stored.empty() );
+  EXPECT_TRUE( quiet.shown && quiet.hidden );
+}
+
+TEST_F( TileExportTest, ARepeatedRunReplacesItsTiles )
+{
+  TempDataDir dir;
+  SqliteDb db;
+  createDeviceProject( dir.file( "t.vermo" ), db );
+  // One tile already stored from an earlier run, one that this run does not touch.
+  db.exec( "INSERT INTO tiles VALUES (0, 0, 1, x'00'); INSERT INTO tiles VALUES (9, 9, 9, x'01');" );
+
+  const MercatorRect nw = TileGrid::bounds( TileId { 0, 0, 1 } );
+  const MercatorRect area { nw.xMin + 1, nw.yMin + 1, nw.xMax - 1, nw.yMax - 1 };
+  auto layer = memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:3857" ), {},
+                            { { QStringLiteral( "POLYGON((-1e7 1e7, -5e6 1e7, -5e6 5e6, -1e7 1e7))" ), {} } }, Qt::red );
+  project.addMapLayer( layer.release() );
+
+  Progress progress;
+  for ( int run = 0; run < 2; ++run )
+  {
+    TileStore store( db );
+    TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png,
+                     [&store]( const TileId &t, const QByteArray &bytes ) {
+                       store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
+                     } );
+    ASSERT_EQ( step.render_tiles( area, area, ZoomRange { 1, 1 }, 1, progress ), TileExport::Result::Done );
+  }
+  EXPECT_EQ( rows( db, "SELECT x, y, z, count(*) FROM tiles GROUP BY x, y, z ORDER BY z" ),
+             ( QStringList { "0|0|1|1", "9|9|9|1" } ) );
+  SqliteStatement st = db.prepare( "SELECT t FROM tiles WHERE z = 1" );
+  ASSERT_TRUE( st.step() );
+  EXPECT_TRUE( st.columnBlob( 0 ).startsWith( "\x89PNG" ) ) << "the newer image replaced the old bytes";
+}
