@@ -32,5 +32,7 @@ int cmdNew( const QStringList &args );
 int cmdInfo( const QStringList &args );
 int cmdLatlon( const QStringList &args );
 int cmdCs65( const QStringList &args );
+int cmdPreview( const QStringList &args );
+int cmdExportPoints( const QStringList &args );
 
 } // namespace vermo::cli

@@ -39,6 +39,8 @@ const QList<CliCommand> &commands()
     { "info", "info PATH", cmdInfo },
     { "latlon", "latlon --epsg CODE [--swap | --no-swap] X Y", cmdLatlon },
     { "cs65", "cs65 --zone Z --direction D X Y", cmdCs65 },
+    { "preview", "preview FILE --template NAME", cmdPreview },
+    { "export-points", "export-points PROJECT OUT.txt", cmdExportPoints },
   };
   return list;
 }

@@ -1,0 +1,76 @@
+// vermo-cli preview FILE --template NAME: the rows the import would append,
+// one per line: No, X, Y, H, Code separated by Tab, numbers with 17
+// significant digits, an empty field for no value.
+#include "CliCommand.h"
+#include "ImportTemplate.h"
+#include "NumberText.h"
+#include "PointFileReader.h"
+#include "Translation.h"
+
+#include <QFileInfo>
+
+namespace vermo::cli {
+
+namespace {
+
+QString numberField( const std::optional<double> &v )
+{
+  return v ? exact_number_text( *v ) : QString();
+}
+
+} // namespace
+
+int cmdPreview( const QStringList &args )
+{
+  const char *name = "preview";
+  QString file;
+  QString templateName;
+  bool haveTemplate = false;
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &a = args.at( i );
+    if ( a == QLatin1String( "--template" ) )
+    {
+      if ( i + 1 >= args.size() )
+        return badArguments( name, QStringLiteral( "--template needs a NAME" ) );
+      templateName = args.at( ++i );
+      haveTemplate = true;
+    }
+    else if ( a.startsWith( QLatin1String( "--" ) ) )
+      return badArguments( name, QStringLiteral( "unknown option %1" ).arg( a ) );
+    else if ( file.isEmpty() )
+      file = a;
+    else
+      return badArguments( name, QStringLiteral( "expected one FILE" ) );
+  }
+  if ( file.isEmpty() || !haveTemplate )
+    return badArguments( name, QStringLiteral( "expected FILE --template NAME" ) );
+
+  QString error;
+  const QString templatePath = templateFilePath( safe_template_name( templateName ), &error );
+  if ( templatePath.isEmpty() )
+    return badArguments( name, error );
+  if ( !QFileInfo::exists( templatePath ) )
+    err() << "vermo-cli " << name << ": no template file " << templatePath << ", reading with the defaults" << Qt::endl;
+  const ImportTemplate tmpl = ImportTemplate::load( templatePath );
+
+  const QChar tab( 9 );
+  try
+  {
+    const auto result = PointFileReader::read( file, tmpl, [&tab]( const ImportRow &r ) {
+      out() << r.numer << tab << numberField( r.x ) << tab << numberField( r.y ) << tab << numberField( r.h ) << tab << r.kod << '\n';
+    } );
+    if ( result == PointFileReader::Result::Missing )
+      return failed( name, QStringLiteral( "no such file: %1" ).arg( file ) );
+    if ( result == PointFileReader::Result::Unreadable )
+      return failed( name, gt( "Can't open file." ) + QStringLiteral( " " ) + file );
+  }
+  catch ( const PointFileError &e )
+  {
+    out().flush();
+    return failed( name, e.message().simplified() );
+  }
+  return 0;
+}
+
+} // namespace vermo::cli

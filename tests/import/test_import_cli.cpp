@@ -1,0 +1,99 @@
+// vermo-cli preview and export-points, run as a surveyor's script runs them.
+#include "DeviceProject.h"
+#include "ProjectParams.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+using namespace vermo;
+using vermo::test::fixture;
+using vermo::test::readFile;
+using vermo::test::writeFile;
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun cli( const QString &dataDir, const QStringList &args )
+{
+  QProcess p;
+  p.start( QStringLiteral( VERMO_CLI_PATH ), QStringList( { "--data-dir", dataDir } ) + args );
+  p.waitForFinished( 60000 );
+  return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError() };
+}
+
+TEST( ImportCli, PreviewPrintsTheRowsTheImportWouldAppend )
+{
+  test::TempDataDir dir;
+  writeFile( dir.file( "semi.imp" ), "[Filtr]\r\nn0=Numer\r\n0=1\r\nn1=kod\r\n1=5\r\nn2=x\r\n2=2\r\nn3=y\r\n3=3\r\nn4=h\r\n4=4\r\n"
+                                     "Tab=0\r\nSpacja=0\r\nSpacja2=1\r\nZnak=;\r\n" );
+  writeFile( dir.file( "p.csv" ), "P1;5523456,789;100;;s\xc5\x82up\r\n\r\nP2;0,1;x\n" );
+  CliRun r = cli( dir.path(), { "preview", dir.file( "p.csv" ), "--template", "semi" } );
+  EXPECT_EQ( r.status, 0 ) << r.err.constData();
+  EXPECT_EQ( r.out, QByteArray( "P1\t5523456.7889999999\t100\t\ts\xc5\x82up\n"
+                                "\t\t\t\t\n"
+                                "P2\t0.10000000000000001\t0\t\t\n" ) );
+
+  r = cli( dir.path(), { "preview", fixture( "import/points.xls" ), "--template", "semi" } );
+  EXPECT_EQ( r.status, 0 );
+  EXPECT_EQ( r.out.count( '\n' ), 7 );
+
+  struct Bad
+  {
+      QStringList args;
+      int status;
+  };
+  const Bad bad[] = {
+    { { "preview", dir.file( "p.csv" ) }, 2 },
+    { { "preview", dir.file( "p.csv" ), "--template" }, 2 },
+    { { "preview", dir.file( "p.csv" ), "--template", ".." }, 2 },
+    { { "preview", dir.file( "gone.csv" ), "--template", "semi" }, 1 },
+    { { "preview", fixture( "import/damaged.xlsx" ), "--template", "semi" }, 1 },
+  };
+  for ( const Bad &b : bad )
+  {
+    r = cli( dir.path(), b.args );
+    EXPECT_EQ( r.status, b.status ) << b.args.join( ' ' ).toStdString();
+    EXPECT_FALSE( r.err.isEmpty() );
+  }
+}
+
+TEST( ImportCli, ExportPointsWritesTheProjectsPoints )
+{
+  test::TempDataDir dir;
+  const QString project = dir.file( "a.vermo" );
+  {
+    SqliteDb db;
+    DeviceProject::createFile( project, db );
+    param_write_int( db, "swapxy", 2 ); // stored x runs south to north and lands in the table's x
+    SqliteStatement ins = db.prepare( "INSERT INTO points (id, nr, code, x, y, h, lat, lon, tg, sort) VALUES (?,?,?,?,?,?,?,?,?,?)" );
+    ins.bind( 1, qint64( 1 ) ).bind( 2, QStringLiteral( "10" ) ).bind( 3, QStringLiteral( "słup" ) ).bind( 4, 5523456.789 ).bind( 5, 7654321.5 );
+    ins.bindNull( 6 ).bindNull( 7 ).bindNull( 8 ).bind( 9, 1 ).bindNull( 10 );
+    ins.run();
+    ins.bind( 1, qint64( 2 ) ).bind( 2, QStringLiteral( "9" ) ).bind( 3, QString( "" ) ).bind( 4, 100.0 ).bind( 5, 200.0 );
+    ins.bind( 6, 12.5 ).bindNull( 7 ).bindNull( 8 ).bind( 9, 0 ).bindNull( 10 );
+    ins.run();
+  }
+  CliRun r = cli( dir.path(), { "export-points", project, dir.file( "out.txt" ) } );
+  EXPECT_EQ( r.status, 0 ) << r.err.constData();
+  EXPECT_EQ( readFile( dir.file( "out.txt" ) ), QByteArray( "9\t100\t200\t12.5\t\tFalse\r\n"
+                                                           "10\t5523456.789\t7654321.5\t\ts\xc5\x82up\tTrue\r\n" ) );
+
+  r = cli( dir.path(), { "export-points", dir.file( "out.txt" ), dir.file( "x.txt" ) } );
+  EXPECT_EQ( r.status, 1 );
+  r = cli( dir.path(), { "export-points", project } );
+  EXPECT_EQ( r.status, 2 );
+  r = cli( dir.path(), { "export-points", project, dir.file( "no/folder/x.txt" ) } );
+  EXPECT_EQ( r.status, 1 );
+}
+
+} // namespace
