@@ -1,0 +1,247 @@
+#include "tiles_dlg.h"
+
+#include "MapExtents.h"
+#include "Prompter.h"
+#include "Progress.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "TileGrid.h"
+#include "Translation.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qgsexception.h>
+#include <qgsproject.h>
+
+namespace vermo {
+
+namespace {
+
+class WaitCursor
+{
+  public:
+    WaitCursor() { QApplication::setOverrideCursor( Qt::WaitCursor ); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor( const WaitCursor & ) = delete;
+    WaitCursor &operator=( const WaitCursor & ) = delete;
+};
+
+} // namespace
+
+Ttiles_dlg::Ttiles_dlg( Workspace &workspace, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent )
+  : QDialog( parent ), mWs( workspace ), mVisibleExtent( visibleExtent )
+{
+  setObjectName( QStringLiteral( "tiles_dlg" ) );
+  setWindowTitle( gt( "Save project" ) );
+  QFont f( QStringLiteral( "Tahoma" ) );
+  f.setPixelSize( 11 );
+  setFont( f );
+
+  GroupBox1 = new QGroupBox( gt( "Save" ), this );
+  cb_points = new QCheckBox( gt( "points" ), GroupBox1 );
+  cb_points->setChecked( true );
+  cb_vect = new QCheckBox( gt( "map as vectors" ), GroupBox1 );
+  cb_vect->setChecked( true );
+  cb_tiles = new QCheckBox( gt( "export tiles" ), GroupBox1 );
+  sRadioButton1 = new QRadioButton( gt( "visible extent" ), GroupBox1 );
+  sRadioButton1->setChecked( true );
+  rb_whole = new QRadioButton( gt( "whole map" ), GroupBox1 );
+  auto *saveLayout = new QGridLayout( GroupBox1 );
+  saveLayout->addWidget( cb_points, 0, 0 );
+  saveLayout->addWidget( cb_vect, 1, 0 );
+  saveLayout->addWidget( cb_tiles, 2, 0 );
+  saveLayout->addWidget( sRadioButton1, 1, 1 );
+  saveLayout->addWidget( rb_whole, 2, 1 );
+
+  grpbxZoom = new QGroupBox( gt( "Zoom levels for tiles" ), this );
+  spnZoomMin = new QSpinBox( grpbxZoom );
+  spnZoomMin->setRange( 0, 18 );
+  spnZoomMin->setValue( 15 );
+  spnZoomMax = new QSpinBox( grpbxZoom );
+  spnZoomMax->setRange( 0, 21 );
+  spnZoomMax->setValue( 21 );
+  auto *zoomLayout = new QHBoxLayout( grpbxZoom );
+  zoomLayout->addWidget( new QLabel( gt( "Min" ), grpbxZoom ) );
+  zoomLayout->addWidget( spnZoomMin );
+  zoomLayout->addSpacing( 12 );
+  zoomLayout->addWidget( new QLabel( gt( "Max" ), grpbxZoom ) );
+  zoomLayout->addWidget( spnZoomMax );
+  zoomLayout->addStretch();
+
+  grpbxInfo = new QGroupBox( gt( "Info" ), this );
+  btnZoomRefresh = new QToolButton( grpbxInfo );
+  btnZoomRefresh->setIcon( style()->standardIcon( QStyle::SP_BrowserReload ) );
+  lblZoomNum = new QLabel( gt( "<displays approximate number of tiles>" ), grpbxInfo );
+  lblZoomDsk = new QLabel( gt( "<displays approximate disk space required>" ), grpbxInfo );
+  lblZoomNum->setTextFormat( Qt::PlainText );
+  lblZoomDsk->setTextFormat( Qt::PlainText );
+  auto *infoLayout = new QGridLayout( grpbxInfo );
+  infoLayout->addWidget( btnZoomRefresh, 0, 0, 2, 1, Qt::AlignTop );
+  infoLayout->addWidget( lblZoomNum, 0, 1 );
+  infoLayout->addWidget( lblZoomDsk, 1, 1 );
+  infoLayout->setColumnStretch( 1, 1 );
+
+  // The tile format is fixed to PNG: the group exists but is never shown.
+  grpbxFormat = new QGroupBox( gt( "Tile format" ), this );
+  rbtnPNG = new QRadioButton( gt( "PNG - Portable Network Graphics Format" ), grpbxFormat );
+  rbtnPNG->setChecked( true );
+  rbtnJPG = new QRadioButton( gt( "JPEG - Joint Photographic Experts Group Format" ), grpbxFormat );
+  auto *formatLayout = new QVBoxLayout( grpbxFormat );
+  formatLayout->addWidget( rbtnPNG );
+  formatLayout->addWidget( rbtnJPG );
+  grpbxFormat->hide();
+
+  btnExecute = new QPushButton( gt( "Save" ), this );
+  btnExecute->setDefault( true );
+  btnClose = new QPushButton( gt( "Close" ), this );
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget( btnExecute );
+  buttons->addWidget( btnClose );
+
+  auto *layout = new QVBoxLayout( this );
+  layout->addWidget( GroupBox1 );
+  layout->addWidget( grpbxZoom );
+  layout->addWidget( grpbxInfo );
+  layout->addStretch();
+  layout->addLayout( buttons );
+  resize( 307, 285 );
+
+  connect( btnExecute, &QPushButton::clicked, this, &Ttiles_dlg::btnExecuteClick );
+  connect( btnClose, &QPushButton::clicked, this, &Ttiles_dlg::btnCloseClick );
+  connect( btnZoomRefresh, &QToolButton::clicked, this, &Ttiles_dlg::btnZoomRefreshClick );
+  connect( spnZoomMin, qOverload<int>( &QSpinBox::valueChanged ), this, &Ttiles_dlg::spnZoomMinChange );
+  connect( spnZoomMax, qOverload<int>( &QSpinBox::valueChanged ), this, &Ttiles_dlg::spnZoomMaxChange );
+  connect( cb_tiles, &QCheckBox::clicked, this, &Ttiles_dlg::cb_tilesClick );
+
+  FormCreate();
+}
+
+void Ttiles_dlg::FormCreate()
+{
+  // Tiles already in the project do not turn tile export on: the user asks
+  // for tiles on every run.
+  SqliteStatement st = mWs.connection().prepare( "SELECT max(z) FROM tiles;" );
+  while ( st.step() )
+    if ( st.columnInt( 0 ) > 0 )
+      cb_tiles->setChecked( false );
+}
+
+SaveOptions Ttiles_dlg::options() const
+{
+  SaveOptions o;
+  o.points = cb_points->isChecked();
+  o.vectors = cb_vect->isChecked();
+  o.tiles = cb_tiles->isChecked();
+  o.wholeMap = rb_whole->isChecked();
+  o.visibleExtent = mVisibleExtent;
+  o.zoomMin = spnZoomMin->value();
+  o.zoomMax = spnZoomMax->value();
+  o.format = rbtnPNG->isChecked() ? TileFormat::Png : TileFormat::Jpeg;
+  return o;
+}
+
+void Ttiles_dlg::spnZoomMinChange()
+{
+  if ( spnZoomMin->minimum() == spnZoomMin->maximum() )
+  {
+    spnZoomMin->setValue( spnZoomMin->minimum() );
+    return;
+  }
+  spnZoomMax->setMinimum( spnZoomMin->value() );
+}
+
+void Ttiles_dlg::spnZoomMaxChange()
+{
+  if ( spnZoomMax->minimum() == spnZoomMax->maximum() )
+  {
+    spnZoomMax->setValue( spnZoomMax->maximum() );
+    return;
+  }
+  spnZoomMin->setMaximum( spnZoomMax->value() );
+}
+
+void Ttiles_dlg::cb_tilesClick()
+{
+  spnZoomMin->setEnabled( cb_tiles->isChecked() );
+  spnZoomMax->setEnabled( cb_tiles->isChecked() );
+}
+
+void Ttiles_dlg::btnZoomRefreshClick()
+{
+  SaveOptions o = options();
+  double count = 0;
+  try
+  {
+    WaitCursor wait;
+    count = SaveRun::getNumOfTiles( mWs, o );
+  }
+  catch ( const QgsException &e )
+  {
+    Prompter::instance().error( e.what() );
+    return;
+  }
+  catch ( const std::exception &e )
+  {
+    Prompter::instance().error( QString::fromUtf8( e.what() ) );
+    return;
+  }
+  if ( o.zoomMax != spnZoomMax->value() )
+    spnZoomMax->setValue( o.zoomMax );
+  lblZoomNum->setText( TileGrid::numberOfTilesText( count ) );
+  const int kb = TileGrid::kilobytesPerTile( rbtnPNG->isChecked(), MapExtents::hasRasterLayer( *mWs.map().project() ) );
+  lblZoomDsk->setText( TileGrid::diskSpaceText( count, kb ) );
+}
+
+void Ttiles_dlg::btnExecuteClick()
+{
+  SaveRun run( mWs, options() );
+  run.onLayerCaption = [this]( const QString &caption ) { setWindowTitle( caption ); };
+  {
+    WaitCursor wait;
+    mOutcome = run.run();
+  }
+  if ( run.options().zoomMax != spnZoomMax->value() )
+    spnZoomMax->setValue( run.options().zoomMax );
+  // The closing steps end by closing the dialog; when they failed themselves
+  // the dialog stays open with the error.
+  if ( run.summary().committed )
+    accept();
+  if ( *mOutcome == SaveRun::Outcome::Failed )
+    Prompter::instance().error( run.errorMessage() );
+}
+
+void Ttiles_dlg::btnCloseClick()
+{
+  reject();
+}
+
+std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,
+                                               const std::optional<QgsRectangle> &visibleExtent )
+{
+  std::unique_ptr<Ttiles_dlg> dlg;
+  try
+  {
+    dlg = std::make_unique<Ttiles_dlg>( workspace, visibleExtent, parent );
+  }
+  catch ( const std::exception &e )
+  {
+    Prompter::instance().error( QString::fromUtf8( e.what() ) );
+    return std::nullopt;
+  }
+  dlg->exec();
+  return dlg->outcome();
+}
+
+} // namespace vermo
