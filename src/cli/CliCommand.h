@@ -30,6 +30,7 @@ int failed( const char *command, const QString &message );
 //! (Cmd<Name>.cpp) and has one line in the table of commands().
 int cmdNew( const QStringList &args );
 int cmdInfo( const QStringList &args );
+int cmdSend( const QStringList &args );
 int cmdLatlon( const QStringList &args );
 int cmdCs65( const QStringList &args );
 int cmdPreview( const QStringList &args );

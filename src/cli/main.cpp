@@ -37,6 +37,7 @@ const QList<CliCommand> &commands()
   static const QList<CliCommand> list {
     { "new", "new PATH [--force]", cmdNew },
     { "info", "info PATH", cmdInfo },
+    { "send", "send PROJECT HOST [--port N]", cmdSend },
     { "latlon", "latlon --epsg CODE [--swap | --no-swap] X Y", cmdLatlon },
     { "cs65", "cs65 --zone Z --direction D X Y", cmdCs65 },
     { "preview", "preview FILE --template NAME", cmdPreview },

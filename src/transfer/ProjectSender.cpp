@@ -247,7 +247,7 @@ void ProjectSender::checkStep()
 
 QString ProjectSender::changedMessage() const
 {
-  return gt( "The file %1 changed while it was being sent; nothing was completed, send it again" ).arg( shownPath( mFileName ) );
+  return gt( "The file %1 changed while it was being sent; send it again" ).arg( shownPath( mFileName ) );
 }
 
 void ProjectSender::startSending()

@@ -1,0 +1,116 @@
+// vermo-cli send PROJECT HOST [--port N]: sends a device project to the
+// field device with the same code as the "Project transfer" dialog.
+#include "CliCommand.h"
+#include "ProjectSender.h"
+#include "Translation.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace vermo::cli {
+
+namespace {
+
+//! A one-line progress report that rewrites itself on a terminal.
+class TerminalProgress
+{
+  public:
+    TerminalProgress()
+      : mTerminal( isatty( fileno( stderr ) ) )
+    {
+      mClock.start();
+    }
+
+    void show( const QString &step, qint64 done, qint64 total )
+    {
+      if ( !mTerminal )
+        return;
+      // A few updates a second are plenty, but always draw the end.
+      if ( done != total && mClock.isValid() && mClock.elapsed() < 200 && step == mStep )
+        return;
+      mClock.restart();
+      mStep = step;
+      const int percent = total > 0 ? int( done * 100 / total ) : 100;
+      err() << '\r' << step << ' ' << percent << "% (" << QLocale().formattedDataSize( done ) << " / "
+            << QLocale().formattedDataSize( total ) << ")\x1b[K";
+      err().flush();
+      mDrawn = true;
+    }
+
+    void finish()
+    {
+      if ( mDrawn )
+      {
+        err() << '\n';
+        err().flush();
+        mDrawn = false;
+      }
+    }
+
+  private:
+    bool mTerminal;
+    bool mDrawn = false;
+    QElapsedTimer mClock;
+    QString mStep;
+};
+
+} // namespace
+
+int cmdSend( const QStringList &args )
+{
+  const char *name = "send";
+  QStringList positional;
+  quint16 port = TransferMessage::DevicePort;
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &a = args.at( i );
+    if ( a == QLatin1String( "--port" ) )
+    {
+      if ( i + 1 >= args.size() )
+        return badArguments( name, QStringLiteral( "--port needs a number" ) );
+      bool ok = false;
+      const uint value = args.at( ++i ).toUInt( &ok );
+      if ( !ok || value == 0 || value > 65535 )
+        return badArguments( name, QStringLiteral( "invalid port %1 (1 to 65535)" ).arg( args.at( i ) ) );
+      port = quint16( value );
+    }
+    else if ( a.startsWith( QLatin1String( "--" ) ) )
+      return badArguments( name, QStringLiteral( "unknown option %1" ).arg( a ) );
+    else
+      positional << a;
+  }
+  if ( positional.size() != 2 )
+    return badArguments( name, QStringLiteral( "expected PROJECT and HOST" ) );
+  const QString project = positional.at( 0 );
+  const QString host = positional.at( 1 );
+
+  ProjectSender sender;
+  TerminalProgress progress;
+  QObject::connect( &sender, &ProjectSender::checking, &sender, [&progress]( qint64 done, qint64 total ) {
+    progress.show( gt( "Checking" ), done, total );
+  } );
+  QObject::connect( &sender, &ProjectSender::progress, &sender, [&progress]( qint64 sent, qint64 total ) {
+    progress.show( gt( "Sending" ), sent, total );
+  } );
+
+  QString error;
+  if ( !sender.connectAndWait( host, port, &error ) )
+    return failed( name, gt( "Connection Error: " ) + error );
+  const bool ok = sender.sendAndWait( project, &error );
+  progress.finish();
+  if ( !ok )
+    return failed( name, error );
+  out() << gt( "Sent %1 (%2 bytes) to %3:%4" )
+             .arg( QFileInfo( project ).fileName() )
+             .arg( QFileInfo( project ).size() )
+             .arg( host.trimmed() )
+             .arg( port )
+        << Qt::endl;
+  return 0;
+}
+
+} // namespace vermo::cli
