@@ -1,5 +1,6 @@
 #include "SaveRun.h"
 
+#include "MapDocument.h"
 #include "MapExtents.h"
 #include "PointsWriter.h"
 #include "ProjectParams.h"
@@ -50,6 +51,13 @@ bool guarded( F &&step, QString &message )
   return false;
 }
 
+// The area of "visible extent": the one the caller gave, else the part of
+// the map the map tab shows.
+QgsRectangle visibleArea( Workspace &ws, const SaveOptions &options )
+{
+  return options.visibleExtent ? *options.visibleExtent : ws.map().visibleExtent();
+}
+
 } // namespace
 
 SaveRun::SaveRun( Workspace &workspace, const SaveOptions &options )
@@ -64,18 +72,9 @@ QString SaveRun::mapProjectPath( const QString &baza )
   return base + QStringLiteral( ".ttkgp" );
 }
 
-void SaveRun::saveMapProject( QgsProject &project, const QString &path )
+void SaveRun::saveMapProject( MapDocument &map, const QString &path )
 {
-  // QgsProject::write(path) also renames the project; the map keeps its name.
-  const QString previousName = project.fileName();
-  const Qgis::FilePathType previousStorage = project.filePathStorage();
-  project.setFilePathStorage( Qgis::FilePathType::Absolute );
-  const bool ok = project.write( path );
-  const QString error = project.error();
-  project.setFilePathStorage( previousStorage );
-  project.setFileName( previousName );
-  if ( !ok )
-    throw std::runtime_error( ( gt( "Can't save the map project %1: " ).arg( path ) + error ).toStdString() );
+  map.save( path );
 }
 
 QString SaveRun::mapProjectText( const QString &path )
@@ -102,8 +101,8 @@ QString SaveRun::mapProjectText( const QString &path )
 double SaveRun::getNumOfTiles( Workspace &ws, SaveOptions &options )
 {
   QgsProject &project = *ws.map().project();
-  saveMapProject( project, mapProjectPath( ws.baza() ) );
-  const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, options.visibleExtent );
+  saveMapProject( ws.map(), mapProjectPath( ws.baza() ) );
+  const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, visibleArea( ws, options ) );
   const ZoomRange zooms = TileGrid::zoomRange( options.zoomMin, options.zoomMax );
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
 }
@@ -142,7 +141,7 @@ SaveRun::Outcome SaveRun::run()
   const bool stepsOk = guarded(
     [&] {
       const QString mapPath = mapProjectPath( baza );
-      saveMapProject( project, mapPath );
+      saveMapProject( mWs.map(), mapPath );
 
       if ( mOptions.vectors )
       {
@@ -164,7 +163,7 @@ SaveRun::Outcome SaveRun::run()
       if ( mOptions.tiles )
       {
         const qint64 total = std::llround( getNumOfTiles( mWs, mOptions ) );
-        const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, mOptions.visibleExtent );
+        const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( mWs, mOptions ) );
         const ZoomRange zooms = TileGrid::zoomRange( mOptions.zoomMin, mOptions.zoomMax );
         TileStore &store = *tileStore;
         TileExport tiles( TileRenderer::mapSettings( project ), mOptions.format,
@@ -225,7 +224,7 @@ void SaveRun::writeParameters()
 
   // The corners of the map's full extent, reprojected alone: no 1965
   // correction and no axis swap apply here.
-  const QgsRectangle full = MapExtents::fullExtent( project, project.crs() );
+  const QgsRectangle full = mWs.map().fullExtent();
   QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
   QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
   const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );

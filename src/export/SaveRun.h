@@ -19,6 +19,7 @@ class QgsProject;
 
 namespace vermo {
 
+class MapDocument;
 class Workspace;
 
 //! What the user chose in the "Save project" dialog.
@@ -28,7 +29,7 @@ struct SaveOptions
     bool vectors = true;  //!< cb_vect "map as vectors"
     bool tiles = false;   //!< cb_tiles "export tiles"
     bool wholeMap = false; //!< rb_whole "whole map"; otherwise "visible extent"
-    //! The map canvas's visible area in the map's system; without it "visible extent" means the whole map.
+    //! The visible area in the map's system; without it the map's own visibleExtent() is taken.
     std::optional<QgsRectangle> visibleExtent;
     int zoomMin = 15; //!< spnZoomMin
     int zoomMax = 21; //!< spnZoomMax (raised to the minimum by a count or a run)
@@ -76,8 +77,8 @@ class SaveRun
 
     //! The map project beside a device project: \a baza with the extension ".ttkgp".
     static QString mapProjectPath( const QString &baza );
-    //! Writes \a project as map project text to \a path, with absolute layer paths. Throws std::runtime_error.
-    static void saveMapProject( QgsProject &project, const QString &path );
+    //! Writes the map as map project text to \a path, with absolute layer paths. Throws MapError.
+    static void saveMapProject( MapDocument &map, const QString &path );
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
 
