@@ -35,5 +35,6 @@ int cmdLatlon( const QStringList &args );
 int cmdCs65( const QStringList &args );
 int cmdPreview( const QStringList &args );
 int cmdExportPoints( const QStringList &args );
+int cmdSave( const QStringList &args );
 
 } // namespace vermo::cli

@@ -42,6 +42,7 @@ const QList<CliCommand> &commands()
     { "cs65", "cs65 --zone Z --direction D X Y", cmdCs65 },
     { "preview", "preview FILE --template NAME", cmdPreview },
     { "export-points", "export-points PROJECT OUT.txt", cmdExportPoints },
+    { "save", "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] ...] [--no-points] [--no-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg]", cmdSave },
   };
   return list;
 }

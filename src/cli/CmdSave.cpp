@@ -1,0 +1,322 @@
+// vermo-cli save PROJECT [options]: opens the device project as Open does,
+// applies the options (system, swap box, imported points, added layers) and
+// runs the same Save-project run as the "Save project" dialog.
+#include "CliCommand.h"
+#include "DeviceProject.h"
+#include "MapDocument.h"
+#include "PointImport.h"
+#include "PointsTable.h"
+#include "Progress.h"
+#include "ProjectLifecycle.h"
+#include "Prompter.h"
+#include "SaveRun.h"
+#include "SqliteDb.h"
+#include "Workspace.h"
+
+#include <QRegularExpression>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+namespace vermo::cli {
+
+namespace {
+
+const char *kName = "save";
+
+// Messages the shared code would show in a box go to standard error; there
+// is nobody to answer questions.
+class StderrPrompter : public Prompter
+{
+  public:
+    bool confirm( const QString &text ) override
+    {
+      err() << text << Qt::endl;
+      return false;
+    }
+    void information( const QString &text ) override { err() << text.simplified() << Qt::endl; }
+    void error( const QString &text ) override { err() << text.simplified() << Qt::endl; }
+    bool askText( const QString &, const QString &, QString & ) override { return false; }
+    QString openFileName( const QString &, const QString & ) override { return QString(); }
+    QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
+    QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
+};
+
+// The progress window of a terminal: one line redrawn in place, only when
+// standard error is a terminal.
+class TerminalProgress : public Progress
+{
+  public:
+    TerminalProgress() : mTty( isatty( fileno( stderr ) ) ) {}
+    void show( const QString &text ) override
+    {
+      mText = text;
+      draw();
+    }
+    void setText( const QString &text ) override
+    {
+      mText = text;
+      draw();
+    }
+    void setValue( qint64 done, qint64 total ) override
+    {
+      mDone = done;
+      mTotal = total;
+      draw();
+    }
+    void hide() override
+    {
+      if ( mTty && mDrawn )
+        err() << '\r' << QString( 79, ' ' ) << '\r' << Qt::flush;
+      mDrawn = false;
+      mTotal = 0;
+    }
+
+  private:
+    void draw()
+    {
+      if ( !mTty )
+        return;
+      QString line;
+      if ( mTotal > 0 )
+      {
+        const int width = 30;
+        const int filled = static_cast<int>( std::min<qint64>( width, mDone * width / mTotal ) );
+        line = QStringLiteral( "[%1%2] " ).arg( QString( filled, '#' ), QString( width - filled, ' ' ) );
+      }
+      line += mText;
+      err() << '\r' << line.left( 79 ).leftJustified( 79 ) << Qt::flush;
+      mDrawn = true;
+    }
+
+    bool mTty = false;
+    bool mDrawn = false;
+    QString mText;
+    qint64 mDone = 0;
+    qint64 mTotal = 0;
+};
+
+struct Arguments
+{
+    QString project;
+    int epsg = 0;
+    std::optional<bool> swap;
+    QStringList imports;
+    QString templateName;
+    QStringList layers;
+    SaveOptions options;
+};
+
+bool parseInt( const QString &text, int &value )
+{
+  bool ok = false;
+  value = text.toInt( &ok );
+  return ok;
+}
+
+// Returns an empty string or the complaint about the arguments.
+QString parse( const QStringList &args, Arguments &a )
+{
+  a.options.points = true;
+  a.options.vectors = true;
+  a.options.tiles = false;
+  a.options.wholeMap = true;
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &arg = args.at( i );
+    const auto value = [&]( QString &out ) {
+      if ( i + 1 >= args.size() )
+        return false;
+      out = args.at( ++i );
+      return true;
+    };
+    QString v;
+    if ( arg == QLatin1String( "--epsg" ) )
+    {
+      if ( !value( v ) || !parseInt( v, a.epsg ) || a.epsg <= 0 )
+        return QStringLiteral( "--epsg needs a positive EPSG code" );
+    }
+    else if ( arg == QLatin1String( "--swap" ) )
+      a.swap = true;
+    else if ( arg == QLatin1String( "--no-swap" ) )
+      a.swap = false;
+    else if ( arg == QLatin1String( "--import" ) )
+    {
+      if ( !value( v ) )
+        return QStringLiteral( "--import needs a file" );
+      a.imports << v;
+    }
+    else if ( arg == QLatin1String( "--template" ) )
+    {
+      if ( !value( a.templateName ) )
+        return QStringLiteral( "--template needs a name" );
+    }
+    else if ( arg == QLatin1String( "--layer" ) )
+    {
+      if ( !value( v ) )
+        return QStringLiteral( "--layer needs a file" );
+      a.layers << v;
+    }
+    else if ( arg == QLatin1String( "--no-points" ) )
+      a.options.points = false;
+    else if ( arg == QLatin1String( "--no-vectors" ) )
+      a.options.vectors = false;
+    else if ( arg == QLatin1String( "--tiles" ) )
+    {
+      const QRegularExpressionMatch m = QRegularExpression( QStringLiteral( "^(\\d{1,2})-(\\d{1,2})$" ) )
+                                          .match( value( v ) ? v : QString() );
+      if ( !m.hasMatch() )
+        return QStringLiteral( "--tiles needs MIN-MAX zoom levels, e.g. 14-17" );
+      a.options.tiles = true;
+      a.options.zoomMin = m.captured( 1 ).toInt();
+      a.options.zoomMax = m.captured( 2 ).toInt();
+      if ( a.options.zoomMin > 18 || a.options.zoomMax > 21 )
+        return QStringLiteral( "--tiles: the levels run from 0 to 18 (MIN) and to 21 (MAX)" );
+    }
+    else if ( arg == QLatin1String( "--whole-map" ) )
+    {
+      a.options.wholeMap = true;
+      a.options.visibleExtent.reset();
+    }
+    else if ( arg == QLatin1String( "--extent" ) )
+    {
+      const QStringList parts = value( v ) ? v.split( ',' ) : QStringList();
+      double c[4] = {};
+      bool ok = parts.size() == 4;
+      for ( int k = 0; ok && k < 4; ++k )
+      {
+        c[k] = parts.at( k ).trimmed().toDouble( &ok );
+        ok = ok && std::isfinite( c[k] );
+      }
+      if ( !ok || c[0] >= c[2] || c[1] >= c[3] )
+        return QStringLiteral( "--extent needs XMIN,YMIN,XMAX,YMAX with XMIN < XMAX and YMIN < YMAX" );
+      a.options.wholeMap = false;
+      a.options.visibleExtent = QgsRectangle( c[0], c[1], c[2], c[3] );
+    }
+    else if ( arg == QLatin1String( "--jpeg" ) )
+      a.options.format = TileFormat::Jpeg;
+    else if ( arg.startsWith( QLatin1String( "--" ) ) )
+      return QStringLiteral( "unknown option %1" ).arg( arg );
+    else if ( a.project.isEmpty() )
+      a.project = arg;
+    else
+      return QStringLiteral( "more than one project given: %1" ).arg( arg );
+  }
+  if ( a.project.isEmpty() )
+    return QStringLiteral( "expected PROJECT" );
+  if ( !a.imports.isEmpty() && a.templateName.isEmpty() )
+    return QStringLiteral( "--import needs --template NAME" );
+  return QString();
+}
+
+// FILE@EPSG: the layer's system given on the command line.
+void splitLayer( const QString &spec, QString &file, int &epsg )
+{
+  const QRegularExpressionMatch m = QRegularExpression( QStringLiteral( "^(.*)@(\\d+)$" ) ).match( spec );
+  if ( m.hasMatch() )
+  {
+    file = m.captured( 1 );
+    epsg = m.captured( 2 ).toInt();
+  }
+  else
+  {
+    file = spec;
+    epsg = 0;
+  }
+}
+
+class ScopedInstances
+{
+  public:
+    ScopedInstances( Prompter *prompter, Progress *progress )
+    {
+      Prompter::setInstance( prompter );
+      Progress::setInstance( progress );
+    }
+    ~ScopedInstances()
+    {
+      Prompter::setInstance( nullptr );
+      Progress::setInstance( nullptr );
+    }
+};
+
+} // namespace
+
+int cmdSave( const QStringList &args )
+{
+  Arguments a;
+  const QString complaint = parse( args, a );
+  if ( !complaint.isEmpty() )
+    return badArguments( kName, complaint );
+
+  StderrPrompter prompter;
+  TerminalProgress progress;
+  ScopedInstances scoped( &prompter, &progress );
+
+  Workspace ws;
+  ProjectLifecycle lifecycle( ws );
+  if ( !lifecycle.open_projekt( a.project ) )
+    return failed( kName, lifecycle.lastError().simplified() );
+
+  if ( a.epsg != 0 && !ws.map().setEpsg( a.epsg ) )
+    return badArguments( kName, QStringLiteral( "unknown coordinate system EPSG:%1" ).arg( a.epsg ) );
+  if ( a.swap )
+    ws.setSwap( *a.swap );
+
+  if ( !a.imports.isEmpty() )
+  {
+    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.pkt() );
+    for ( const QString &file : imported.unreadableFiles )
+      err() << file << ": " << QStringLiteral( "Can't open file." ) << Qt::endl;
+    if ( !imported.error.isEmpty() )
+      return failed( kName, imported.failedFile + QStringLiteral( ": " ) + imported.error.simplified() );
+  }
+
+  for ( const QString &spec : qAsConst( a.layers ) )
+  {
+    QString file;
+    int epsg = 0;
+    splitLayer( spec, file, epsg );
+    if ( epsg != 0 )
+      ws.map().setCrsChooser( [epsg]( int ) { return epsg; } );
+    else
+      ws.map().setCrsChooser( nullptr );
+    const MapDocument::AddStatus status = ws.map().add_layer( file );
+    ws.map().setCrsChooser( nullptr );
+    if ( status == MapDocument::AddStatus::Skipped )
+      return failed( kName, QStringLiteral( "%1: not a layer file" ).arg( file ) );
+    if ( status != MapDocument::AddStatus::Added )
+      return failed( kName, QStringLiteral( "%1: can't add the layer" ).arg( file ) );
+  }
+
+  if ( ws.map().epsg() == 0 )
+    return badArguments( kName, QStringLiteral( "the project has no coordinate system: give --epsg CODE" ) );
+
+  try
+  {
+    ws.connection().open( a.project, SqliteDb::Mode::ReadWrite );
+    DeviceProject::check( ws.connection() );
+  }
+  catch ( const std::exception &e )
+  {
+    ws.connection().close();
+    return failed( kName, QString::fromUtf8( e.what() ).simplified() );
+  }
+  ws.setBaza( a.project );
+
+  SaveRun run( ws, a.options );
+  const SaveRun::Outcome outcome = run.run();
+  ws.connection().close();
+
+  const SaveRun::Summary &s = run.summary();
+  out() << "points: " << s.points << '\n'
+        << "segments: " << s.segments << '\n'
+        << "labels: " << s.labels << '\n'
+        << "tiles: " << s.tiles << '\n'
+        << "map project: " << SaveRun::mapProjectPath( a.project ) << Qt::endl;
+  if ( outcome == SaveRun::Outcome::Failed )
+    return failed( kName, run.errorMessage().simplified() );
+  return 0;
+}
+
+} // namespace vermo::cli
