@@ -27,6 +27,8 @@ int main( int argc, char **argv )
 
   PointsTable pkt;
   pkt.recreate();
+  QElapsedTimer fill;
+  fill.start();
   {
     BulkLoad bulk( pkt );
     for ( int i = 1; i <= count; ++i )
@@ -42,6 +44,8 @@ int main( int argc, char **argv )
       pkt.append( r );
     }
   }
+
+  std::printf( "filling the points table (bulk load, for comparison): %d rows in %.3f s\n", count, fill.nsecsElapsed() / 1e9 );
 
   // The walk over the table alone, to see where time goes.
   QElapsedTimer timer;

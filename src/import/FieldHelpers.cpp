@@ -111,8 +111,6 @@ QString clean_text( const QString &text )
 
 double parse_float( const QString &text )
 {
-  // Only ASCII can belong to a number; anything else makes the text "not a
-  // number", so the characters are narrowed as they are cleaned.
   std::string s;
   s.reserve( static_cast<size_t>( text.size() ) );
   bool commaSeen = false;
@@ -127,9 +125,9 @@ double parse_float( const QString &text )
       s += '.';
       continue;
     }
-    if ( c >= 128 )
-      return 0.0;
-    s += static_cast<char>( c );
+    // Anything beyond ASCII can't belong to a number, but it may still fall
+    // beyond the cut after the last point, so it is kept as a non-digit.
+    s += c < 128 ? static_cast<char>( c ) : '\x7f';
   }
 
   const size_t lastPoint = s.rfind( '.' );

@@ -133,6 +133,8 @@ TEST( FieldHelpers, ParseFloatKeepsNinetyNineFractionCharacters )
   const QString digits98( 98, '1' );
   EXPECT_NEAR( parse_float( "0." + digits98 + "1x" ), 0.1111111111111111, 1e-15 );
   EXPECT_EQ( parse_float( "0." + digits98 + "x" ), 0.0 );
+  EXPECT_NEAR( parse_float( "0." + digits98 + QStringLiteral( "1ż" ) ), 0.1111111111111111, 1e-15 );
+  EXPECT_EQ( parse_float( QStringLiteral( "ż0." ) + digits98 + "1" ), 0.0 );
   // The cut can take an exponent away.
   EXPECT_NEAR( parse_float( "1." + QString( 97, '0' ) + "e5" ), 100000.0, 0 );
   EXPECT_NEAR( parse_float( "1." + QString( 98, '0' ) + "e5" ), 0.0, 0 ); // cut to "1.00…0e"
