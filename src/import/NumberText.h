@@ -2,6 +2,7 @@
 // Numbers as the point files of other programs expect them: the general
 // format of spreadsheets and of the exported point lists.
 
+#include <QByteArray>
 #include <QString>
 
 namespace vermo {
@@ -13,6 +14,8 @@ namespace vermo {
  * more and for non-zero magnitudes below 0.00001.
  */
 QString general_number_text( double value );
+//! general_number_text appended to \a text as ASCII.
+void append_general_number( QByteArray &text, double value );
 
 //! \a value with 17 significant digits (enough to give back the very same double).
 QString exact_number_text( double value );

@@ -14,7 +14,21 @@ namespace {
 void appendNumber( QByteArray &line, const std::optional<double> &value )
 {
   if ( value )
-    line += general_number_text( *value ).toLatin1();
+    append_general_number( line, *value );
+}
+
+void appendLine( QByteArray &out, const PointRow &row )
+{
+  out += row.nr.toUtf8();
+  out += '\t';
+  appendNumber( out, row.x );
+  out += '\t';
+  appendNumber( out, row.y );
+  out += '\t';
+  appendNumber( out, row.h );
+  out += '\t';
+  out += row.code.toUtf8();
+  out += row.tg ? "\tTrue" : "\tFalse";
 }
 
 // Progress is reported every this many points.
@@ -25,17 +39,7 @@ constexpr int kProgressStep = 10000;
 QByteArray exportLine( const PointRow &row )
 {
   QByteArray line;
-  line.reserve( 96 );
-  line += row.nr.toUtf8();
-  line += '\t';
-  appendNumber( line, row.x );
-  line += '\t';
-  appendNumber( line, row.y );
-  line += '\t';
-  appendNumber( line, row.h );
-  line += '\t';
-  line += row.code.toUtf8();
-  line += row.tg ? "\tTrue" : "\tFalse";
+  appendLine( line, row );
   return line;
 }
 
@@ -60,7 +64,7 @@ bool exportPoints( const PointsTable &pkt, const QString &path, QString *error, 
   pkt.forEach( [&]( const PointRow &row ) {
     if ( !ok )
       return;
-    buffer += exportLine( row );
+    appendLine( buffer, row );
     buffer += "\r\n";
     if ( buffer.size() >= ( 1 << 20 ) )
     {
