@@ -125,7 +125,7 @@ class ProjectSender : public QObject
 
     int mConnectTimeoutMs = DefaultConnectTimeoutMs;
     int mStallTimeoutMs = DefaultStallTimeoutMs;
-    qint64 mBlockSize = 1 << 20;
+    qint64 mBlockSize = 256 * 1024;
 
     QString mFileName;
     QFile mFile;
