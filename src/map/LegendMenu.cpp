@@ -1,0 +1,70 @@
+#include "LegendMenu.h"
+
+#include "Translation.h"
+
+#include <QDialog>
+#include <QMenu>
+
+#include <qgscoordinatetransform.h>
+#include <qgsexception.h>
+#include <qgsmapcanvas.h>
+#include <qgsrasterlayer.h>
+#include <qgsmessagebar.h>
+#include <qgsrasterlayerproperties.h>
+#include <qgsvectorlayerproperties.h>
+#include <qgsvectorlayer.h>
+
+namespace vermo {
+
+LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas )
+  : QObject( view ), mView( view ), mCanvas( canvas )
+{
+}
+
+QMenu *LegendMenu::createContextMenu()
+{
+  QgsMapLayer *layer = mView->currentLayer();
+  if ( !layer )
+    return nullptr;
+  auto *menu = new QMenu;
+  menu->addAction( gt( "Zoom to layer" ), this, [this, layer] {
+    QgsRectangle extent = layer->extent();
+    try
+    {
+      extent = mCanvas->mapSettings().layerExtentToOutputExtent( layer, extent );
+    }
+    catch ( const QgsCsException & )
+    {
+      return;
+    }
+    if ( extent.isEmpty() )
+      extent.grow( 10 );
+    mCanvas->setExtent( extent );
+    mCanvas->refresh();
+  } );
+  menu->addAction( gt( "Style ..." ), this, [this, layer] { editStyle( layer ); } );
+  return menu;
+}
+
+bool LegendMenu::editStyle( QgsMapLayer *layer )
+{
+  int result = QDialog::Rejected;
+  if ( QgsVectorLayer *vector = qobject_cast<QgsVectorLayer *>( layer ) )
+  {
+    QgsMessageBar messages;
+    QgsVectorLayerProperties dialog( mCanvas, &messages, vector, mView->window() );
+    result = dialog.exec();
+  }
+  else if ( QgsRasterLayer *raster = qobject_cast<QgsRasterLayer *>( layer ) )
+  {
+    QgsRasterLayerProperties dialog( raster, mCanvas, mView->window() );
+    result = dialog.exec();
+  }
+  if ( result != QDialog::Accepted )
+    return false;
+  layer->triggerRepaint();
+  emit styleChanged();
+  return true;
+}
+
+} // namespace vermo

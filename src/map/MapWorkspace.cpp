@@ -1,0 +1,361 @@
+#include "MapWorkspace.h"
+
+#include "InfoForm.h"
+#include "LayerFileTypes.h"
+#include "LegendMenu.h"
+#include "MapToolInfo.h"
+#include "Prompter.h"
+#include "SearchForm.h"
+#include "Translation.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qgsapplication.h>
+#include <qgslayertree.h>
+#include <qgslayertreemapcanvasbridge.h>
+#include <qgslayertreemodel.h>
+#include <qgslayertreeview.h>
+#include <qgsmapcanvas.h>
+#include <qgsmaptoolpan.h>
+#include <qgsmaptoolzoom.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+namespace vermo {
+
+namespace {
+
+// QGIS's theme icon when the installed libraries carry it, else the
+// caption's first letters drawn on the button.
+QIcon buttonIcon( const QString &themeName, const QString &fallback )
+{
+  const QIcon theme = QgsApplication::getThemeIcon( themeName );
+  if ( !theme.isNull() && !theme.availableSizes().isEmpty() )
+    return theme;
+  QPixmap pixmap( 20, 20 );
+  pixmap.fill( Qt::transparent );
+  QPainter painter( &pixmap );
+  painter.setRenderHint( QPainter::Antialiasing );
+  QFont font = painter.font();
+  font.setBold( true );
+  font.setPixelSize( 11 );
+  painter.setFont( font );
+  painter.setPen( QColor( 40, 70, 120 ) );
+  painter.drawText( pixmap.rect(), Qt::AlignCenter, fallback );
+  return QIcon( pixmap );
+}
+
+} // namespace
+
+MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
+  : QWidget( parent ), mMap( map )
+{
+  setObjectName( QStringLiteral( "MapWorkspace" ) );
+  QgsProject *project = mMap.project();
+
+  // The map viewer and its legend.
+  mCanvas = new QgsMapCanvas( this );
+  mCanvas->setObjectName( QStringLiteral( "GIS" ) );
+  mCanvas->setProject( project );
+  mCanvas->setCanvasColor( Qt::white );
+  mCanvas->setDestinationCrs( project->crs() );
+
+  mLegend = new QgsLayerTreeView( this );
+  mLegend->setObjectName( QStringLiteral( "GIS_ControlLegend" ) );
+  auto *model = new QgsLayerTreeModel( project->layerTreeRoot(), mLegend );
+  model->setFlag( QgsLayerTreeModel::AllowNodeReorder );
+  model->setFlag( QgsLayerTreeModel::AllowNodeRename );
+  model->setFlag( QgsLayerTreeModel::AllowNodeChangeVisibility );
+  model->setFlag( QgsLayerTreeModel::ShowLegendAsTree );
+  model->setFlag( QgsLayerTreeModel::AllowLegendChangeState );
+  mLegend->setModel( model );
+  mLegendMenu = new LegendMenu( mLegend, mCanvas );
+  mLegend->setMenuProvider( mLegendMenu );
+  connect( mLegendMenu, &LegendMenu::styleChanged, this, &MapWorkspace::mapChanged );
+  connect( mLegend, &QAbstractItemView::doubleClicked, this, [this] {
+    if ( QgsMapLayer *layer = mLegend->currentLayer() )
+      mLegendMenu->editStyle( layer );
+  } );
+
+  mBridge = new QgsLayerTreeMapCanvasBridge( project->layerTreeRoot(), mCanvas, this );
+  // The map's system is chosen by the add-layer rule, never by the bridge.
+  mBridge->setAutoSetupOnFirstLayer( false );
+
+  auto *splitter = new QSplitter( Qt::Horizontal, this );
+  splitter->addWidget( mLegend );
+  splitter->addWidget( mCanvas );
+  splitter->setStretchFactor( 0, 0 );
+  splitter->setStretchFactor( 1, 1 );
+  splitter->setSizes( { 166, 600 } );
+  mLegend->resize( 166, mLegend->height() );
+
+  // The bar of eight buttons, at the places the users know.
+  auto *bar = new QWidget( this );
+  bar->setObjectName( QStringLiteral( "MapBar" ) );
+  bar->setFixedHeight( 32 );
+  struct Button { const char *caption; const char *icon; const char *fallback; const char *slot; int x; bool mode; };
+  const Button buttons[] = {
+    { "New map", "/mActionFileNew.svg", "N", SLOT( actCloseExecute() ), 4, false },
+    { "Add layer", "/mActionAddLayer.svg", "+", SLOT( btnAppendClick() ), 34, false },
+    { "Show all", "/mActionZoomFullExtent.svg", "[ ]", SLOT( actViewFullExtentExecute() ), 68, false },
+    { "Zoom in", "/mActionZoomIn.svg", "+Z", SLOT( btn_zoom_inClick() ), 98, false },
+    { "Zoom out", "/mActionZoomOut.svg", "-Z", SLOT( btn_zoom_outClick() ), 128, false },
+    { "Zoom rectangle", "/mActionZoomToArea.svg", "Z", SLOT( actViewZoomModeExecute() ), 158, true },
+    { "Drag", "/mActionPan.svg", "D", SLOT( actViewDragModeExecute() ), 192, true },
+    { "Info", "/mActionIdentify.svg", "i", SLOT( actViewSelectModeExecute() ), 223, true },
+  };
+  for ( const Button &b : buttons )
+  {
+    QToolButton *button = addButton( gt( b.caption ), QString::fromLatin1( b.icon ), b.slot, b.mode );
+    button->setParent( bar );
+    button->setIcon( buttonIcon( QString::fromLatin1( b.icon ), QString::fromLatin1( b.fallback ) ) );
+    button->setGeometry( b.x, 2, 30, 28 );
+    button->setProperty( "caption", QString::fromLatin1( b.caption ) );
+  }
+
+  auto *layout = new QVBoxLayout( this );
+  layout->setContentsMargins( 0, 0, 0, 0 );
+  layout->setSpacing( 0 );
+  layout->addWidget( bar );
+  layout->addWidget( splitter, 1 );
+
+  // Mouse modes.
+  mZoomTool = new QgsMapToolZoom( mCanvas, false );
+  mPanTool = new QgsMapToolPan( mCanvas );
+  mInfoTool = new MapToolInfo( mCanvas );
+  connect( mInfoTool, &MapToolInfo::clicked, this, &MapWorkspace::GISMouseDown );
+  setMouseMode( MouseMode::Zoom );
+
+  // Actions the main window takes over.
+  mActAdd = new QAction( gt( "&Add ..." ), this );
+  mActAdd->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_A ) );
+  connect( mActAdd, &QAction::triggered, this, &MapWorkspace::btnAppendClick );
+  mActClose = new QAction( gt( "New map" ), this );
+  mActClose->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_Q ) );
+  connect( mActClose, &QAction::triggered, this, &MapWorkspace::actCloseExecute );
+  mActSearch = new QAction( gt( "&Search" ), this );
+  mActSearch->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_S ) );
+  connect( mActSearch, &QAction::triggered, this, &MapWorkspace::actSearchExecute );
+  for ( QAction *action : { mActAdd, mActClose, mActSearch } )
+    action->setShortcutContext( Qt::WindowShortcut );
+
+  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateActions );
+  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateActions );
+  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateActions );
+  updateActions();
+
+  // The windows shown on demand.
+  mInfo = new TfrmInfo( this );
+  mSearch = new TFSearch( mMap, mCanvas, this );
+
+  // The map's system is the points' system: the canvas follows it.
+  connect( &mMap, &MapDocument::epsgChanged, this, [this] { mCanvas->setDestinationCrs( mMap.project()->crs() ); } );
+  connect( &mMap, &MapDocument::layerAdded, this, &MapWorkspace::layerAdded );
+  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
+  connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::GISMouseMove );
+  // QGIS draws in the background; the panel only says it is busy.
+  connect( mCanvas, &QgsMapCanvas::renderStarting, this, [this] {
+    emit statusText( BusyPanel, busyText( 0, std::max( 1, mCanvas->layers().size() ) ) );
+  } );
+  connect( mCanvas, &QgsMapCanvas::mapCanvasRefreshed, this, [this] { emit statusText( BusyPanel, busyText( 0, 0 ) ); } );
+}
+
+MapWorkspace::~MapWorkspace()
+{
+  mCanvas->unsetMapTool( mCanvas->mapTool() );
+  delete mZoomTool;
+  delete mPanTool;
+  delete mInfoTool;
+}
+
+QToolButton *MapWorkspace::addButton( const QString &caption, const QString &icon, const char *slot, bool checkable )
+{
+  auto *button = new QToolButton( this );
+  button->setObjectName( icon.mid( 1 ).section( '.', 0, 0 ) );
+  button->setToolTip( caption );
+  button->setAutoRaise( true );
+  button->setCheckable( checkable );
+  button->setAutoExclusive( checkable );
+  button->setIconSize( QSize( 20, 20 ) );
+  connect( button, SIGNAL( clicked() ), this, slot );
+  mButtons << button;
+  return button;
+}
+
+QToolButton *MapWorkspace::button( const QString &caption ) const
+{
+  for ( QToolButton *b : mButtons )
+    if ( b->property( "caption" ).toString() == caption || b->toolTip() == caption )
+      return b;
+  return nullptr;
+}
+
+void MapWorkspace::updateActions()
+{
+  const bool any = mMap.hasLayers();
+  mActAdd->setEnabled( any );
+  mActClose->setEnabled( any );
+  mActSearch->setEnabled( any );
+}
+
+void MapWorkspace::setMouseMode( MouseMode mode )
+{
+  mMode = mode;
+  const char *caption = "Zoom rectangle";
+  switch ( mode )
+  {
+    case MouseMode::Zoom:
+      mCanvas->setMapTool( mZoomTool );
+      break;
+    case MouseMode::Drag:
+      mCanvas->setMapTool( mPanTool );
+      caption = "Drag";
+      break;
+    case MouseMode::Info:
+      mCanvas->setMapTool( mInfoTool );
+      caption = "Info";
+      break;
+  }
+  if ( QToolButton *b = button( QString::fromLatin1( caption ) ) )
+    b->setChecked( true );
+}
+
+QString MapWorkspace::busyText( qint64 position, qint64 end )
+{
+  if ( end <= 0 )
+    return QString();
+  return QString::asprintf( gt( "Busy %d%%" ).toUtf8().constData(), static_cast<int>( position * 100 / end ) );
+}
+
+QString MapWorkspace::positionText( const QgsPointXY &point )
+{
+  return QString::asprintf( gt( "X : %.4f | Y : %.4f" ).toUtf8().constData(), point.x(), point.y() );
+}
+
+bool MapWorkspace::openMapFile( const QString &path )
+{
+  emit statusText( FilePanel, QString() );
+  const bool ok = mMap.open_map( path );
+  mCanvas->setDestinationCrs( mMap.project()->crs() );
+  mBridge->setCanvasLayers();
+  if ( ok )
+  {
+    emit statusText( FilePanel, QFileInfo( LayerFileTypes::splitSection( path, nullptr ) ).fileName() );
+    const QgsRectangle saved = mMap.visibleExtent();
+    if ( !saved.isEmpty() )
+      mCanvas->setExtent( saved );
+    else
+      mCanvas->zoomToFullExtent();
+  }
+  mCanvas->refresh();
+  updateActions();
+  return ok;
+}
+
+void MapWorkspace::openMapFileLater( const QString &path )
+{
+  QTimer::singleShot( 1000, this, [this, path] { openMapFile( path ); } );
+}
+
+void MapWorkspace::addLayers( const QStringList &files, int filterNumber )
+{
+  const QString suffix = LayerFileTypes::sectionSuffix( filterNumber );
+  for ( const QString &file : files )
+  {
+    const QString path = QFileInfo( file ).absoluteFilePath() + suffix;
+    emit statusText( FilePanel, QString() );
+    mMap.add_layer( path );
+    emit statusText( FilePanel, QFileInfo( file ).fileName() + ' ' );
+    emit mapChanged();
+    mBridge->setCanvasLayers(); // the bridge would do it later; the extent needs it now
+    mCanvas->zoomToFullExtent();
+  }
+  mCanvas->refresh();
+  updateActions();
+}
+
+void MapWorkspace::btnAppendClick()
+{
+  const QStringList files = Prompter::instance().openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
+  if ( files.isEmpty() )
+    return;
+  addLayers( files );
+}
+
+void MapWorkspace::actCloseExecute()
+{
+  mMap.clear();
+  mCanvas->refresh();
+  updateActions();
+  emit mapChanged();
+}
+
+void MapWorkspace::actViewFullExtentExecute()
+{
+  mBridge->setCanvasLayers();
+  mCanvas->zoomToFullExtent();
+  mCanvas->refresh();
+}
+
+void MapWorkspace::btn_zoom_inClick()
+{
+  mCanvas->zoomByFactor( 0.5 );
+}
+
+void MapWorkspace::btn_zoom_outClick()
+{
+  mCanvas->zoomByFactor( 2.0 );
+}
+
+void MapWorkspace::actViewZoomModeExecute()
+{
+  setMouseMode( MouseMode::Zoom );
+}
+
+void MapWorkspace::actViewDragModeExecute()
+{
+  setMouseMode( MouseMode::Drag );
+}
+
+void MapWorkspace::actViewSelectModeExecute()
+{
+  setMouseMode( MouseMode::Info );
+}
+
+void MapWorkspace::actSearchExecute()
+{
+  if ( mSearch->isVisible() )
+  {
+    mSearch->raise();
+    mSearch->activateWindow();
+    return;
+  }
+  mSearch->show();
+}
+
+void MapWorkspace::GISMouseMove( const QgsPointXY &point )
+{
+  if ( !mMap.hasLayers() )
+    return;
+  emit statusText( PositionPanel, positionText( point ) );
+}
+
+void MapWorkspace::GISMouseDown( const QgsPointXY &point )
+{
+  if ( !mMap.hasLayers() || mMode != MouseMode::Info )
+    return;
+  const double tolerance = 5 * mCanvas->mapUnitsPerPixel();
+  const MapDocument::Located hit = mMap.locate( point, tolerance );
+  if ( !hit.isValid() )
+    return;
+  mCanvas->flashFeatureIds( hit.layer, QgsFeatureIds { hit.feature.id() } );
+  mInfo->ShowInfo( hit.layer, hit.feature );
+}
+
+} // namespace vermo

@@ -1,0 +1,63 @@
+#pragma once
+// TFSearch, the "Search" window: finds the features of one vector layer of
+// the map whose field compares to a value, in the visible part of the map
+// or anywhere, and flashes each one on the canvas. A tool window created
+// once; its lists are filled each time it is shown. Closing it reverts
+// unsaved layer edits and shows the whole map.
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QgsMapCanvas;
+
+namespace vermo {
+
+class MapDocument;
+
+class TFSearch : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    TFSearch( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent = nullptr );
+
+    QComboBox *cbLayer = nullptr;
+    QComboBox *cbField = nullptr;
+    QComboBox *cbOperation = nullptr;
+    QLineEdit *eValue = nullptr;
+    QRadioButton *rbVisibleExtent = nullptr; //!< rgExtent, item 0
+    QRadioButton *rbFullExtent = nullptr;    //!< rgExtent, item 1
+    QPushButton *btnSearch = nullptr;
+    QStatusBar *stsBar = nullptr;
+
+    //! The query text of the last search that got as far as building one.
+    QString lastQuery() const { return mLastQuery; }
+    //! How many features the last search flashed.
+    int lastFound() const { return mLastFound; }
+
+  public slots:
+    void btnSearchClick();
+    void cbLayerChange();
+
+  protected:
+    void showEvent( QShowEvent *event ) override;
+    void hideEvent( QHideEvent *event ) override;
+
+  private:
+    void FormShow();
+    void FormHide();
+
+    MapDocument &mMap;
+    QgsMapCanvas *mCanvas = nullptr;
+    QLabel *mLayerPanel = nullptr;
+    QString mLastQuery;
+    int mLastFound = 0;
+};
+
+} // namespace vermo

@@ -1,0 +1,250 @@
+// The Map tab headless: the enabling rule of the actions, adding files,
+// zooming, the status texts, the Info mode with its window and the search
+// window.
+#include "InfoForm.h"
+#include "MapDocument.h"
+#include "MapWorkspace.h"
+#include "ScriptedPrompter.h"
+#include "SearchForm.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <qgsmapcanvas.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+using vermo::test::fixture;
+
+namespace {
+
+class MapWorkspaceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      workspace.resize( 800, 600 );
+      workspace.show();
+      QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+      workspace.searchWindow()->hide();
+      workspace.infoWindow()->hide();
+    }
+
+    // Waits for the canvas to draw what it shows now.
+    void settle()
+    {
+      workspace.GIS()->refresh();
+      for ( int i = 0; i < 50 && ( workspace.GIS()->isDrawing() || i < 3 ); ++i )
+        QTest::qWait( 20 );
+    }
+
+    QgsProject project;
+    MapDocument map { &project };
+    ScriptedPrompter prompter;
+    MapWorkspace workspace { map };
+};
+
+TEST_F( MapWorkspaceTest, ActionsAreEnabledOnlyWhileTheMapHoldsALayer )
+{
+  QSignalSpy changed( &workspace, &MapWorkspace::mapChanged );
+  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+    EXPECT_FALSE( a->isEnabled() );
+  EXPECT_EQ( workspace.actAdd()->shortcut(), QKeySequence( "Ctrl+A" ) );
+  EXPECT_EQ( workspace.actClose()->shortcut(), QKeySequence( "Ctrl+Q" ) );
+  EXPECT_EQ( workspace.actSearch()->shortcut(), QKeySequence( "Ctrl+S" ) );
+
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+    EXPECT_TRUE( a->isEnabled() );
+
+  workspace.button( "New map" )->click();
+  EXPECT_FALSE( map.hasLayers() );
+  EXPECT_EQ( map.epsg(), 0 );
+  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+    EXPECT_FALSE( a->isEnabled() );
+  EXPECT_EQ( changed.count(), 2 ); // the added file and the new map
+}
+
+TEST_F( MapWorkspaceTest, ThreeFilesWithTheSecondSystemDialogCancelled )
+{
+  QList<int> answers { 2180, 0, 4326 };
+  map.setCrsChooser( [&]( int ) { return answers.takeFirst(); } );
+  QSignalSpy changed( &workspace, &MapWorkspace::mapChanged );
+  QSignalSpy status( &workspace, &MapWorkspace::statusText );
+  prompter.filesAnswers << QStringList { fixture( "map/parcels.shp" ), fixture( "map/plan.dxf" ), fixture( "map/wells.geojson" ) };
+
+  workspace.button( "Add layer" )->click();
+
+  EXPECT_TRUE( answers.isEmpty() );
+  EXPECT_EQ( changed.count(), 3 ); // modified for every chosen file
+  EXPECT_EQ( map.layers().size(), 2 );
+  EXPECT_EQ( map.epsg(), 2180 );
+  EXPECT_EQ( workspace.GIS()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
+  ASSERT_FALSE( status.isEmpty() );
+  EXPECT_EQ( status.last().at( 0 ).toInt(), int( MapWorkspace::FilePanel ) );
+  EXPECT_EQ( status.last().at( 1 ).toString(), "wells.geojson " );
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+
+  // a cancelled file dialog changes nothing
+  changed.clear();
+  workspace.btnAppendClick();
+  EXPECT_EQ( changed.count(), 0 );
+}
+
+TEST_F( MapWorkspaceTest, ZoomInThenOutReturnsToTheSameZoom )
+{
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  workspace.button( "Show all" )->click();
+  const double start = workspace.GIS()->mapUnitsPerPixel();
+  EXPECT_TRUE( workspace.GIS()->extent().contains( QgsRectangle( 500000, 250000, 500280, 250080 ) ) );
+  const QgsPointXY centre = workspace.GIS()->center();
+  workspace.button( "Zoom in" )->click();
+  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), start / 2, start * 1e-9 );
+  workspace.button( "Zoom out" )->click();
+  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), start, start * 1e-9 );
+  EXPECT_NEAR( workspace.GIS()->center().x(), centre.x(), 1e-6 );
+
+  // on an empty map the buttons change nothing visible and raise nothing
+  workspace.actCloseExecute();
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_outClick();
+  workspace.actViewFullExtentExecute();
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+}
+
+TEST_F( MapWorkspaceTest, StatusTexts )
+{
+  EXPECT_EQ( MapWorkspace::busyText( 1, 3 ), "Busy 33%" );
+  EXPECT_EQ( MapWorkspace::busyText( 3, 3 ), "Busy 100%" );
+  EXPECT_EQ( MapWorkspace::busyText( 5, 0 ), "" );
+  EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500123.45678, -12.5 ) ), "X : 500123.4568 | Y : -12.5000" );
+
+  QSignalSpy status( &workspace, &MapWorkspace::statusText );
+  workspace.GISMouseMove( QgsPointXY( 1, 2 ) ); // empty map: panel 1 unchanged
+  EXPECT_EQ( status.count(), 0 );
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  status.clear();
+  workspace.GISMouseMove( QgsPointXY( 1, 2 ) );
+  ASSERT_EQ( status.count(), 1 );
+  EXPECT_EQ( status.first().at( 0 ).toInt(), int( MapWorkspace::PositionPanel ) );
+}
+
+TEST_F( MapWorkspaceTest, InfoModeShowsTheClickedFeature )
+{
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  workspace.actViewFullExtentExecute();
+  TfrmInfo *info = workspace.infoWindow();
+
+  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) ); // zoom mode: ignored
+  EXPECT_FALSE( info->isVisible() );
+
+  workspace.button( "Info" )->click();
+  EXPECT_EQ( workspace.mouseMode(), MapWorkspace::MouseMode::Info );
+  EXPECT_TRUE( workspace.button( "Info" )->isChecked() );
+  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
+  ASSERT_TRUE( info->isVisible() );
+  EXPECT_EQ( info->windowTitle(), "Shape: 0" );
+  EXPECT_EQ( info->attributes()->item( 0, 0 )->text(), "NAZWA" );
+  EXPECT_EQ( info->attributes()->item( 0, 1 )->text(), "Kowalski's field" );
+  EXPECT_EQ( info->attributes()->editTriggers(), QAbstractItemView::NoEditTriggers );
+
+  workspace.GISMouseDown( QgsPointXY( 500240, 250040 ) );
+  EXPECT_EQ( info->windowTitle(), "Shape: 2" );
+  workspace.GISMouseDown( QgsPointXY( 490000, 240000 ) ); // nothing there
+  EXPECT_EQ( info->windowTitle(), "Shape: 2" );
+
+  info->close();
+  workspace.GISMouseDown( QgsPointXY( 500140, 250040 ) );
+  EXPECT_TRUE( info->isVisible() );
+  EXPECT_EQ( info->windowTitle(), "Shape: 1" );
+}
+
+TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
+{
+  workspace.addLayers( { fixture( "map/ortho.tif" ), fixture( "map/parcels.shp" ), fixture( "map/wells.geojson" ) } );
+  workspace.actSearchExecute();
+  TFSearch *search = workspace.searchWindow();
+  ASSERT_TRUE( search->isVisible() );
+  ASSERT_EQ( search->cbLayer->count(), 2 ); // the raster is not listed
+  EXPECT_EQ( search->cbLayer->itemText( 0 ), "wells.geojson" );
+  EXPECT_EQ( search->cbOperation->currentText(), "=" );
+  EXPECT_TRUE( search->btnSearch->isEnabled() );
+
+  search->cbLayer->setCurrentIndex( 1 );
+  search->cbLayerChange();
+  ASSERT_EQ( search->cbField->itemText( 0 ), "NAZWA" );
+  search->rbFullExtent->setChecked( true );
+  search->eValue->setText( "Kowalski's field" );
+  QTest::keyClick( search->eValue, Qt::Key_Return );
+  EXPECT_EQ( search->lastQuery(), "NAZWA='Kowalski''s field'" );
+  EXPECT_EQ( search->lastFound(), 1 );
+
+  search->cbField->setCurrentText( "AREA" );
+  search->cbOperation->setCurrentText( ">=" );
+  search->eValue->setText( "6401" );
+  search->btnSearch->click();
+  EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
+  EXPECT_EQ( search->lastFound(), 2 );
+
+  search->eValue->setText( "6401 6402" );
+  search->btnSearch->click();
+  ASSERT_EQ( prompter.errors.size(), 1 );
+  EXPECT_TRUE( search->isVisible() );
+
+  search->eValue->clear(); // an empty value does nothing
+  search->btnSearch->click();
+  EXPECT_EQ( search->lastQuery(), "AREA>=6401 6402" );
+
+  // Closing shows the whole map again.
+  workspace.actViewFullExtentExecute();
+  const double full = workspace.GIS()->mapUnitsPerPixel();
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_inClick();
+  search->close();
+  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), full, full * 1e-9 );
+}
+
+TEST_F( MapWorkspaceTest, SearchOnRastersOnlyIsDisabled )
+{
+  workspace.addLayers( { fixture( "map/ortho.tif" ) } );
+  workspace.actSearchExecute();
+  TFSearch *search = workspace.searchWindow();
+  EXPECT_EQ( search->cbLayer->count(), 0 );
+  EXPECT_EQ( search->cbField->count(), 0 );
+  EXPECT_FALSE( search->btnSearch->isEnabled() );
+  search->eValue->setText( "1" );
+  QTest::keyClick( search->eValue, Qt::Key_Return );
+  EXPECT_TRUE( search->lastQuery().isEmpty() );
+}
+
+TEST_F( MapWorkspaceTest, OpenMapFileShowsItsNameOrTheError )
+{
+  QSignalSpy status( &workspace, &MapWorkspace::statusText );
+  EXPECT_TRUE( workspace.openMapFile( fixture( "map/plan.dxf" ) ) );
+  EXPECT_EQ( status.last().at( 1 ).toString(), "plan.dxf" );
+  EXPECT_EQ( map.layers().size(), 3 );
+  EXPECT_TRUE( workspace.actSearch()->isEnabled() );
+  settle();
+
+  EXPECT_FALSE( workspace.openMapFile( fixture( "map/none.shp" ) ) );
+  ASSERT_EQ( prompter.errors.size(), 1 );
+  EXPECT_TRUE( prompter.errors.first().startsWith( "File can't be open\r" ) );
+  EXPECT_FALSE( map.hasLayers() );
+  EXPECT_FALSE( workspace.actSearch()->isEnabled() );
+}
+
+} // namespace
