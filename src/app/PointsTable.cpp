@@ -43,6 +43,24 @@ void bindRow( SqliteStatement &st, const PointRow &r, int first )
   bindText( st, first + 8, r.sort );
 }
 
+// Columns in the order of kColumns.
+void readRow( const SqliteStatement &st, PointRow &r )
+{
+  r.id = st.columnInt64( 0 );
+  r.tg = st.columnInt( 1 ) != 0;
+  r.nr = st.isNull( 2 ) ? QString() : st.columnText( 2 );
+  r.code = st.isNull( 3 ) ? QString() : st.columnText( 3 );
+  std::optional<double> *numbers[] = { &r.x, &r.y, &r.h, &r.lat, &r.lon };
+  for ( int c = 4; c <= 8; ++c )
+  {
+    if ( st.isNull( c ) )
+      numbers[c - 4]->reset();
+    else
+      *numbers[c - 4] = st.columnDouble( c );
+  }
+  r.sort = st.isNull( 9 ) ? QString() : st.columnText( 9 );
+}
+
 // Rows without a key go after every keyed row; equal keys order by id.
 bool keyLess( const QString &sortA, qint64 idA, const QString &sortB, qint64 idB )
 {
@@ -114,20 +132,7 @@ PointRow PointsTable::row( int position ) const
   SqliteStatement &st = mSt->select;
   st.bind( 1, mOrder[position] );
   if ( st.step() )
-  {
-    r.id = st.columnInt64( 0 );
-    r.tg = st.columnInt( 1 ) != 0;
-    r.nr = st.isNull( 2 ) ? QString() : st.columnText( 2 );
-    r.code = st.isNull( 3 ) ? QString() : st.columnText( 3 );
-    for ( int c = 4; c <= 8; ++c )
-    {
-      std::optional<double> v;
-      if ( !st.isNull( c ) )
-        v = st.columnDouble( c );
-      ( c == 4 ? r.x : c == 5 ? r.y : c == 6 ? r.h : c == 7 ? r.lat : r.lon ) = v;
-    }
-    r.sort = st.isNull( 9 ) ? QString() : st.columnText( 9 );
-  }
+    readRow( st, r );
   st.reset();
   return r;
 }
@@ -248,13 +253,19 @@ void PointsTable::clear()
 void PointsTable::beginBulk()
 {
   if ( mBulkDepth++ == 0 )
+  {
+    // Building the key index once at the end is much cheaper than keeping
+    // it current through a million inserts.
     mDb.exec( "BEGIN" );
+    mDb.exec( "DROP INDEX IF EXISTS \"isort\"" );
+  }
 }
 
 void PointsTable::endBulk()
 {
   if ( mBulkDepth == 0 || --mBulkDepth > 0 )
     return;
+  mDb.exec( "CREATE INDEX IF NOT EXISTS \"isort\" ON pkt (\"sort\")" );
   mDb.exec( "COMMIT" );
   rebuildOrder();
   emit tableReset();
@@ -277,8 +288,20 @@ void PointsTable::rebuildOrder()
 
 void PointsTable::forEach( const std::function<void( const PointRow & )> &visit ) const
 {
-  for ( int i = 0; i < count(); ++i )
-    visit( row( i ) );
+  if ( !mExists )
+    return;
+  // Two passes over the key index give the table's order without a lookup per row.
+  for ( const char *sql : { "SELECT id, tg, nr, code, x, y, h, lat, lon, sort FROM pkt WHERE sort IS NOT NULL ORDER BY sort, id",
+                            "SELECT id, tg, nr, code, x, y, h, lat, lon, sort FROM pkt WHERE sort IS NULL ORDER BY id" } )
+  {
+    SqliteStatement st = mDb.prepare( sql );
+    PointRow r;
+    while ( st.step() )
+    {
+      readRow( st, r );
+      visit( r );
+    }
+  }
 }
 
 } // namespace vermo

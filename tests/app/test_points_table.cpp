@@ -65,11 +65,16 @@ TEST_F( PointsTableTest, ClearingTheNumberKeepsTheKeyAndThePlace )
   EXPECT_EQ( table.row( 1 ).nr, QString() );
 }
 
-TEST_F( PointsTableTest, RowsWithoutKeyComeLast )
+TEST_F( PointsTableTest, RowsWithoutKeyComeLastAndForEachWalksTheSameOrder )
 {
   table.append( point( QString(), 1.0 ) );
   table.append( point( "3" ) );
-  EXPECT_EQ( numbers( table ), QStringList( { "3", "" } ) );
+  table.append( point( "10" ) );
+  table.append( point( "2b" ) );
+  EXPECT_EQ( numbers( table ), QStringList( { "2b", "3", "10", "" } ) );
+  QStringList walked;
+  table.forEach( [&]( const PointRow &r ) { walked << r.nr; } );
+  EXPECT_EQ( walked, numbers( table ) );
 }
 
 TEST_F( PointsTableTest, PostsCutTextsAndKeepNulls )
