@@ -105,6 +105,10 @@ bool isValidUtf8( const uchar *p, qint64 n )
   return true;
 }
 
+// No point file has lines anywhere near this long; a runaway line (a binary
+// file read as text) is cut here rather than decoded into gigabytes.
+constexpr qint64 kMaxLineBytes = 64 << 20;
+
 void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, const PointFileReader::Sink &sink )
 {
   std::vector<std::pair<int, ImportTemplate::Target>> wanted;
@@ -149,7 +153,7 @@ void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, 
     pos = next;
 
     const char *bytes = reinterpret_cast<const char *>( start );
-    const int n = static_cast<int>( std::min<qint64>( len, std::numeric_limits<int>::max() / 2 ) );
+    const int n = static_cast<int>( std::min<qint64>( len, kMaxLineBytes ) );
     const QString line = utf8 ? QString::fromUtf8( bytes, n ) : cp1250->toUnicode( bytes, n );
 
     ImportRow row;

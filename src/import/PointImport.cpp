@@ -3,8 +3,9 @@
 #include "ImportTemplate.h"
 #include "PointFileReader.h"
 #include "PointsTable.h"
-#include "SqliteError.h"
 #include "Translation.h"
+
+#include <exception>
 
 namespace vermo {
 
@@ -40,7 +41,7 @@ ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &
       outcome.failedFile = file;
       break;
     }
-    catch ( const SqliteError &e )
+    catch ( const std::exception &e ) // SqliteError, or memory running out on a runaway file
     {
       outcome.error = QString::fromUtf8( e.what() );
       outcome.failedFile = file;

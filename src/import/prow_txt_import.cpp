@@ -2,7 +2,6 @@
 
 #include "PreviewModel.h"
 #include "Prompter.h"
-#include "SqliteError.h"
 #include "Translation.h"
 
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace vermo {
 
@@ -240,7 +240,7 @@ void Tprow_txt_import_frm::zaladuj_kol()
     Prompter::instance().error( e.message() );
     return;
   }
-  catch ( const SqliteError &e )
+  catch ( const std::exception &e ) // SqliteError, or memory running out on a runaway file
   {
     mModel->reload();
     ttTag = 0;
