@@ -1,0 +1,133 @@
+// vermo-cli latlon and cs65 as a script sees them: output format, agreement
+// with PROJ, the replacement file, and exit status 2 for bad arguments.
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <string>
+
+namespace {
+
+struct CliRun
+{
+  int status = -1;
+  QString out;
+  QStringList errLines; // the program's own lines only
+};
+
+CliRun cli( const QStringList &args, const QString &dataDir )
+{
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert( "QT_QPA_PLATFORM", "offscreen" );
+  p.setProcessEnvironment( env );
+  p.start( VERMO_CLI, QStringList { "--data-dir", dataDir } + args );
+  CliRun r;
+  if ( !p.waitForFinished( 120000 ) )
+    return r;
+  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8( p.readAllStandardOutput() );
+  for ( const QString &line : QString::fromUtf8( p.readAllStandardError() ).split( '\n', Qt::SkipEmptyParts ) )
+    if ( line.startsWith( "vermo-cli" ) )
+      r.errLines << line;
+  return r;
+}
+
+// PROJ's own EPSG transformation, easting/northing in, longitude/latitude out.
+void projLatLon( int epsg, double north, double east, double &lat, double &lon )
+{
+  PJ_CONTEXT *ctx = proj_context_create();
+  PJ *raw = proj_create_crs_to_crs( ctx, ( "EPSG:" + std::to_string( epsg ) ).c_str(), "EPSG:4326", nullptr );
+  PJ *op = proj_normalize_for_visualization( ctx, raw );
+  const PJ_COORD c = proj_trans( op, PJ_FWD, proj_coord( east, north, 0, 0 ) );
+  lat = c.lp.phi;
+  lon = c.lp.lam;
+  proj_destroy( op );
+  proj_destroy( raw );
+  proj_context_destroy( ctx );
+}
+
+TEST( CliCoords, LatlonPrintsSeventeenDigitsThatAgreeWithProj )
+{
+  QTemporaryDir dir;
+  const struct { QStringList args; double north, east; } cases[] = {
+    { { "--epsg", "2180", "600000", "400000" }, 600000, 400000 },            // ticked by default
+    { { "--epsg", "2180", "--swap", "600000", "400000" }, 600000, 400000 },
+    { { "--no-swap", "--epsg", "2180", "600000", "400000" }, 400000, 600000 },
+    { { "--epsg", "2177", "5800000.25", "6500000.5" }, 5800000.25, 6500000.5 },
+  };
+  for ( const auto &c : cases )
+  {
+    const CliRun r = cli( QStringList { "latlon" } + c.args, dir.path() );
+    ASSERT_EQ( r.status, 0 ) << c.args.join( ' ' ).toStdString();
+    const QStringList parts = r.out.trimmed().split( ' ' );
+    ASSERT_EQ( parts.size(), 2 ) << r.out.toStdString();
+    double lat = 0, lon = 0;
+    projLatLon( c.args.contains( "2177" ) ? 2177 : 2180, c.north, c.east, lat, lon );
+    EXPECT_NEAR( parts[0].toDouble(), lat, 1e-9 );
+    EXPECT_NEAR( parts[1].toDouble(), lon, 1e-9 );
+    EXPECT_EQ( parts[0], QString::number( parts[0].toDouble(), 'g', 17 ) ); // 17 significant digits
+  }
+  EXPECT_EQ( cli( { "latlon", "--epsg", "2180", "0", "400000" }, dir.path() ).out, "none\n" );
+  EXPECT_EQ( cli( { "latlon", "--epsg", "3120", "5517488", "-4" }, dir.path() ).out, "none\n" );
+}
+
+TEST( CliCoords, Cs65EvaluatesWithTheFileOfTheDataFolder )
+{
+  QTemporaryDir dir;
+  CliRun r = cli( { "cs65", "--zone", "1", "--direction", "2", "5517488.53158", "4598889.14168" }, dir.path() );
+  EXPECT_EQ( r.status, 0 );
+  EXPECT_EQ( r.out, "5517488.4866573252 4598888.7520498261\n" );
+
+  vermo::test::writeFile( dir.path() + "/cs65.txt", "1 2 0 0 1.5 -2.5\n" );
+  r = cli( { "cs65", "--direction", "2", "--zone", "1", "5517488.53158", "4598889.14168" }, dir.path() );
+  const QStringList parts = r.out.trimmed().split( ' ' );
+  ASSERT_EQ( parts.size(), 2 ) << r.out.toStdString();
+  EXPECT_NEAR( parts[0].toDouble(), 5517488.50603 + 1.5, 1e-8 ); // output centre + the file's A[0][0]
+  EXPECT_NEAR( parts[1].toDouble(), 4598889.1111 - 2.5, 1e-8 );
+  EXPECT_TRUE( r.errLines.isEmpty() );
+
+  // A refused file is reported, and the built-in sets do the work.
+  vermo::test::writeFile( dir.path() + "/cs65.txt", "1 2 0 0 1.5\n" );
+  r = cli( { "cs65", "--zone", "1", "--direction", "2", "5517488.53158", "4598889.14168" }, dir.path() );
+  EXPECT_EQ( r.status, 0 );
+  EXPECT_EQ( r.out, "5517488.4866573252 4598888.7520498261\n" );
+  ASSERT_EQ( r.errLines.size(), 1 );
+  EXPECT_TRUE( r.errLines.first().contains( "line 1" ) );
+}
+
+TEST( CliCoords, BadArgumentsGiveOneLineAndStatus2 )
+{
+  QTemporaryDir dir;
+  const QStringList cases[] = {
+    { "latlon", "600000", "400000" },
+    { "latlon", "--epsg", "600000", "400000" },
+    { "latlon", "--epsg", "abc", "600000", "400000" },
+    { "latlon", "--epsg", "0", "600000", "400000" },
+    { "latlon", "--epsg", "999999", "600000", "400000" },
+    { "latlon", "--epsg", "2180", "600000" },
+    { "latlon", "--epsg", "2180", "1", "2", "3" },
+    { "latlon", "--epsg", "2180", "600000,5", "400000" },
+    { "latlon", "--epsg", "2180", "nan", "400000" },
+    { "latlon", "--epsg", "2180", "--swap", "--no-swap", "1", "2" },
+    { "latlon", "--epsg", "2180", "--fast", "1", "2" },
+    { "cs65", "--zone", "6", "--direction", "2", "1", "2" },
+    { "cs65", "--zone", "1", "--direction", "0", "1", "2" },
+    { "cs65", "--zone", "1", "1", "2" },
+    { "cs65", "--zone", "1", "--direction", "2", "1" },
+    { "cs65", "--zone", "1", "--direction", "2", "x", "2" },
+    { "cs65", "--zone", "1", "--zone", "2", "--direction", "2", "1", "2" },
+  };
+  for ( const QStringList &args : cases )
+  {
+    const CliRun r = cli( args, dir.path() );
+    EXPECT_EQ( r.status, 2 ) << args.join( ' ' ).toStdString();
+    EXPECT_TRUE( r.out.isEmpty() ) << args.join( ' ' ).toStdString();
+    EXPECT_EQ( r.errLines.size(), 1 ) << args.join( ' ' ).toStdString();
+  }
+}
+
+} // namespace
