@@ -42,9 +42,7 @@ void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const Positi
   SqliteStatement insert = db.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
   const QString empty = QStringLiteral( "" );
 
-  for ( int i = 0; i < pkt.count(); ++i )
-  {
-    const PointRow r = pkt.row( i );
+  pkt.forEach( [&]( const PointRow &r ) {
     const QString sort = r.nr.isEmpty() ? empty : sort2( r.nr );
     const GeoPosition pos = position( r.x.value_or( 0.0 ), r.y.value_or( 0.0 ) );
 
@@ -59,7 +57,7 @@ void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const Positi
     insert.bind( 9, r.tg ? 1 : 0 );
     insert.bind( 10, sort );
     insert.run();
-  }
+  } );
 }
 
 } // namespace vermo
