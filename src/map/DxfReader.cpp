@@ -42,6 +42,15 @@ class ConfigOption
     bool mHadOld = false;
 };
 
+// GDAL's own messages go to the user through our errors, not to stderr.
+struct QuietGdalErrors
+{
+    QuietGdalErrors() { CPLPushErrorHandler( CPLQuietErrorHandler ); }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors( const QuietGdalErrors & ) = delete;
+    QuietGdalErrors &operator=( const QuietGdalErrors & ) = delete;
+};
+
 struct DatasetCloser { void operator()( void *ds ) const { GDALClose( ds ); } };
 struct FeatureDestroyer { void operator()( OGRFeatureH f ) const { OGR_F_Destroy( f ); } };
 struct GeometryDestroyer { void operator()( OGRGeometryH g ) const { OGR_G_DestroyGeometry( g ); } };
@@ -208,6 +217,7 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   ConfigOption merge( "DXF_MERGE_BLOCK_GEOMETRIES", "FALSE" );
   ConfigOption encoding( "DXF_ENCODING", storesUtf8( path ) ? "UTF-8" : nullptr );
 
+  QuietGdalErrors quiet;
   CPLErrorReset();
   const char *const allowed[] = { "DXF", nullptr };
   std::unique_ptr<void, DatasetCloser> ds( GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,

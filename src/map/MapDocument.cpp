@@ -50,6 +50,15 @@ QString gdalError( const QString &fallback )
   return msg.isEmpty() ? fallback : msg;
 }
 
+// GDAL's own messages go to the user through our errors, not to stderr.
+struct QuietGdalErrors
+{
+    QuietGdalErrors() { CPLPushErrorHandler( CPLQuietErrorHandler ); }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors( const QuietGdalErrors & ) = delete;
+    QuietGdalErrors &operator=( const QuietGdalErrors & ) = delete;
+};
+
 struct DatasetCloser { void operator()( void *ds ) const { GDALClose( ds ); } };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
@@ -137,6 +146,7 @@ void MapDocument::showOpenError( const QString &reason )
 
 QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
 {
+  QuietGdalErrors quiet;
   QString section;
   const QString file = LayerFileTypes::splitSection( path, &section );
   const QFileInfo info( file );

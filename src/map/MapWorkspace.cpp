@@ -9,6 +9,7 @@
 #include "Translation.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSplitter>
@@ -35,9 +36,8 @@ namespace {
 // caption's first letters drawn on the button.
 QIcon buttonIcon( const QString &themeName, const QString &fallback )
 {
-  const QIcon theme = QgsApplication::getThemeIcon( themeName );
-  if ( !theme.isNull() && !theme.availableSizes().isEmpty() )
-    return theme;
+  if ( QFile::exists( QgsApplication::defaultThemePath() + themeName ) )
+    return QgsApplication::getThemeIcon( themeName );
   QPixmap pixmap( 20, 20 );
   pixmap.fill( Qt::transparent );
   QPainter painter( &pixmap );
