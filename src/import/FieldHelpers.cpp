@@ -1,7 +1,9 @@
 #include "FieldHelpers.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace vermo {
@@ -26,10 +28,10 @@ int firstNonSpace( const QString &text, int from )
 
 // The whole of \a s is: optional sign, digits with at most one point (at
 // least one digit), optional exponent (E or e, optional sign, digits).
-bool isDecimalNumber( const std::string &s )
+bool isDecimalNumber( const char *s, int length )
 {
   size_t i = 0;
-  const size_t n = s.size();
+  const size_t n = static_cast<size_t>( length );
   if ( i < n && ( s[i] == '+' || s[i] == '-' ) )
     ++i;
   size_t digits = 0;
@@ -111,8 +113,19 @@ QString clean_text( const QString &text )
 
 double parse_float( const QString &text )
 {
-  std::string s;
-  s.reserve( static_cast<size_t>( text.size() ) );
+  // The cleaned text is narrowed to ASCII in a buffer on the stack for the
+  // usual short field; only a huge one goes to the heap.
+  const int n = text.size();
+  char small[128];
+  std::string big;
+  char *s = small;
+  if ( n > static_cast<int>( sizeof small ) )
+  {
+    big.resize( static_cast<size_t>( n ) );
+    s = big.data();
+  }
+
+  int len = 0;
   bool commaSeen = false;
   for ( const QChar qc : text )
   {
@@ -122,32 +135,36 @@ double parse_float( const QString &text )
     if ( c == ',' && !commaSeen )
     {
       commaSeen = true;
-      s += '.';
+      s[len++] = '.';
       continue;
     }
     // Anything beyond ASCII can't belong to a number, but it may still fall
     // beyond the cut after the last point, so it is kept as a non-digit.
-    s += c < 128 ? static_cast<char>( c ) : '\x7f';
+    s[len++] = c < 128 ? static_cast<char>( c ) : '\x7f';
   }
 
-  const size_t lastPoint = s.rfind( '.' );
-  if ( lastPoint != std::string::npos )
+  // Points before the last one are thousands separators; after the last
+  // one at most kFractionKeep characters stay. Compacted in place.
+  int lastPoint = len - 1;
+  while ( lastPoint >= 0 && s[lastPoint] != '.' )
+    --lastPoint;
+  if ( lastPoint >= 0 )
   {
-    std::string number;
-    number.reserve( s.size() );
-    for ( size_t i = 0; i < lastPoint; ++i )
+    int w = 0;
+    for ( int i = 0; i < lastPoint; ++i )
       if ( s[i] != '.' )
-        number += s[i];
-    number.append( s, lastPoint, 1 + kFractionKeep );
-    s.swap( number );
+        s[w++] = s[i];
+    const int keep = std::min( len - lastPoint, 1 + kFractionKeep );
+    std::memmove( s + w, s + lastPoint, static_cast<size_t>( keep ) );
+    len = w + keep;
   }
 
-  if ( !isDecimalNumber( s ) )
+  if ( !isDecimalNumber( s, len ) )
     return 0.0;
 
   // from_chars takes no leading '+' and is locale-free.
-  const char *begin = s.data();
-  const char *end = s.data() + s.size();
+  const char *begin = s;
+  const char *end = s + len;
   if ( *begin == '+' )
     ++begin;
   double value = 0.0;
