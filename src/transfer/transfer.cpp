@@ -63,7 +63,8 @@ Ttransfer_dlg::Ttransfer_dlg( const QString &plik_, QWidget *parent )
   Button2->setEnabled( false );
   Button4 = new QPushButton( this );
   Button4->setObjectName( QStringLiteral( "Button4" ) );
-  // Enter in the address field connects; it must never close the dialog.
+  // Enter in the address field connects (the default button); it must
+  // never send or close.
   for ( QPushButton *b : { Button1, Button2, Button4 } )
     b->setAutoDefault( false );
   Button1->setDefault( true );
@@ -94,7 +95,6 @@ Ttransfer_dlg::Ttransfer_dlg( const QString &plik_, QWidget *parent )
   connect( Button1, &QPushButton::clicked, this, &Ttransfer_dlg::Button1Click );
   connect( Button2, &QPushButton::clicked, this, &Ttransfer_dlg::Button2Click );
   connect( Button4, &QPushButton::clicked, this, &Ttransfer_dlg::Button4Click );
-  connect( Edit1, &QLineEdit::returnPressed, this, &Ttransfer_dlg::Button1Click );
 
   connect( &mSender, &ProjectSender::connected, this, &Ttransfer_dlg::showConnected );
   connect( &mSender, &ProjectSender::connectFailed, this, &Ttransfer_dlg::showConnectFailed );

@@ -8,6 +8,7 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QApplication>
 #include <QSignalSpy>
@@ -146,4 +147,32 @@ TEST( TransferDialog, AFailedSendKeepsTheDialogOpen )
   EXPECT_FALSE( dlg.Button2->isEnabled() );
   EXPECT_TRUE( dlg.Button1->isEnabled() );
   EXPECT_EQ( QApplication::overrideCursor(), nullptr );
+}
+
+TEST( TransferDialog, ClosingDuringASendStopsItAndStoresTheAddress )
+{
+  TempDataDir data;
+  ScriptedPrompter prompter;
+  const QString project = data.file( QStringLiteral( "big.vermo" ) );
+  const QByteArray content( 32 * 1024 * 1024, 'x' );
+  writeFile( project, content );
+  FakeDevice device( FakeDevice::Behaviour::NeverRead );
+  Ttransfer_dlg dlg( project );
+  dlg.setPort( device.port() );
+  dlg.show();
+  dlg.Edit1->setText( QStringLiteral( "localhost" ) );
+  QTest::keyClick( dlg.Edit1, Qt::Key_Return ); // Enter connects
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.Button2->isEnabled(); }, 5000 ) );
+  EXPECT_TRUE( dlg.isVisible() );
+  dlg.Button2->click();
+  // The window keeps running its events while the device holds back.
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.progressBar->value() > 0; }, 5000 ) );
+  EXPECT_NE( QApplication::overrideCursor(), nullptr );
+  dlg.Button4->click();
+  EXPECT_FALSE( dlg.isVisible() );
+  EXPECT_EQ( dlg.sender().state(), ProjectSender::State::Unconnected );
+  EXPECT_EQ( QApplication::overrideCursor(), nullptr );
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+  EXPECT_EQ( optionsIp( data ), QStringLiteral( "localhost" ) );
+  EXPECT_TRUE( readFile( project ) == content );
 }
