@@ -157,6 +157,9 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   // The map's system is the points' system: the canvas follows it.
   connect( &mMap, &MapDocument::epsgChanged, this, [this] { mCanvas->setDestinationCrs( mMap.project()->crs() ); } );
   connect( &mMap, &MapDocument::layerAdded, this, &MapWorkspace::layerAdded );
+  // open_map is also called by the project life cycle, not only from here.
+  connect( &mMap, &MapDocument::mapOpened, this, &MapWorkspace::showOpenedMap );
+  connect( &mMap, &MapDocument::epsgChanged, this, &MapWorkspace::updateActions );
   connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
   connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::GISMouseMove );
   // QGIS draws in the background; the panel only says it is busy.
@@ -242,20 +245,26 @@ bool MapWorkspace::openMapFile( const QString &path )
 {
   emit statusText( FilePanel, QString() );
   const bool ok = mMap.open_map( path );
+  if ( ok )
+    emit statusText( FilePanel, QFileInfo( LayerFileTypes::splitSection( path, nullptr ) ).fileName() );
+  return ok;
+}
+
+void MapWorkspace::showOpenedMap()
+{
   mCanvas->setDestinationCrs( mMap.project()->crs() );
   mBridge->setCanvasLayers();
-  if ( ok )
+  if ( mMap.hasLayers() )
   {
-    emit statusText( FilePanel, QFileInfo( LayerFileTypes::splitSection( path, nullptr ) ).fileName() );
-    const QgsRectangle saved = mMap.visibleExtent();
-    if ( !saved.isEmpty() )
-      mCanvas->setExtent( saved );
+    // The saved view of a map project, else the whole map.
+    const QgsRectangle view = mMap.visibleExtent();
+    if ( !view.isEmpty() )
+      mCanvas->setExtent( view );
     else
       mCanvas->zoomToFullExtent();
   }
   mCanvas->refresh();
   updateActions();
-  return ok;
 }
 
 void MapWorkspace::openMapFileLater( const QString &path )

@@ -101,6 +101,7 @@ class MapWorkspace : public QWidget
   private:
     QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
     void updateActions();
+    void showOpenedMap();
 
     MapDocument &mMap;
     QgsMapCanvas *mCanvas = nullptr;

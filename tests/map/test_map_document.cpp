@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
+
 #include <qgsfeatureiterator.h>
 #include <qgsmarkersymbol.h>
 #include <qgsrendercontext.h>
@@ -25,6 +27,9 @@ using namespace vermo;
 using vermo::test::fixture;
 
 namespace {
+
+// Rasters opened by the tests leave no .aux.xml beside the fixtures.
+const bool kNoAuxFiles = [] { CPLSetConfigOption( "GDAL_PAM_ENABLED", "NO" ); return true; }();
 
 QStringList layerNames( const MapDocument &map )
 {

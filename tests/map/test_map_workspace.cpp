@@ -16,9 +16,12 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <cpl_conv.h>
 
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
@@ -28,6 +31,9 @@ using namespace vermo;
 using vermo::test::fixture;
 
 namespace {
+
+// Rasters opened by the tests leave no .aux.xml beside the fixtures.
+const bool kNoAuxFiles = [] { CPLSetConfigOption( "GDAL_PAM_ENABLED", "NO" ); return true; }();
 
 class MapWorkspaceTest : public ::testing::Test
 {
@@ -244,6 +250,28 @@ TEST_F( MapWorkspaceTest, OpenMapFileShowsItsNameOrTheError )
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().startsWith( "File can't be open\r" ) );
   EXPECT_FALSE( map.hasLayers() );
+  EXPECT_FALSE( workspace.actSearch()->isEnabled() );
+}
+
+TEST_F( MapWorkspaceTest, AMapOpenedElsewhereShowsItsSavedView )
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath( "map.ttkgp" );
+  {
+    QgsProject other;
+    MapDocument saved( &other );
+    saved.add_layer( test::fixture( "map/parcels.shp" ) );
+    saved.setVisibleExtent( QgsRectangle( 500100, 250000, 500180, 250080 ) );
+    saved.save( path );
+  }
+  map.open_map( path ); // as the project life cycle does
+  const QgsRectangle shown = workspace.GIS()->extent();
+  EXPECT_TRUE( shown.contains( QgsRectangle( 500100, 250000, 500180, 250080 ) ) );
+  EXPECT_LT( shown.width(), 200 ); // not the full extent of 280 x 80
+  EXPECT_EQ( workspace.GIS()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
+  EXPECT_TRUE( workspace.actSearch()->isEnabled() );
+
+  map.clear(); // as a new project does
   EXPECT_FALSE( workspace.actSearch()->isEnabled() );
 }
 
