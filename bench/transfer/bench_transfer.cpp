@@ -5,6 +5,7 @@
 // and the send. Target: at least 80% of the plain copy.
 //
 //   bench_transfer [SIZE_MIB [FOLDER]]
+//   VERMO_BENCH_BLOCK_KIB=N tries another block size for the sender.
 #include "ProjectSender.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,8 @@ class DiscardingReceiver
       ::listen( mListener, 1 );
       mThread = std::thread( [this] {
         const int conn = ::accept( mListener, nullptr, nullptr );
+        if ( conn < 0 )
+          return;
         std::vector<char> buffer( 1 << 20 );
         for ( ;; )
         {
@@ -54,6 +57,7 @@ class DiscardingReceiver
     }
     ~DiscardingReceiver()
     {
+      ::shutdown( mListener, SHUT_RDWR ); // wakes an accept that never got its connection
       if ( mThread.joinable() )
         mThread.join();
       ::close( mListener );
@@ -107,7 +111,10 @@ double plainCopy( const QString &path, qint64 size )
   addr.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
   addr.sin_port = htons( receiver.port() );
   if ( ::connect( s, reinterpret_cast<sockaddr *>( &addr ), sizeof addr ) != 0 )
+  {
+    ::close( s );
     return 0;
+  }
   const int fd = ::open( QFile::encodeName( path ).constData(), O_RDONLY );
   std::vector<char> buffer( 1 << 20 );
   QElapsedTimer clock;
@@ -122,7 +129,11 @@ double plainCopy( const QString &path, qint64 size )
     {
       const ssize_t w = ::send( s, buffer.data() + at, size_t( n - at ), 0 );
       if ( w <= 0 )
+      {
+        ::close( fd );
+        ::close( s );
         return 0;
+      }
       at += w;
     }
     total += n;
