@@ -1,6 +1,9 @@
 #include "MainForm.h"
 
 #include "CsCatalogue.h"
+#include "MapWorkspace.h"
+#include "PointsImportExport.h"
+#include "tiles_dlg.h"
 #include "Tcs_dlg.h"
 #include "transfer.h"
 
@@ -22,7 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTimer>
+#include <qgsmapcanvas.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,16 +105,6 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   connect( &mWs, &Workspace::bazaChanged, this, [this] { refreshCaption(); } );
   connect( &mWs.map(), &MapDocument::epsgChanged, this, [this] { refreshCsLabel(); } );
   refreshCsLabel();
-
-  tmrCreated = new QTimer( this );
-  tmrCreated->setSingleShot( true );
-  tmrCreated->setInterval( 1000 );
-  connect( tmrCreated, &QTimer::timeout, this, [this] {
-    if ( !mMapFile.isEmpty() )
-    {
-      // The map workspace opens the file once it is part of this window.
-    }
-  } );
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -168,10 +161,22 @@ QWidget *TfrmMain::createPointsTab()
 
 QWidget *TfrmMain::createMapTab()
 {
-  auto *tab = new QWidget( this );
-  auto *layout = new QVBoxLayout( tab );
-  layout->setContentsMargins( 0, 0, 0, 0 );
-  return tab;
+  GIS = new MapWorkspace( mWs.map(), this );
+  connect( GIS, &MapWorkspace::statusText, this, [this]( int panel, const QString &text ) {
+    if ( panel >= 0 && panel < 4 )
+      mPanels[panel]->setText( text );
+  } );
+  connect( GIS, &MapWorkspace::mapChanged, this, [this] { mWs.setModified( true ); } );
+  // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
+  addAction( GIS->actAdd() );
+  addAction( GIS->actClose() );
+  addAction( GIS->actSearch() );
+  // Each added layer's system is chosen from the catalogue, preselected with the layer's own.
+  mWs.map().setCrsChooser( [this]( int layerEpsg ) {
+    Tcs_dlg::Choice choice;
+    return Tcs_dlg::choose( this, layerEpsg, choice ) ? choice.epsg : 0;
+  } );
+  return GIS;
 }
 
 void TfrmMain::refreshCaption()
@@ -197,7 +202,9 @@ void TfrmMain::showEvent( QShowEvent *event )
   if ( !mShownOnce )
   {
     mShownOnce = true;
-    tmrCreated->start();
+    // The command-line file opens about a second after the window shows.
+    if ( !mMapFile.isEmpty() )
+      GIS->openMapFileLater( mMapFile );
   }
 }
 
@@ -210,15 +217,6 @@ void TfrmMain::closeEvent( QCloseEvent *event )
   }
   mWs.connection().close();
   event->accept();
-}
-
-void TfrmMain::GISBusy( int position, int end )
-{
-  if ( end > 0 )
-    mPanels[0]->setText( QString::asprintf( gt( "Busy %d%%" ).toUtf8().constData(), static_cast<int>( static_cast<double>( position ) / end * 100 ) ) );
-  else
-    mPanels[0]->clear();
-  QApplication::processEvents();
 }
 
 QString TfrmMain::statusText( int panel ) const
@@ -291,6 +289,7 @@ void TfrmMain::btn_saveClick()
     Prompter::instance().error( gt( "Can't open project" ) + QStringLiteral( "\n" ) + QString::fromUtf8( e.what() ) );
     return;
   }
+  runSaveDialog( mWs, this, GIS->GIS()->extent() );
   mWs.connection().close();
 }
 
@@ -318,10 +317,14 @@ void TfrmMain::sb_remove_pointsClick()
 
 void TfrmMain::btn_import_pointsClick()
 {
+  if ( mWs.pkt().exists() )
+    importPoints( mWs.pkt(), this );
 }
 
 void TfrmMain::sSpeedButton6Click()
 {
+  if ( mWs.pkt().exists() )
+    exportPoints( mWs.pkt(), this );
 }
 
 void TfrmMain::sb_ukladClick()

@@ -10,7 +10,6 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QTabWidget;
-class QTimer;
 class QToolButton;
 
 namespace vermo {
@@ -18,6 +17,7 @@ namespace vermo {
 class PointsGrid;
 class PointsModel;
 class Tprog_frm;
+class MapWorkspace;
 class Workspace;
 
 class TfrmMain : public QMainWindow
@@ -45,8 +45,6 @@ class TfrmMain : public QMainWindow
     //! open_projekt with the hourglass cursor; shows the Points tab on success.
     bool openProject( const QString &path );
 
-    //! Busy indicator: "Busy %d%%" in panel 0, cleared for an end count of 0.
-    void GISBusy( int position, int end );
     //! Text of a status panel (0 to 3).
     QString statusText( int panel ) const;
 
@@ -57,6 +55,8 @@ class TfrmMain : public QMainWindow
     QToolButton *sb_uklad = nullptr;
     QCheckBox *cb_swap = nullptr;
     PointsGrid *DBGrid1 = nullptr;
+    //! The Map tab: canvas, legend and tools.
+    MapWorkspace *GIS = nullptr;
 
   protected:
     void showEvent( QShowEvent *event ) override;
@@ -74,7 +74,6 @@ class TfrmMain : public QMainWindow
     QString mMapFile;
     PointsModel *mModel = nullptr;
     QLabel *mPanels[4] = {};
-    QTimer *tmrCreated = nullptr;
     bool mShownOnce = false;
 };
 

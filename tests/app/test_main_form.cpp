@@ -198,14 +198,6 @@ TEST_F( MainFormTest, CloseGuard )
   EXPECT_EQ( prompter.questions.size(), 2 );
 }
 
-TEST_F( MainFormTest, BusyIndicator )
-{
-  form->GISBusy( 1, 3 );
-  EXPECT_EQ( form->statusText( 0 ), "Busy 33%" );
-  form->GISBusy( 5, 0 );
-  EXPECT_EQ( form->statusText( 0 ), "" );
-}
-
 TEST( Startup, SwapBoxFollowsTheLanguage )
 {
   const QByteArray saved = qgetenv( "LANGUAGE" );
