@@ -138,7 +138,7 @@ QWidget *TfrmMain::createPointsTab()
   ed_uklad = new QLabel( csPanel );
   ed_uklad->setAlignment( Qt::AlignCenter );
   ed_uklad->setFrameShape( QFrame::StyledPanel );
-  ed_uklad->setMinimumWidth( 224 );
+  ed_uklad->setFixedWidth( 224 );
   sb_uklad = new QToolButton( csPanel );
   sb_uklad->setText( QStringLiteral( "..." ) );
   sb_uklad->setToolTip( gt( "Coordinate system" ) );
@@ -186,7 +186,9 @@ void TfrmMain::refreshCaption()
 
 void TfrmMain::refreshCsLabel()
 {
-  ed_uklad->setText( cs_label_text( mWs.map().epsg() ) );
+  const QString text = cs_label_text( mWs.map().epsg() );
+  ed_uklad->setToolTip( text );
+  ed_uklad->setText( ed_uklad->fontMetrics().elidedText( text, Qt::ElideRight, ed_uklad->width() - 6 ) );
 }
 
 void TfrmMain::showProject()

@@ -86,9 +86,16 @@ PointsGrid::PointsGrid( PointsModel *model, QWidget *parent )
   verticalHeader()->setSectionResizeMode( QHeaderView::Fixed );
   verticalHeader()->setDefaultSectionSize( fontMetrics().height() + 6 );
   horizontalHeader()->setSectionResizeMode( QHeaderView::Interactive );
-  const int widths[] = { 140, 110, 110, 80, 140, 40 };
+  // The design widths, widened where this font needs more room for a
+  // national-grid coordinate or the column's title.
+  const QFontMetrics fm( font() );
+  const int coordinate = fm.horizontalAdvance( QStringLiteral( "0 000 000,00" ) ) + 12;
+  const int widths[] = { 140, std::max( 110, coordinate ), std::max( 110, coordinate ), 80, 140, 40 };
   for ( int c = 0; c < PointsModel::ColumnCount; ++c )
-    setColumnWidth( c, widths[c] );
+  {
+    const int title = fm.horizontalAdvance( model->headerData( c, Qt::Horizontal, Qt::DisplayRole ).toString() ) + 16;
+    setColumnWidth( c, std::max( widths[c], title ) );
+  }
 }
 
 void PointsGrid::select( int row, int column )
