@@ -60,13 +60,15 @@ QString kindName( Kind k )
   return QString();
 }
 
+// No spatial index: building it feature by feature costs several times
+// more than the whole read, and a scan of a drawing's features is quick.
 QString layerUri( Kind k )
 {
   switch ( k )
   {
-    case Kind::Points: return QStringLiteral( "Point?index=yes" );
-    case Kind::Lines: return QStringLiteral( "LineString?index=yes" );
-    case Kind::Areas: return QStringLiteral( "Polygon?index=yes" );
+    case Kind::Points: return QStringLiteral( "Point" );
+    case Kind::Lines: return QStringLiteral( "LineString" );
+    case Kind::Areas: return QStringLiteral( "Polygon" );
   }
   return QString();
 }

@@ -1,0 +1,99 @@
+// Prints how long a big DXF drawing takes to become map layers (the part
+// that runs on the GUI thread) and to be drawn once (the part QGIS runs in
+// the background), and the memory the process holds afterwards.
+//
+//   bench_map [LINES [TEXTS]]     defaults: 200000 lines, 20000 texts
+#include "DxfLayers.h"
+#include "DxfReader.h"
+#include "MapDocument.h"
+#include "MapPlatform.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <qgsapplication.h>
+#include <qgsmaprendererparalleljob.h>
+#include <qgsmapsettings.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+#include <cstdio>
+
+namespace {
+
+void writeDrawing( const QString &path, int lines, int texts )
+{
+  QFile f( path );
+  if ( !f.open( QIODevice::WriteOnly ) )
+    return;
+  QTextStream s( &f );
+  s << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  for ( int i = 0; i < lines; ++i )
+  {
+    const double x = ( i % 1000 ) * 10.0, y = ( i / 1000 ) * 10.0;
+    s << "0\nLINE\n8\nL" << ( i % 7 ) << "\n62\n" << ( 1 + i % 254 ) << "\n10\n" << x << "\n20\n" << y
+      << "\n11\n" << x + 7 << "\n21\n" << y + 3 << '\n';
+  }
+  for ( int i = 0; i < texts; ++i )
+    s << "0\nTEXT\n8\nT\n62\n5\n10\n" << ( i % 200 ) * 50.0 << "\n20\n" << ( i / 200 ) * 20.0
+      << "\n40\n2.5\n50\n30\n1\nP" << i << '\n';
+  s << "0\nENDSEC\n0\nEOF\n";
+}
+
+long residentKb()
+{
+  QFile f( QStringLiteral( "/proc/self/status" ) );
+  if ( !f.open( QIODevice::ReadOnly ) )
+    return -1;
+  for ( const QByteArray &line : f.readAll().split( '\n' ) )
+    if ( line.startsWith( "VmRSS:" ) )
+      return line.mid( 6 ).trimmed().split( ' ' ).first().toLong();
+  return -1;
+}
+
+} // namespace
+
+int main( int argc, char **argv )
+{
+  qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  QgsApplication app( argc, argv, false );
+  vermo::MapPlatform::start();
+  const int lines = argc > 1 ? atoi( argv[1] ) : 200000;
+  const int texts = argc > 2 ? atoi( argv[2] ) : 20000;
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath( QStringLiteral( "big.dxf" ) );
+  writeDrawing( path, lines, texts );
+  printf( "drawing: %d lines, %d texts, %.1f MB\n", lines, texts, QFile( path ).size() / 1e6 );
+
+  {
+    QElapsedTimer r;
+    r.start();
+    const QVector<vermo::DxfEntity> entities = vermo::DxfReader::read( path );
+    printf( "GDAL read alone: %lld ms, %d entities\n", r.elapsed(), int( entities.size() ) );
+  }
+
+  QgsProject project;
+  vermo::MapDocument map( &project );
+  map.setCrsChooser( []( int ) { return 2180; } );
+  QElapsedTimer t;
+  t.start();
+  map.add_layer( path );
+  printf( "read into layers (GUI thread): %lld ms, %d layers, RSS %ld kB\n", t.elapsed(), int( map.layers().size() ), residentKb() );
+
+  QgsMapSettings settings;
+  settings.setLayers( map.layers() );
+  settings.setDestinationCrs( project.crs() );
+  settings.setOutputSize( QSize( 1600, 1000 ) );
+  settings.setExtent( map.fullExtent() );
+  t.restart();
+  QgsMapRendererParallelJob job( settings );
+  job.start();
+  job.waitForFinished();
+  printf( "drawn once (background in the canvas): %lld ms, RSS %ld kB\n", t.elapsed(), residentKb() );
+
+  vermo::MapPlatform::stop();
+  return 0;
+}
