@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 int main()
 {
@@ -20,6 +21,7 @@ int main()
   for ( const Run &run : runs )
   {
     long double sum = 0;
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     for ( int k = 0; k < kCount; ++k )
     {
@@ -31,8 +33,11 @@ int main()
       sum += xo - yo;
     }
     const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
-    std::printf( "cs65 zone %d: %d evaluations in %.3f s: %.0f evaluations/s (target >= 5000000) [check %.6Lf]\n",
-                 run.zone, kCount, seconds, kCount / seconds, sum / kCount );
+    // Processor time too: on a shared machine it is the figure for one core.
+    const double cpuSeconds = double( std::clock() - cpuStart ) / CLOCKS_PER_SEC;
+    std::printf( "cs65 zone %d (degree %d): %d evaluations in %.3f s: %.0f evaluations/s, %.0f per processor second "
+                 "(target >= 5000000) [check %.6Lf]\n",
+                 run.zone, run.zone == 5 ? 12 : 16, kCount, seconds, kCount / seconds, kCount / cpuSeconds, sum / kCount );
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 int main( int argc, char **argv )
 {
@@ -31,6 +32,7 @@ int main( int argc, char **argv )
     const double north0 = epsg == 2180 ? 500000 : 5517488;
     const double east0 = epsg == 2180 ? 500000 : 4598889;
     double sum = 0;
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     for ( int k = 0; k < kCount; ++k )
     {
@@ -38,9 +40,12 @@ int main( int argc, char **argv )
       sum += p.lat + p.lon;
     }
     const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
-    std::printf( "latlon EPSG %d: %d conversions in %.3f s: %.0f conversions/s (target >= 1000000 for 2180); "
+    const double cpuSeconds = double( std::clock() - cpuStart ) / CLOCKS_PER_SEC;
+    std::printf( "latlon EPSG %d: %d conversions in %.3f s: %.0f conversions/s, %.0f per processor second%s; "
                  "context built in %.1f ms [check %.6f]\n",
-                 epsg, kCount, seconds, kCount / seconds, buildSeconds * 1000, sum / kCount );
+                 epsg, kCount, seconds, kCount / seconds, kCount / cpuSeconds,
+                 epsg == 2180 ? " (target >= 1000000)" : " (1965 zone: polynomial and reprojection)", buildSeconds * 1000,
+                 sum / kCount );
   }
   MapPlatform::stop();
   return rc;
