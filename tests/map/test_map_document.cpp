@@ -233,6 +233,30 @@ TEST_F( MapDocumentTest, MapNamingMissingFilesOpensWithTheOthers )
   EXPECT_TRUE( prompter.informations.first().contains( "gone.dxf" ) );
 }
 
+TEST_F( MapDocumentTest, AddingASavedMapBringsItsLayersAndKeepsTheSystem )
+{
+  const QString path = dir.filePath( "part.ttkgp" );
+  {
+    QgsProject other;
+    MapDocument part( &other );
+    part.add_layer( fixture( "map/plan.dxf" ) );
+    part.add_layer( fixture( "map/wells.geojson" ) );
+    part.save( path );
+  }
+  map.setEpsg( 2180 );
+  map.add_layer( fixture( "map/parcels.shp" ) );
+  map.setCrsChooser( []( int ) -> int { ADD_FAILURE() << "a saved map has its systems"; return 0; } );
+  ASSERT_EQ( map.add_layer( path ), MapDocument::AddStatus::Added );
+  EXPECT_EQ( map.epsg(), 2180 );
+  const QStringList names = layerNames( map );
+  ASSERT_EQ( names.size(), 5 );
+  EXPECT_EQ( names.first(), "wells.geojson" );
+  EXPECT_EQ( names.last(), "parcels.shp" );
+  EXPECT_EQ( map.vectorLayer( "wells.geojson" )->crs().authid(), "EPSG:4326" );
+  for ( QgsVectorLayer *l : map.vectorLayers() )
+    EXPECT_GT( l->featureCount(), 0 ) << l->name().toStdString();
+}
+
 TEST_F( MapDocumentTest, DamagedMapProjectIsReported )
 {
   const QString path = dir.filePath( "bad.ttkgp" );
