@@ -67,9 +67,60 @@ constexpr Cs65Parameters::Sets makeBuiltIn()
 
 constexpr Cs65Parameters::Sets kBuiltIn = makeBuiltIn();
 
-// Constant-initialised, so the evaluator can use it from the first call on
-// without a guard.
+struct SplitSets
+{
+  Cs65SplitSet set[Cs65Parameters::Zones][Cs65Parameters::Directions];
+};
+
+// c as hi + lo with two doubles; false when that sum is not c itself (a value
+// beyond the range of a double, or one whose low part is below it).
+constexpr bool splitValue( long double c, double ( &out )[2] )
+{
+  constexpr long double kMax = 1.7976931348623157e308L;
+  if ( !( c >= -kMax && c <= kMax ) )
+    return false;
+  const double hi = static_cast<double>( c );
+  const double lo = static_cast<double>( c - hi );
+  out[0] = hi;
+  out[1] = lo;
+  return static_cast<long double>( hi ) + static_cast<long double>( lo ) == c;
+}
+
+constexpr Cs65SplitSet splitSet( const Cs65Set &set )
+{
+  Cs65SplitSet split {};
+  split.exact = true;
+  for ( int i = 0; i <= set.n; ++i )
+    for ( int j = 0; i + j <= set.n; ++j )
+      split.exact = splitValue( set.A[i][j], split.A[i][j] ) && splitValue( set.B[i][j], split.B[i][j] ) && split.exact;
+  return split;
+}
+
+constexpr SplitSets splitSets( const Cs65Parameters::Sets &sets )
+{
+  SplitSets s {};
+  for ( int z = 0; z < Cs65Parameters::Zones; ++z )
+    for ( int d = 0; d < Cs65Parameters::Directions; ++d )
+      s.set[z][d] = splitSet( sets.set[z][d] );
+  return s;
+}
+
+// Both constant-initialised, so the evaluator can use them from the first
+// call on without a guard.
+constexpr SplitSets kBuiltInSplit = splitSets( kBuiltIn );
+
+constexpr bool allExact( const SplitSets &s )
+{
+  for ( const auto &zone : s.set )
+    for ( const Cs65SplitSet &set : zone )
+      if ( !set.exact )
+        return false;
+  return true;
+}
+static_assert( allExact( kBuiltInSplit ), "every built-in coefficient splits into two doubles" );
+
 Cs65Parameters::Sets sInForce = kBuiltIn;
+SplitSets sSplitInForce = kBuiltInSplit;
 
 // The official file holds 2,812 short lines; anything far larger is not one.
 constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
@@ -81,9 +132,9 @@ bool parseInt( const QString &text, int &value )
   return ok;
 }
 
-// Reads the whole token as a decimal number into long double, independent of
-// the locale; the official values have 15 significant digits, more than a
-// double keeps exactly once scaled.
+// Reads the whole token as a decimal number, independent of the locale. The
+// value is rounded to long double directly, as the compiled-in tables are,
+// never through a double first.
 bool parseLongDouble( const QString &text, long double &value )
 {
   std::string s = text.toStdString();
@@ -114,9 +165,17 @@ const Cs65Set *Cs65Parameters::inForce( int zone, int direction ) noexcept
   return &sInForce.set[zone - 1][direction - 1];
 }
 
+const Cs65SplitSet *Cs65Parameters::splitInForce( int zone, int direction ) noexcept
+{
+  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
+    return nullptr;
+  return &sSplitInForce.set[zone - 1][direction - 1];
+}
+
 void Cs65Parameters::install( const Sets &sets )
 {
   sInForce = sets;
+  sSplitInForce = splitSets( sets );
 }
 
 bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QString *error )

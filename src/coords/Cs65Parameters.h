@@ -36,6 +36,9 @@ class Cs65Parameters
     //! The set in force for \a zone (1 to 5) and \a direction (1 or 2); nullptr for any other pair.
     static const Cs65Set *inForce( int zone, int direction ) noexcept;
 
+    //! The split form of the set in force (see Cs65SplitSet); nullptr for a pair out of range.
+    static const Cs65SplitSet *splitInForce( int zone, int direction ) noexcept;
+
     //! Makes \a sets the sets in force.
     static void install( const Sets &sets );
 

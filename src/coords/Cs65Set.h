@@ -42,4 +42,17 @@ struct Cs65Set
   long double B[MaxDegree + 1][MaxDegree + 1] = {};
 };
 
+/**
+ * The coefficients of a set as the evaluator reads them fastest: each long
+ * double coefficient c as two doubles whose sum is c exactly (c = hi + lo,
+ * formed in long double). 80-bit values are slow to load; a double and the
+ * sum of two doubles are not.
+ */
+struct Cs65SplitSet
+{
+  bool exact = false; //!< false when some coefficient can't be held so; the evaluator then reads the set itself
+  double A[Cs65Set::MaxDegree + 1][Cs65Set::MaxDegree + 1][2] = {};
+  double B[Cs65Set::MaxDegree + 1][Cs65Set::MaxDegree + 1][2] = {};
+};
+
 } // namespace vermo

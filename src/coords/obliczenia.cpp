@@ -8,38 +8,65 @@ namespace {
 
 // The sum of A[i][j] u^i v^j (and of B) over the triangle i + j <= n, added
 // to the output centre term by term, i outer and j inner: the summation order
-// is part of the result at the last bits. The powers of v restart from 1 for
-// every i; building them once by the same repeated multiplication gives the
-// very same values at a fraction of the cost. With the degree known at
-// compile time the loops unroll completely.
-template <int N>
-inline void evaluate( const Cs65Set &set, long double u, long double v, long double &north, long double &east ) noexcept
+// is part of the result at the last bits. The powers are built by repeated
+// multiplication, the powers of v afresh for every i. With the degree known
+// at compile time the loops unroll completely.
+//
+// Coefficient is either Cs65Set (the long double values) or Cs65SplitSet
+// (each value as hi + lo, rebuilt exactly in long double): both give the very
+// same result; the split form only loads faster.
+inline long double coefficient( const long double ( &row )[Cs65Set::MaxDegree + 1], int j ) noexcept
+{
+  return row[j];
+}
+
+inline long double coefficient( const double ( &row )[Cs65Set::MaxDegree + 1][2], int j ) noexcept
+{
+  return static_cast<long double>( row[j][0] ) + static_cast<long double>( row[j][1] );
+}
+
+template <int N, typename Terms>
+inline void evaluate( const Cs65Set &set, const Terms &terms, long double u, long double v, long double &north,
+                      long double &east ) noexcept
 {
   const int n = N > 0 ? N : set.n;
-  long double pv[Cs65Set::MaxDegree + 1];
-  pv[0] = 1;
-  for ( int j = 1; j <= n; ++j )
-    pv[j] = pv[j - 1] * v;
-
   long double x = set.X0;
   long double y = set.Y0;
   long double pu = 1;
 #pragma GCC unroll 17
   for ( int i = 0; i <= n; ++i )
   {
-    const long double *a = set.A[i];
-    const long double *b = set.B[i];
+    long double pv = 1;
 #pragma GCC unroll 17
     for ( int j = 0; j <= n - i; ++j )
     {
-      const long double t = pu * pv[j];
-      x = t * a[j] + x;
-      y = t * b[j] + y;
+      const long double t = pu * pv;
+      x = t * coefficient( terms.A[i], j ) + x;
+      y = t * coefficient( terms.B[i], j ) + y;
+      pv = pv * v;
     }
     pu = pu * u;
   }
   north = x;
   east = y;
+}
+
+template <typename Terms>
+inline void evaluate( const Cs65Set &set, const Terms &terms, long double u, long double v, long double &north,
+                      long double &east ) noexcept
+{
+  switch ( set.n )
+  {
+    case 16:
+      evaluate<16>( set, terms, u, v, north, east );
+      break;
+    case 12:
+      evaluate<12>( set, terms, u, v, north, east );
+      break;
+    default:
+      evaluate<0>( set, terms, u, v, north, east );
+      break;
+  }
 }
 
 } // namespace
@@ -50,6 +77,7 @@ bool cs65_transform( const long double &x, const long double &y, long double &x_
   const Cs65Set *set = Cs65Parameters::inForce( zone, direction );
   if ( !set )
     return false;
+  const Cs65SplitSet *split = Cs65Parameters::splitInForce( zone, direction );
 
   // Both normalised inputs are taken before anything is written, so the
   // outputs may alias the inputs.
@@ -57,18 +85,10 @@ bool cs65_transform( const long double &x, const long double &y, long double &x_
   const long double v = ( y - set->y0 ) * set->s;
   long double north = 0;
   long double east = 0;
-  switch ( set->n )
-  {
-    case 16:
-      evaluate<16>( *set, u, v, north, east );
-      break;
-    case 12:
-      evaluate<12>( *set, u, v, north, east );
-      break;
-    default:
-      evaluate<0>( *set, u, v, north, east );
-      break;
-  }
+  if ( split->exact )
+    evaluate( *set, *split, u, v, north, east );
+  else
+    evaluate( *set, *set, u, v, north, east );
   x_out = north;
   y_out = east;
   return true;

@@ -191,6 +191,68 @@ TEST_F( Cs65, EvaluatorMatchesHornerOnDenseSet )
   }
 }
 
+// The evaluator keeps the summation order to the last bit, whichever form of
+// the coefficients it reads: compared with the plain loop, powers rebuilt for
+// every term, all in long double.
+TEST_F( Cs65, EvaluatorKeepsTheExactOrderOfTheSums )
+{
+  auto reference = []( const Cs65Set &set, long double x, long double y, long double &xo, long double &yo ) {
+    const long double u = ( x - set.x0 ) * set.s, v = ( y - set.y0 ) * set.s;
+    xo = set.X0;
+    yo = set.Y0;
+    long double pu = 1;
+    for ( int i = 0; i <= set.n; ++i )
+    {
+      long double pv = 1;
+      for ( int j = 0; j <= set.n - i; ++j )
+      {
+        const long double t = pu * pv;
+        xo = t * set.A[i][j] + xo;
+        yo = t * set.B[i][j] + yo;
+        pv = pv * v;
+      }
+      pu = pu * u;
+    }
+  };
+
+  auto sets = builtInCopy();
+  unsigned seed = 7;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    // Full 64-bit significands: thirds are never exact in a double.
+    return ( static_cast<long double>( ( seed >> 8 ) % 20001 ) - 10000.0L ) / 3.0L;
+  };
+  for ( auto &zone : sets->set )
+    for ( Cs65Set &set : zone )
+      for ( int i = 0; i <= set.n; ++i )
+        for ( int j = 0; i + j <= set.n; ++j )
+        {
+          set.A[i][j] = next();
+          set.B[i][j] = next();
+        }
+  // Zone 4, direction 1 gets coefficients no pair of doubles can hold.
+  sets->set[3][0].A[16][0] = 1e-4000L;
+  sets->set[3][0].B[0][3] = 1e400L;
+  Cs65Parameters::install( *sets );
+  EXPECT_TRUE( Cs65Parameters::splitInForce( 1, 2 )->exact );
+  EXPECT_FALSE( Cs65Parameters::splitInForce( 4, 1 )->exact );
+
+  for ( int zone = 1; zone <= 5; ++zone )
+    for ( int direction = 1; direction <= 2; ++direction )
+    {
+      const Cs65Set &set = sets->set[zone - 1][direction - 1];
+      for ( const long double d : { -120000.0L, -3.5L, 0.0L, 45678.9L } )
+      {
+        const long double x = set.x0 + d, y = set.y0 - 0.7L * d + 11;
+        long double xo = 0, yo = 0, rx = 0, ry = 0;
+        ASSERT_TRUE( cs65_transform( x, y, xo, yo, zone, direction ) );
+        reference( set, x, y, rx, ry );
+        EXPECT_EQ( xo, rx ) << zone << "/" << direction << " " << static_cast<double>( d );
+        EXPECT_EQ( yo, ry ) << zone << "/" << direction << " " << static_cast<double>( d );
+      }
+    }
+}
+
 TEST_F( Cs65, Zone5IgnoresTermsAboveDegree12 )
 {
   const Cs65Set &builtIn = Cs65Parameters::builtIn().set[4][1];
