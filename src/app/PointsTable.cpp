@@ -6,6 +6,7 @@
 #include "SqliteStatement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vermo {
 
@@ -85,7 +86,7 @@ void PointsTable::recreate()
   mDb.exec( "DROP TABLE IF EXISTS pkt" );
   mDb.exec( "CREATE TABLE IF NOT EXISTS pkt\n"
             "(\n"
-            "\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+            "\"id\" INTEGER PRIMARY KEY,\n"
             "\"tg\" boolean default false,\n"
             "\"nr\" VARCHAR(50),\n"
             "\"code\" VARCHAR(50),\n"
@@ -98,6 +99,7 @@ void PointsTable::recreate()
             ")" );
   mDb.exec( "CREATE INDEX IF NOT EXISTS \"isort\" ON pkt (\"sort\")" );
   mExists = true;
+  mNextId = 1;
   prepare();
   mOrder.clear();
   emit tableReset();
@@ -180,14 +182,15 @@ int PointsTable::insertPosition( const QString &sort, qint64 id ) const
 int PointsTable::append( PointRow row )
 {
   beforePost( row );
+  // Ids are never reused, not even after the row with the highest one was
+  // deleted: the counter lives here rather than in sqlite_sequence, which
+  // would cost a second write per insert.
+  const qint64 id = row.id > 0 ? row.id : mNextId;
   SqliteStatement &st = mSt->insert;
-  if ( row.id > 0 )
-    st.bind( 1, row.id );
-  else
-    st.bindNull( 1 );
+  st.bind( 1, id );
   bindRow( st, row, 2 );
   st.run();
-  const qint64 id = mDb.lastInsertRowId();
+  mNextId = std::max( mNextId, id + 1 );
   int position = -1;
   if ( mBulkDepth == 0 )
   {
@@ -198,8 +201,10 @@ int PointsTable::append( PointRow row )
   else
   {
     mOrder.push_back( id );
+    mBulkPosted = true;
   }
-  emit posted();
+  if ( mBulkDepth == 0 )
+    emit posted();
   return position;
 }
 
@@ -269,6 +274,8 @@ void PointsTable::endBulk()
   mDb.exec( "COMMIT" );
   rebuildOrder();
   emit tableReset();
+  if ( std::exchange( mBulkPosted, false ) )
+    emit posted();
 }
 
 void PointsTable::rebuildOrder()

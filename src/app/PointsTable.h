@@ -59,7 +59,7 @@ class PointsTable : public QObject
     void forEach( const std::function<void( const PointRow & )> &visit ) const;
 
   signals:
-    //! A row was posted (after-post).
+    //! A row was posted (after-post); once at the end of a bulk load.
     void posted();
     void rowInserted( int position );
     void rowRemoved( int position );
@@ -80,6 +80,8 @@ class PointsTable : public QObject
     SqliteDb &mDb;
     bool mExists = false;
     int mBulkDepth = 0;
+    bool mBulkPosted = false;
+    qint64 mNextId = 1;
     std::vector<qint64> mOrder;
     std::unique_ptr<Statements> mSt;
 };
