@@ -1,7 +1,7 @@
 // How long exporting 1,000,000 points to a text file takes, and the peak
 // memory of the run (the points table itself included).
 //
-// Usage: bench_export_points [POINTS] [FOLDER]   (defaults 1000000, temp folder)
+// Usage: bench_export_text [POINTS] [FOLDER]   (defaults 1000000, temp folder)
 
 #include "BenchSupport.h"
 #include "PointExport.h"
