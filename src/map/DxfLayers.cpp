@@ -151,6 +151,8 @@ std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &p
   QSet<int> present;
   for ( const DxfEntity &e : entities )
     present.insert( int( kindOf( e.geometry ) ) );
+  if ( present.isEmpty() )
+    present.insert( int( Kind::Lines ) ); // an empty drawing is an empty layer, not an error
 
   const QString absolute = QFileInfo( path ).absoluteFilePath();
   std::vector<std::unique_ptr<QgsVectorLayer>> layers;

@@ -165,15 +165,17 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
     {
       for ( auto &layer : DxfLayers::create( file, name ) )
         layers << layer.release();
-      if ( layers.isEmpty() )
-        throw MapError( gt( "The drawing holds nothing to show" ) );
       return layers;
     }
 
     case LayerFileTypes::Kind::Raster:
     {
       openDataset( file, GDAL_OF_RASTER ); // for GDAL's own words on a bad file
-      auto layer = std::make_unique<QgsRasterLayer>( info.absoluteFilePath(), name, QStringLiteral( "gdal" ) );
+      // A file without a system stays without one: the system dialog, not
+      // a default, decides.
+      QgsRasterLayer::LayerOptions options;
+      options.skipCrsValidation = true;
+      auto layer = std::make_unique<QgsRasterLayer>( info.absoluteFilePath(), name, QStringLiteral( "gdal" ), options );
       if ( !layer->isValid() )
         throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
       layers << layer.release();
@@ -213,7 +215,9 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
           if ( names.size() > 1 || !section.isEmpty() )
             uri += QStringLiteral( "|layername=" ) + layerName;
           const QString title = names.size() > 1 || !section.isEmpty() ? name + QStringLiteral( " - " ) + layerName : name;
-          auto layer = std::make_unique<QgsVectorLayer>( uri, title, QStringLiteral( "ogr" ) );
+          QgsVectorLayer::LayerOptions options;
+          options.skipCrsValidation = true;
+          auto layer = std::make_unique<QgsVectorLayer>( uri, title, QStringLiteral( "ogr" ), options );
           if ( !layer->isValid() )
             throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
           setMarkerSize( layer.get() );

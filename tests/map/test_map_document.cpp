@@ -110,6 +110,19 @@ TEST_F( MapDocumentTest, UnknownFileTypeIsSkippedSilently )
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
+TEST_F( MapDocumentTest, AnEmptyDrawingIsAnEmptyLayerWithoutASystem )
+{
+  const QString path = dir.filePath( "empty.dxf" );
+  test::writeFile( path, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n" );
+  QList<int> offered;
+  map.setCrsChooser( [&]( int own ) { offered << own; return 2180; } );
+  ASSERT_EQ( map.add_layer( path ), MapDocument::AddStatus::Added );
+  EXPECT_EQ( offered, QList<int> { 0 } );
+  ASSERT_EQ( map.vectorLayers().size(), 1 );
+  EXPECT_EQ( map.vectorLayers().first()->featureCount(), 0 );
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+}
+
 TEST_F( MapDocumentTest, BadFilesShowTheReasonAndLeaveTheMapAsItWas )
 {
   ASSERT_EQ( map.add_layer( fixture( "map/parcels.shp" ) ), MapDocument::AddStatus::Added );
