@@ -117,13 +117,13 @@ bool IniFile::writeString( const QString &section, const QString &key, const QSt
     if ( !mLines.isEmpty() && !mLines.last().trimmed().isEmpty() )
       mLines << QString();
     mLines << '[' + section + ']' << line;
-    return save();
+    return changed();
   }
   const int k = findKey( s, key );
   if ( k >= 0 )
   {
     mLines[k] = keyOf( mLines.at( k ).trimmed() ) + '=' + value;
-    return save();
+    return changed();
   }
   // After the section's last non-blank line, so blank separators stay between sections.
   int insertAt = s + 1;
@@ -136,7 +136,12 @@ bool IniFile::writeString( const QString &section, const QString &key, const QSt
       insertAt = i + 1;
   }
   mLines.insert( insertAt, line );
-  return save();
+  return changed();
+}
+
+bool IniFile::changed()
+{
+  return mDeferred || save();
 }
 
 bool IniFile::save()

@@ -30,17 +30,26 @@ class IniFile
     //! Sets a value and rewrites the file. Returns false (with error()) when the file can't be written.
     bool writeString( const QString &section, const QString &key, const QString &value );
 
+    /**
+     * While deferred, writeString() only changes the lines in memory and
+     * flush() writes them once: for writing many keys in one go.
+     */
+    void setDeferred( bool deferred ) { mDeferred = deferred; }
+    bool flush() { return save(); }
+
     QString error() const { return mError; }
 
   private:
     int findSection( const QString &section ) const;
     int findKey( int sectionLine, const QString &key ) const;
     bool save();
+    bool changed();
 
     QString mPath;
     QStringList mLines;
     QString mEol = QStringLiteral( "\r\n" );
     QString mError;
+    bool mDeferred = false;
 };
 
 } // namespace vermo

@@ -1,5 +1,7 @@
 // vermo: the windowed program.
+#include "Cs65Parameters.h"
 #include "DataDir.h"
+#include "RuntimeDir.h"
 #include "MainForm.h"
 #include "MapPlatform.h"
 #include "MessagePrompter.h"
@@ -27,6 +29,7 @@ int main( int argc, char **argv )
       mapFile = a;
   }
 
+  RuntimeDir::ensure();
   QgsApplication app( argc, argv, true );
   QApplication::setApplicationName( QStringLiteral( "Vermo" ) );
   Translation::init();
@@ -49,6 +52,10 @@ int main( int argc, char **argv )
   window.showMaximized();
   if ( !dataDirError.isEmpty() )
     prompter.error( dataDirError );
+  // A surveyor's own 1965-zone coefficients replace the built-in ones.
+  const QString cs65Refused = Cs65Parameters::loadFromDataDir();
+  if ( !cs65Refused.isEmpty() )
+    prompter.error( cs65Refused );
   const int rc = app.exec();
   Progress::setInstance( nullptr );
   Prompter::setInstance( nullptr );

@@ -1,6 +1,7 @@
 // vermo-cli: the headless face of Vermo for surveyors' scripts.
 #include "CliCommand.h"
 #include "DataDir.h"
+#include "RuntimeDir.h"
 #include "MapPlatform.h"
 #include "Translation.h"
 
@@ -114,6 +115,7 @@ int main( int argc, char **argv )
   // Rendering needs a GUI application object even without a screen.
   if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
     qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  RuntimeDir::ensure();
   QgsApplication app( argc, argv, false );
   Translation::init();
   QString error;

@@ -78,20 +78,22 @@ bool CsCatalogue::writeLines( const QString &path, const QStringList &lines, QSt
   QFile::remove( temporary );
   {
     IniFile ini( temporary );
+    ini.setDeferred( true );
     for ( int i = 0; i < lines.size(); ++i )
     {
       const CsEntry entry = splitLine( lines.at( i ) );
       // A line break in a description would break the file apart.
       QString descr = entry.descr;
       descr.replace( '\r', ' ' ).replace( '\n', ' ' );
-      if ( !ini.writeString( kSection, codeKey( i + 1 ), QString::number( entry.epsg ) )
-           || !ini.writeString( kSection, descKey( i + 1 ), descr ) )
-      {
-        if ( error )
-          *error = ini.error();
-        QFile::remove( temporary );
-        return false;
-      }
+      ini.writeString( kSection, codeKey( i + 1 ), QString::number( entry.epsg ) );
+      ini.writeString( kSection, descKey( i + 1 ), descr );
+    }
+    if ( !lines.isEmpty() && !ini.flush() )
+    {
+      if ( error )
+        *error = ini.error();
+      QFile::remove( temporary );
+      return false;
     }
     if ( lines.isEmpty() )
     {

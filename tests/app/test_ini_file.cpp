@@ -1,6 +1,7 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace vermo;
@@ -55,6 +56,18 @@ TEST( IniFile, PolishTextSurvivesAsUtf8 )
   // A file from a Windows tool in the Polish code page still reads.
   writeFile( dir.file( "e.ini" ), QByteArray( "[CS]\r\nDesc1=Uk\xB3" "ad\r\n" ) );
   EXPECT_EQ( IniFile( dir.file( "e.ini" ) ).readString( "CS", "Desc1" ), QStringLiteral( "Układ" ) );
+}
+
+TEST( IniFile, DeferredWritesGoOutOnFlush )
+{
+  test::TempDataDir dir;
+  IniFile ini( dir.file( "f.ini" ) );
+  ini.setDeferred( true );
+  ini.writeString( "CS", "EPSG1", "2180" );
+  ini.writeString( "CS", "Desc1", "PL-1992" );
+  EXPECT_FALSE( QFile::exists( dir.file( "f.ini" ) ) );
+  ASSERT_TRUE( ini.flush() );
+  EXPECT_EQ( readFile( dir.file( "f.ini" ) ), QByteArray( "[CS]\r\nEPSG1=2180\r\nDesc1=PL-1992\r\n" ) );
 }
 
 TEST( IniFile, UnwritableFileReportsError )

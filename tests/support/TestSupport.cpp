@@ -41,7 +41,9 @@ void writeFile( const QString &path, const QByteArray &bytes )
 
 QString fixture( const QString &relativePath )
 {
-  return qEnvironmentVariable( "VERMO_SOURCE_DIR" ) + QStringLiteral( "/tests/data/" ) + relativePath;
+  // ctest sets VERMO_SOURCE_DIR; a test run by hand falls back on the tree it was built from.
+  const QString root = qEnvironmentVariable( "VERMO_SOURCE_DIR", QStringLiteral( VERMO_SOURCE_DIR_DEFAULT ) );
+  return root + QStringLiteral( "/tests/data/" ) + relativePath;
 }
 
 } // namespace vermo::test
