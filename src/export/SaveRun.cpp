@@ -107,6 +107,29 @@ double SaveRun::getNumOfTiles( Workspace &ws, SaveOptions &options )
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
 }
 
+VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
+                                            const std::function<void( const QString & )> &layerStarted )
+{
+  // Map vertices always come northing first, whatever the swap box says.
+  const latlon_context context = latlon_context::forMapVertices( epsg );
+  VectorExport vectors( db, [&context]( double north, double east, double &lat, double &lon ) {
+    const LatLon p = xy_to_latlon( context, north, east );
+    lat = p.lat;
+    lon = p.lon;
+  } );
+  vectors.export_vectors( project, layerStarted );
+  return vectors.stats();
+}
+
+void SaveRun::writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap )
+{
+  const latlon_context context( epsg, swap );
+  write_points( db, pkt, swap, [&context]( double x, double y ) {
+    const LatLon p = xy_to_latlon( context, x, y );
+    return GeoPosition { p.lat, p.lon };
+  } );
+}
+
 SaveRun::Outcome SaveRun::run()
 {
   mError.clear();
@@ -145,19 +168,13 @@ SaveRun::Outcome SaveRun::run()
 
       if ( mOptions.vectors )
       {
-        const latlon_context context = latlon_context::forMapVertices( epsg );
-        VectorExport vectors( db, [&context]( double north, double east, double &lat, double &lon ) {
-          const LatLon p = xy_to_latlon( context, north, east );
-          lat = p.lat;
-          lon = p.lon;
-        } );
-        vectors.export_vectors( project, [this]( const QString &caption ) {
+        const VectorExport::Stats stats = exportVectors( db, project, epsg, [this]( const QString &caption ) {
           if ( onLayerCaption )
             onLayerCaption( caption );
           Progress::instance().processEvents();
         } );
-        mSummary.segments = vectors.stats().segments;
-        mSummary.labels = vectors.stats().labels;
+        mSummary.segments = stats.segments;
+        mSummary.labels = stats.labels;
       }
 
       if ( mOptions.tiles )
@@ -177,11 +194,7 @@ SaveRun::Outcome SaveRun::run()
 
       if ( mOptions.points && !stopped )
       {
-        const latlon_context context( epsg, mWs.swap() );
-        write_points( db, mWs.pkt(), mWs.swap(), [&context]( double x, double y ) {
-          const LatLon p = xy_to_latlon( context, x, y );
-          return GeoPosition { p.lat, p.lon };
-        } );
+        writePoints( db, mWs.pkt(), epsg, mWs.swap() );
         mSummary.points = mWs.pkt().count();
       }
     },

@@ -9,6 +9,7 @@
  */
 
 #include "TileEncoder.h"
+#include "VectorExport.h"
 
 #include <QString>
 #include <functional>
@@ -20,6 +21,8 @@ class QgsProject;
 namespace vermo {
 
 class MapDocument;
+class PointsTable;
+class SqliteDb;
 class Workspace;
 
 //! What the user chose in the "Save project" dialog.
@@ -81,6 +84,12 @@ class SaveRun
     static void saveMapProject( MapDocument &map, const QString &path );
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
+
+    //! The vector step alone: export_vectors of \a project with positions in EPSG \a epsg.
+    static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
+                                              const std::function<void( const QString & )> &layerStarted = {} );
+    //! The points step alone: the points writer with positions in EPSG \a epsg and the swap box \a swap.
+    static void writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap );
 
     /**
      * getNumOfTiles: saves the map project beside baza, then counts the

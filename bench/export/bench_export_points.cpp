@@ -1,0 +1,123 @@
+// The points step of the Save-project run with 1,000,000 points in EPSG
+// 2180 (the real WGS 84 conversion) against a bare insert of the same rows
+// into points.
+//
+// Usage: bench_export_points [POINTS]   (default 1000000)
+
+#include "BenchApp.h"
+#include "DeviceProject.h"
+#include "PointNumber.h"
+#include "PointsTable.h"
+#include "SaveRun.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+using namespace vermo;
+
+namespace {
+
+PointRow point( int i )
+{
+  PointRow r;
+  r.id = i;
+  r.tg = i % 100 == 0;
+  r.nr = i % 7 == 0 ? QStringLiteral( "S%1a" ).arg( i ) : QString::number( i );
+  r.code = i % 3 == 0 ? QStringLiteral( "granica" ) : QStringLiteral( "pikieta %1" ).arg( i % 50 );
+  // Northing first (swap box ticked), spread over a few kilometres of Poland.
+  r.x = 500000.0 + ( i % 3001 ) * 1.0013;
+  r.y = 600000.0 + ( i / 3001 ) * 0.9871;
+  if ( i % 10 != 0 )
+    r.h = 100.0 + ( i % 997 ) * 0.013;
+  return r;
+}
+
+} // namespace
+
+int main( int argc, char **argv )
+{
+  bench::BenchApp app( argc, argv );
+  const int count = argc > 1 ? atoi( argv[1] ) : 1000000;
+  QTemporaryDir temp;
+
+  PointsTable pkt;
+  pkt.recreate();
+  {
+    BulkLoad bulk( pkt );
+    for ( int i = 1; i <= count; ++i )
+      pkt.append( point( i ) );
+  }
+
+  try
+  {
+    SqliteDb db;
+    DeviceProject::createFile( temp.filePath( "writer.vermo" ), db );
+    QElapsedTimer timer;
+    timer.start();
+    {
+      SqliteTransaction transaction( db );
+      SaveRun::writePoints( db, pkt, 2180, true );
+      transaction.commit();
+    }
+    const double writerS = timer.elapsed() / 1000.0;
+
+    struct Row
+    {
+        qint64 id;
+        QString nr, code, sort;
+        double x, y, lat, lon;
+        std::optional<double> h;
+        int tg;
+    };
+    std::vector<Row> rows;
+    rows.reserve( count );
+    {
+      SqliteStatement st = db.prepare( "SELECT id, nr, code, x, y, h, lat, lon, tg, sort FROM points ORDER BY rowid" );
+      while ( st.step() )
+        rows.push_back( Row { st.columnInt64( 0 ), st.columnText( 1 ), st.columnText( 2 ), st.columnText( 9 ),
+                              st.columnDouble( 3 ), st.columnDouble( 4 ), st.columnDouble( 6 ), st.columnDouble( 7 ),
+                              st.columnOptionalDouble( 5 ), st.columnInt( 8 ) } );
+    }
+
+    SqliteDb bare;
+    DeviceProject::createFile( temp.filePath( "bare.vermo" ), bare );
+    timer.restart();
+    {
+      SqliteTransaction transaction( bare );
+      bare.prepare( "DELETE from points;" ).run();
+      SqliteStatement insert = bare.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
+      for ( const Row &r : rows )
+      {
+        insert.bind( 1, r.id );
+        insert.bind( 2, r.nr );
+        insert.bind( 3, r.code );
+        insert.bind( 4, r.x );
+        insert.bind( 5, r.y );
+        insert.bind( 6, r.h );
+        insert.bind( 7, r.lat );
+        insert.bind( 8, r.lon );
+        insert.bind( 9, r.tg );
+        insert.bind( 10, r.sort );
+        insert.run();
+      }
+      transaction.commit();
+    }
+    const double bareS = timer.elapsed() / 1000.0;
+
+    std::printf( "points:               %d (EPSG 2180)\n", count );
+    std::printf( "points step:          %.3f s  %.0f points/s\n", writerS, count / writerS );
+    std::printf( "bare insert:          %.3f s  %.0f points/s\n", bareS, count / bareS );
+    std::printf( "step / bare:          %.2f  (target <= 1.30)\n", writerS / bareS );
+  }
+  catch ( const std::exception &e )
+  {
+    std::fprintf( stderr, "bench_export_points: %s\n", e.what() );
+    return 1;
+  }
+  return 0;
+}
