@@ -20,6 +20,7 @@
 #include <qgsvectorlayer.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -44,16 +45,34 @@ struct SegmentKey
 
 struct SegmentKeyHash
 {
+    static quint64 bits( double v ) noexcept
+    {
+      v += 0.0; // -0.0 and +0.0 compare equal, so they must hash alike
+      quint64 b;
+      std::memcpy( &b, &v, sizeof b );
+      return b;
+    }
     size_t operator()( const SegmentKey &k ) const noexcept
     {
-      // Adding 0.0 folds -0.0 into +0.0, which compare equal as doubles.
-      std::hash<double> h;
-      size_t seed = h( k.x1 + 0.0 );
-      for ( double v : { k.y1, k.x2, k.y2 } )
-        seed ^= h( v + 0.0 ) + 0x9e3779b97f4a7c15ULL + ( seed << 6 ) + ( seed >> 2 );
-      return seed;
+      quint64 h = 0x9e3779b97f4a7c15ULL;
+      for ( double v : { k.x1, k.y1, k.x2, k.y2 } )
+      {
+        h ^= bits( v );
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+      }
+      return static_cast<size_t>( h );
     }
 };
+
+// An edge and its reverse are the same edge: the set keeps each with its
+// lower end (by the four values in order) first.
+SegmentKey canonical( double x1, double y1, double x2, double y2 )
+{
+  if ( x2 < x1 || ( x2 == x1 && y2 < y1 ) )
+    return SegmentKey { x2, y2, x1, y1 };
+  return SegmentKey { x1, y1, x2, y2 };
+}
 
 int fieldIndex( const QgsFields &fields, const char *name )
 {
@@ -283,6 +302,7 @@ void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProjec
     toMap = QgsCoordinateTransform( layer.crs(), project.crs(), project.transformContext() );
 
   FeatureSymbols symbols( layer, project );
+  d->segments.reserve( static_cast<size_t>( std::max<long long>( 0, layer.featureCount() ) ) * 4 );
   std::vector<QgsPointXY> &verts = d->vertices;
 
   // Both passes of the original in one read of the layer: lines and txt are
@@ -437,7 +457,8 @@ void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPoint
   SegmentKey key;
   d->convert( p1, key.x1, key.y1 );
   d->convert( p2, key.x2, key.y2 );
-  if ( d->segments.count( SegmentKey { key.x2, key.y2, key.x1, key.y1 } ) || !d->segments.insert( key ).second )
+  // Written already for this layer, in either direction?
+  if ( !d->segments.insert( canonical( key.x1, key.y1, key.x2, key.y2 ) ).second )
   {
     ++mStats.skipped;
     return;
