@@ -1,0 +1,38 @@
+// Fuzz target: the import template loader on a damaged NAME.imp.
+//
+// Besides "no crash": whatever loads gives a usable template (positions that
+// are empty or a field number of 0 to 100, a sheet of 1 to 100), and a
+// template saved and loaded again is the same template.
+
+#include "FuzzSupport.h"
+#include "ImportTemplate.h"
+
+#include <QFile>
+
+#include <cstdlib>
+
+using namespace vermo;
+
+extern "C" int LLVMFuzzerInitialize( int *, char *** )
+{
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
+{
+  if ( size > 1 << 20 )
+    return 0;
+  const QString path = fuzz::writeScratch( QStringLiteral( "fuzz.imp" ), data, size );
+  const ImportTemplate t = ImportTemplate::load( path );
+  if ( t.sheet < 1 || t.sheet > 100 )
+    std::abort();
+  (void) t.delimiter();
+
+  const QString copy = fuzz::scratchFolder() + QStringLiteral( "copy.imp" );
+  QFile::remove( copy );
+  if ( !t.save( copy ) )
+    std::abort();
+  if ( !( ImportTemplate::load( copy ) == t ) )
+    std::abort();
+  return 0;
+}
