@@ -171,6 +171,9 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 
 MapWorkspace::~MapWorkspace()
 {
+  // The windows go first: closing the search window still works on the canvas.
+  delete mSearch;
+  delete mInfo;
   mCanvas->unsetMapTool( mCanvas->mapTool() );
   delete mZoomTool;
   delete mPanTool;

@@ -57,8 +57,9 @@ class MapWorkspace : public QWidget
     MouseMode mouseMode() const { return mMode; }
     void setMouseMode( MouseMode mode );
 
-    //! open_map for the command-line file: replaces the map, shows the file
-    //! name in panel 3 and the whole map.
+    //! open_map for the command-line file: replaces the map and shows the
+    //! file name in panel 3; the canvas shows a map project's saved view,
+    //! else the whole map.
     bool openMapFile( const QString &path );
     //! openMapFile() one second from now (the start-up timer).
     void openMapFileLater( const QString &path );

@@ -5,6 +5,7 @@
 // once; its lists are filled each time it is shown. Closing it reverts
 // unsaved layer edits and shows the whole map.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -54,7 +55,7 @@ class TFSearch : public QWidget
     void FormHide();
 
     MapDocument &mMap;
-    QgsMapCanvas *mCanvas = nullptr;
+    QPointer<QgsMapCanvas> mCanvas;
     QLabel *mLayerPanel = nullptr;
     QString mLastQuery;
     int mLastFound = 0;

@@ -224,6 +224,24 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), full, full * 1e-9 );
 }
 
+TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
+{
+  QgsProject project;
+  MapDocument map( &project );
+  ScriptedPrompter prompter;
+  {
+    MapWorkspace workspace( map );
+    workspace.show();
+    workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+    workspace.actSearchExecute();
+    workspace.actViewSelectModeExecute();
+    workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
+    ASSERT_TRUE( workspace.searchWindow()->isVisible() );
+    ASSERT_TRUE( workspace.infoWindow()->isVisible() );
+  }
+  EXPECT_TRUE( map.hasLayers() );
+}
+
 TEST_F( MapWorkspaceTest, SearchOnRastersOnlyIsDisabled )
 {
   workspace.addLayers( { fixture( "map/ortho.tif" ) } );
