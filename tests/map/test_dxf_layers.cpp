@@ -86,6 +86,25 @@ TEST( DxfReader, EntityValues )
   EXPECT_EQ( byHandle( e, "38" )->geometry.asPoint(), QgsPointXY( 20, 50 ) );
 }
 
+TEST( DxfReader, BlockInsertsComeAsTheirEntities )
+{
+  // Block WELL: a BYBLOCK circle and a yellow text "S", inserted green on
+  // layer SIGNS (cyan), then BYLAYER and turned by 90 degrees.
+  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/blocks.dxf" ) );
+  ASSERT_EQ( e.size(), 4 );
+  EXPECT_EQ( e[0].type, "CIRCLE" );
+  EXPECT_EQ( e[0].color, 3 );
+  EXPECT_EQ( e[2].color, 4 );
+  EXPECT_EQ( e[1].type, "TEXT" );
+  EXPECT_EQ( e[1].label, "S" );
+  EXPECT_EQ( e[1].color, 2 );
+  EXPECT_DOUBLE_EQ( e[1].labelAngle, 0 );
+  EXPECT_DOUBLE_EQ( e[3].labelAngle, 90 );
+  EXPECT_NEAR( e[3].geometry.asPoint().x(), 30.0, 1e-9 );
+  EXPECT_NEAR( e[3].geometry.asPoint().y(), 11.5, 1e-9 );
+  EXPECT_EQ( e[1].layer, "SIGNS" );
+}
+
 TEST( DxfLayers, OneLayerPerKindWithTheExportFields )
 {
   const auto layers = DxfLayers::create( fixture( "map/plan.dxf" ), "plan.dxf" );

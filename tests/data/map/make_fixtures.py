@@ -34,6 +34,18 @@ def drawing():
     doc.saveas(os.path.join(here, "plan.dxf"))
 
 
+def blocks():
+    doc = ezdxf.new("R2010")
+    doc.layers.add("SIGNS", color=4)
+    blk = doc.blocks.new(name="WELL")
+    blk.add_circle((0, 0), 1.0, dxfattribs={"color": 0})          # BYBLOCK
+    blk.add_text("S", height=1.2, dxfattribs={"color": 2, "insert": (1.5, 0)})
+    msp = doc.modelspace()
+    msp.add_blockref("WELL", (10, 10), dxfattribs={"layer": "SIGNS", "color": 3})
+    msp.add_blockref("WELL", (30, 10), dxfattribs={"layer": "SIGNS", "rotation": 90})
+    doc.saveas(os.path.join(here, "blocks.dxf"))
+
+
 def palette():
     doc = ezdxf.new("R2010")
     msp = doc.modelspace()
@@ -84,6 +96,7 @@ def raster():
 
 if __name__ == "__main__":
     drawing()
+    blocks()
     palette()
     shapefile()
     raster()
