@@ -4,7 +4,7 @@
 // QGIS's own "Generate XYZ tiles (MBTiles)" algorithm and both times are
 // printed with their ratio.
 //
-// Usage: bench_export_tiles [--min Z] [--max Z] [--compare-qgis] [--keep DIR]
+// Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR]
 
 #include "BenchApp.h"
 #include "DeviceProject.h"
@@ -98,6 +98,7 @@ int main( int argc, char **argv )
   bench::BenchApp app( argc, argv );
   int zmin = 14, zmax = 17;
   bool compare = false;
+  int threads = 0;
   QString keep;
   for ( int i = 1; i < argc; ++i )
   {
@@ -106,6 +107,8 @@ int main( int argc, char **argv )
       zmin = atoi( argv[++i] );
     else if ( a == QLatin1String( "--max" ) && i + 1 < argc )
       zmax = atoi( argv[++i] );
+    else if ( a == QLatin1String( "--threads" ) && i + 1 < argc )
+      threads = atoi( argv[++i] );
     else if ( a == QLatin1String( "--compare-qgis" ) )
       compare = true;
     else if ( a == QLatin1String( "--keep" ) && i + 1 < argc )
@@ -152,6 +155,9 @@ int main( int argc, char **argv )
                          bytes += png.size();
                          store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, png );
                        } );
+      if ( threads > 0 )
+        step.setThreads( threads );
+      std::printf( "threads:              %d\n", step.threads() );
       step.render_tiles( areas.area, areas.extent, zooms, total, quiet );
       stored = step.stored();
       transaction.commit();

@@ -8,12 +8,18 @@
  *
  * Progress shows "count/~total" before every tenth tile and lets the window
  * repaint there; prog_cancel is looked at after every tile.
+ *
+ * With more than one thread, several tiles are rendered and encoded at once
+ * on QGIS's worker threads while this thread stores the finished ones in
+ * grid order: the stored bytes, the labels and the point where Cancel stops
+ * are those of the one-at-a-time run.
  */
 
 #include "TileEncoder.h"
 #include "TileGrid.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <functional>
 #include <qgsmapsettings.h>
 
@@ -47,11 +53,21 @@ class TileExport
     //! Tiles stored by the last render_tiles().
     qint64 stored() const { return mStored; }
 
+    //! Tiles rendered and encoded at once; 1 renders one at a time. Default: the processor count.
+    void setThreads( int threads ) { mThreads = std::max( 1, threads ); }
+    int threads() const { return mThreads; }
+
   private:
+    Result renderOneAtATime( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms, qint64 total,
+                             Progress &progress );
+    Result renderInParallel( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms, qint64 total,
+                             Progress &progress );
+
     QgsMapSettings mSettings;
     TileFormat mFormat;
     Store mStore;
     qint64 mStored = 0;
+    int mThreads = 1;
 };
 
 } // namespace vermo

@@ -14,7 +14,9 @@
 #include <QImage>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <qgspallabeling.h>
 #include <qgsproject.h>
+#include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayer.h>
 #include <zlib.h>
 
@@ -172,41 +174,100 @@ TEST_F( TileExportTest, WhiteOfTheMapIsTransparentAndJpegHasNone )
   EXPECT_FALSE( decoded.hasAlphaChannel() );
 }
 
-TEST_F( TileExportTest, ProgressLabelsEveryTenTiles )
+namespace {
+
+// At level 6 a strip over the interiors of columns 10..46 of row 20: 37 tiles.
+MercatorRect strip37()
 {
-  // At level 6 a strip over the interiors of columns 10..46 of row 20: 37 tiles.
   const long double d = TileGrid::tileSide( 6 );
-  const MercatorRect strip { static_cast<double>( -TileGrid::W + 10.5L * d ), static_cast<double>( TileGrid::W - 20.6L * d ),
-                             static_cast<double>( -TileGrid::W + 46.5L * d ), static_cast<double>( TileGrid::W - 20.4L * d ) };
+  return MercatorRect { static_cast<double>( -TileGrid::W + 10.5L * d ), static_cast<double>( TileGrid::W - 20.6L * d ),
+                        static_cast<double>( -TileGrid::W + 46.5L * d ), static_cast<double>( TileGrid::W - 20.4L * d ) };
+}
+
+} // namespace
+
+TEST_F( TileExportTest, ProgressLabelsEveryTenTilesAndCancel )
+{
+  const MercatorRect strip = strip37();
   ASSERT_EQ( TileGrid::countTiles( strip, strip, ZoomRange { 6, 6 } ), 37 );
 
-  RecordingProgress progress;
-  progress.prog_cancel = true; // cleared by the step
-  TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
-  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Done );
-  EXPECT_EQ( progress.labels, ( QStringList { "0/~37", "10/~37", "20/~37", "30/~37" } ) );
-  EXPECT_TRUE( progress.shown );
-  EXPECT_TRUE( progress.hidden );
-  ASSERT_EQ( stored.size(), 37u );
-  EXPECT_EQ( stored.front().first, ( TileId { 10, 20, 6 } ) );
-  EXPECT_EQ( stored.back().first, ( TileId { 46, 20, 6 } ) );
+  for ( int threads : { 1, 3 } )
+  {
+    SCOPED_TRACE( threads );
+    stored.clear();
+    RecordingProgress progress;
+    progress.prog_cancel = true; // cleared by the step
+    TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
+    step.setThreads( threads );
+    EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Done );
+    EXPECT_EQ( progress.labels, ( QStringList { "0/~37", "10/~37", "20/~37", "30/~37" } ) );
+    EXPECT_TRUE( progress.shown );
+    EXPECT_TRUE( progress.hidden );
+    ASSERT_EQ( stored.size(), 37u );
+    EXPECT_EQ( stored.front().first, ( TileId { 10, 20, 6 } ) );
+    EXPECT_EQ( stored.back().first, ( TileId { 46, 20, 6 } ) );
 
-  // Cancel pressed while tile 15 is drawn is seen at the label before tile 21,
-  // which is still drawn and stored.
-  stored.clear();
-  progress.labels.clear();
-  progress.cancelAtLabel = QStringLiteral( "20/~37" );
-  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Stopped );
-  EXPECT_EQ( stored.size(), 21u );
-  EXPECT_EQ( step.stored(), 21 );
-  EXPECT_TRUE( progress.hidden );
+    // Cancel pressed while tile 15 is drawn is seen at the label before tile 21,
+    // which is still drawn and stored.
+    stored.clear();
+    progress.labels.clear();
+    progress.cancelAtLabel = QStringLiteral( "20/~37" );
+    EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Stopped );
+    EXPECT_EQ( stored.size(), 21u );
+    EXPECT_EQ( step.stored(), 21 );
+    EXPECT_TRUE( progress.hidden );
 
-  // No candidate tile: nothing stored, the window still shown and hidden.
-  stored.clear();
-  RecordingProgress quiet;
-  EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 7, 6 }, 0, quiet ), TileExport::Result::Done );
-  EXPECT_TRUE( stored.empty() );
-  EXPECT_TRUE( quiet.shown && quiet.hidden );
+    // No candidate tile: nothing stored, the window still shown and hidden.
+    stored.clear();
+    RecordingProgress quiet;
+    EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 7, 6 }, 0, quiet ), TileExport::Result::Done );
+    EXPECT_TRUE( stored.empty() );
+    EXPECT_TRUE( quiet.shown && quiet.hidden );
+  }
+}
+
+TEST_F( TileExportTest, ParallelRunStoresTheSameBytesAsOneAtATime )
+{
+  // Polygons, lines crossing tile edges and labels, over the 37-tile strip.
+  const MercatorRect s = strip37();
+  const double w = s.xMax - s.xMin, h = s.yMax - s.yMin;
+  std::vector<FeatureSpec> parcels, roads;
+  for ( int i = 0; i < 40; ++i )
+  {
+    const double x = s.xMin + w * ( i / 40.0 ), y = s.yMin + h * ( ( i % 5 ) / 5.0 );
+    parcels.push_back( { QStringLiteral( "POLYGON((%1 %2, %3 %2, %3 %4, %1 %4, %1 %2))" )
+                           .arg( x, 0, 'f', 2 ).arg( y, 0, 'f', 2 ).arg( x + w / 30, 0, 'f', 2 ).arg( y + h / 3, 0, 'f', 2 ),
+                         { QStringLiteral( "P%1" ).arg( i ) } } );
+  }
+  roads.push_back( { QStringLiteral( "LINESTRING(%1 %2, %3 %4)" ).arg( s.xMin, 0, 'f', 2 ).arg( s.yMin, 0, 'f', 2 ).arg( s.xMax, 0, 'f', 2 ).arg( s.yMax, 0, 'f', 2 ), {} } );
+  auto polygons = memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:3857" ), { QStringLiteral( "nr:string" ) }, parcels, QColor( 120, 60, 20 ) );
+  QgsPalLayerSettings labels;
+  labels.fieldName = QStringLiteral( "nr" );
+  polygons->setLabeling( new QgsVectorLayerSimpleLabeling( labels ) );
+  polygons->setLabelsEnabled( true );
+  project.addMapLayer( polygons.release() );
+  project.addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:3857" ), {}, roads, Qt::blue ).release() );
+
+  std::vector<std::vector<std::pair<TileId, QByteArray>>> runs;
+  for ( int threads : { 1, 2, 4 } )
+  {
+    stored.clear();
+    Progress quiet;
+    TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
+    step.setThreads( threads );
+    ASSERT_EQ( step.render_tiles( s, s, ZoomRange { 5, 7 }, 0, quiet ), TileExport::Result::Done );
+    runs.push_back( stored );
+  }
+  ASSERT_GT( runs[0].size(), 37u );
+  for ( size_t r = 1; r < runs.size(); ++r )
+  {
+    ASSERT_EQ( runs[r].size(), runs[0].size() );
+    for ( size_t i = 0; i < runs[0].size(); ++i )
+    {
+      ASSERT_EQ( runs[r][i].first, runs[0][i].first ) << i;
+      ASSERT_EQ( runs[r][i].second, runs[0][i].second ) << "tile " << i << " differs with " << ( r == 1 ? 2 : 4 ) << " threads";
+    }
+  }
 }
 
 TEST_F( TileExportTest, ARepeatedRunReplacesItsTiles )
