@@ -7,6 +7,7 @@
 #include "Translation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -428,7 +429,14 @@ void MapDocument::save( const QString &path )
   mProject->setFilePathStorage( Qgis::FilePathType::Absolute );
   const QgsRectangle extent = visibleExtent();
   mProject->viewSettings()->setDefaultViewExtent( QgsReferencedRectangle( extent, mProject->crs() ) );
-  if ( !mProject->write( path ) )
+  // QGIS keeps the previous file as "name~"; a map saved beside every
+  // device project should not leave that behind.
+  const QString backup = path + QLatin1Char( '~' );
+  const bool hadBackup = QFile::exists( backup );
+  const bool written = mProject->write( path );
+  if ( !hadBackup && written )
+    QFile::remove( backup );
+  if ( !written )
     throw MapError( mProject->error().isEmpty() ? gt( "Can't write the file" ) : mProject->error() );
 }
 

@@ -8,6 +8,7 @@
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -184,6 +185,9 @@ TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAn
 
   const QString path = dir.filePath( "map.ttkgp" );
   map.save( path );
+  map.save( path ); // again over the first: no backup or side files
+  EXPECT_EQ( QDir( dir.path() ).entryList( QDir::Files ), QStringList { "map.ttkgp" } );
+  EXPECT_THROW( map.save( dir.filePath( "no/such/folder/map.ttkgp" ) ), MapError );
   const QByteArray text = test::readFile( path );
   EXPECT_TRUE( text.startsWith( "<!DOCTYPE qgis" ) ); // project text, not zipped
   EXPECT_TRUE( text.contains( fixture( "map/parcels.shp" ).toUtf8() ) ); // absolute path
