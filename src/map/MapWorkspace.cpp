@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -162,6 +163,12 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( &mMap, &MapDocument::epsgChanged, this, &MapWorkspace::updateActions );
   connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
   connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::GISMouseMove );
+  // Esc stops a drawing that takes too long.
+  auto *escape = new QShortcut( QKeySequence( Qt::Key_Escape ), mCanvas, nullptr, nullptr, Qt::WidgetWithChildrenShortcut );
+  connect( escape, &QShortcut::activated, this, [this] {
+    if ( mCanvas->isDrawing() )
+      mCanvas->stopRendering();
+  } );
   // QGIS draws in the background; the panel only says it is busy.
   connect( mCanvas, &QgsMapCanvas::renderStarting, this, [this] {
     emit statusText( BusyPanel, busyText( 0, std::max( 1, mCanvas->layers().size() ) ) );
