@@ -21,6 +21,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=40"
   export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # Every save of the crash-safety test is many times slower here.
+  export VERMO_CRASH_KILLS="${VERMO_CRASH_KILLS:-5}"
 fi
 target=all
 select=()
