@@ -159,6 +159,7 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
   QRandomGenerator random( 20261215 );
   int sawBefore = 0;
   int sawAfter = 0;
+  int hotJournals = 0;
   for ( int i = 0; i < kills; ++i )
   {
     args = prepare( QStringLiteral( "killed.vermo" ), path );
@@ -175,6 +176,9 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
       p.waitForFinished();
     }
 
+    // A journal with content means the kill hit inside the transaction.
+    if ( QFileInfo( path + QStringLiteral( "-journal" ) ).size() > 0 )
+      ++hotJournals;
     const ProjectState s = readProjectState( path );
     SCOPED_TRACE( QStringLiteral( "kill %1 after %2 ms of %3" ).arg( i ).arg( delay ).arg( fullMs ).toStdString() );
     ASSERT_EQ( s.integrity, QStringLiteral( "ok" ) );
@@ -190,8 +194,9 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
       ++sawAfter;
     }
   }
-  std::printf( "%d kills: %d left the content before, %d the content after (complete run %lld ms)\n", kills, sawBefore,
-               sawAfter, static_cast<long long>( fullMs ) );
+  std::printf( "%d kills: %d left the content before, %d the content after, %d a journal to roll back "
+               "(complete run %lld ms)\n",
+               kills, sawBefore, sawAfter, hotJournals, static_cast<long long>( fullMs ) );
   EXPECT_GT( sawBefore, 0 );
 }
 
