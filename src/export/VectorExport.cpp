@@ -178,6 +178,9 @@ class FeatureSymbols
         mRenderer->stopRender( mContext );
     }
 
+    //! Field names the renderer reads to choose a symbol (none for a single symbol).
+    QSet<QString> usedAttributes() { return mRenderer ? mRenderer->usedAttributes( mContext ) : QSet<QString>(); }
+
     Rgb colour( const QgsFeature &f, QgsWkbTypes::GeometryType type )
     {
       if ( !mRenderer )
@@ -307,7 +310,24 @@ void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProjec
 
   // Both passes of the original in one read of the layer: lines and txt are
   // separate tables, so each gets its rows in the same order either way.
-  QgsFeatureIterator it = layer.getFeatures( QgsFeatureRequest() );
+  // Only the attributes that are read: the DXF fields and what the renderer needs.
+  QgsFeatureRequest request;
+  QSet<QString> used = symbols.usedAttributes();
+  if ( !used.contains( QgsFeatureRequest::ALL_ATTRIBUTES ) )
+  {
+    QgsAttributeList attributes;
+    for ( int i : { fColor, fWeight, fLabel, fType, fHeight, fAngle } )
+      if ( i >= 0 )
+        attributes << i;
+    for ( const QString &name : qAsConst( used ) )
+    {
+      const int i = fields.lookupField( name );
+      if ( i >= 0 && !attributes.contains( i ) )
+        attributes << i;
+    }
+    request.setSubsetOfAttributes( attributes );
+  }
+  QgsFeatureIterator it = layer.getFeatures( request );
   QgsFeature f;
   while ( it.nextFeature( f ) )
   {
