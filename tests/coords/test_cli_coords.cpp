@@ -2,38 +2,19 @@
 // with PROJ, the replacement file, and exit status 2 for bad arguments.
 #include "TestSupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <proj.h>
 
 #include <string>
 
-namespace {
+using vermo::test::CliRun;
 
-struct CliRun
-{
-  int status = -1;
-  QString out;
-  QStringList errLines; // the program's own lines only
-};
+namespace {
 
 CliRun cli( const QStringList &args, const QString &dataDir )
 {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert( "QT_QPA_PLATFORM", "offscreen" );
-  p.setProcessEnvironment( env );
-  p.start( VERMO_CLI, QStringList { "--data-dir", dataDir } + args );
-  CliRun r;
-  if ( !p.waitForFinished( 120000 ) )
-    return r;
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8( p.readAllStandardOutput() );
-  for ( const QString &line : QString::fromUtf8( p.readAllStandardError() ).split( '\n', Qt::SkipEmptyParts ) )
-    if ( line.startsWith( "vermo-cli" ) )
-      r.errLines << line;
-  return r;
+  return vermo::test::runCli( QStringList { "--data-dir", dataDir } + args );
 }
 
 // PROJ's own EPSG transformation, easting/northing in, longitude/latitude out.
@@ -63,16 +44,16 @@ TEST( CliCoords, LatlonPrintsSeventeenDigitsThatAgreeWithProj )
   {
     const CliRun r = cli( QStringList { "latlon" } + c.args, dir.path() );
     ASSERT_EQ( r.status, 0 ) << c.args.join( ' ' ).toStdString();
-    const QStringList parts = r.out.trimmed().split( ' ' );
-    ASSERT_EQ( parts.size(), 2 ) << r.out.toStdString();
+    const QStringList parts = r.outText().trimmed().split( ' ' );
+    ASSERT_EQ( parts.size(), 2 ) << r.outText().toStdString();
     double lat = 0, lon = 0;
     projLatLon( c.args.contains( "2177" ) ? 2177 : 2180, c.north, c.east, lat, lon );
     EXPECT_NEAR( parts[0].toDouble(), lat, 1e-9 );
     EXPECT_NEAR( parts[1].toDouble(), lon, 1e-9 );
     EXPECT_EQ( parts[0], QString::number( parts[0].toDouble(), 'g', 17 ) ); // 17 significant digits
   }
-  EXPECT_EQ( cli( { "latlon", "--epsg", "2180", "0", "400000" }, dir.path() ).out, "none\n" );
-  EXPECT_EQ( cli( { "latlon", "--epsg", "3120", "5517488", "-4" }, dir.path() ).out, "none\n" );
+  EXPECT_EQ( cli( { "latlon", "--epsg", "2180", "0", "400000" }, dir.path() ).out, QByteArray( "none\n" ) );
+  EXPECT_EQ( cli( { "latlon", "--epsg", "3120", "5517488", "-4" }, dir.path() ).out, QByteArray( "none\n" ) );
 }
 
 TEST( CliCoords, Cs65EvaluatesWithTheFileOfTheDataFolder )
@@ -80,23 +61,23 @@ TEST( CliCoords, Cs65EvaluatesWithTheFileOfTheDataFolder )
   QTemporaryDir dir;
   CliRun r = cli( { "cs65", "--zone", "1", "--direction", "2", "5517488.53158", "4598889.14168" }, dir.path() );
   EXPECT_EQ( r.status, 0 );
-  EXPECT_EQ( r.out, "5517488.4866573252 4598888.7520498261\n" );
+  EXPECT_EQ( r.out, QByteArray( "5517488.4866573252 4598888.7520498261\n" ) );
 
   vermo::test::writeFile( dir.path() + "/cs65.txt", "1 2 0 0 1.5 -2.5\n" );
   r = cli( { "cs65", "--direction", "2", "--zone", "1", "5517488.53158", "4598889.14168" }, dir.path() );
-  const QStringList parts = r.out.trimmed().split( ' ' );
-  ASSERT_EQ( parts.size(), 2 ) << r.out.toStdString();
+  const QStringList parts = r.outText().trimmed().split( ' ' );
+  ASSERT_EQ( parts.size(), 2 ) << r.outText().toStdString();
   EXPECT_NEAR( parts[0].toDouble(), 5517488.50603 + 1.5, 1e-8 ); // output centre + the file's A[0][0]
   EXPECT_NEAR( parts[1].toDouble(), 4598889.1111 - 2.5, 1e-8 );
-  EXPECT_TRUE( r.errLines.isEmpty() );
+  EXPECT_TRUE( r.errLines().isEmpty() );
 
   // A refused file is reported, and the built-in sets do the work.
   vermo::test::writeFile( dir.path() + "/cs65.txt", "1 2 0 0 1.5\n" );
   r = cli( { "cs65", "--zone", "1", "--direction", "2", "5517488.53158", "4598889.14168" }, dir.path() );
   EXPECT_EQ( r.status, 0 );
-  EXPECT_EQ( r.out, "5517488.4866573252 4598888.7520498261\n" );
-  ASSERT_EQ( r.errLines.size(), 1 );
-  EXPECT_TRUE( r.errLines.first().contains( "line 1" ) );
+  EXPECT_EQ( r.out, QByteArray( "5517488.4866573252 4598888.7520498261\n" ) );
+  ASSERT_EQ( r.errLines().size(), 1 );
+  EXPECT_TRUE( r.errLines().first().contains( "line 1" ) );
 }
 
 TEST( CliCoords, BadArgumentsGiveOneLineAndStatus2 )
@@ -126,7 +107,7 @@ TEST( CliCoords, BadArgumentsGiveOneLineAndStatus2 )
     const CliRun r = cli( args, dir.path() );
     EXPECT_EQ( r.status, 2 ) << args.join( ' ' ).toStdString();
     EXPECT_TRUE( r.out.isEmpty() ) << args.join( ' ' ).toStdString();
-    EXPECT_EQ( r.errLines.size(), 1 ) << args.join( ' ' ).toStdString();
+    EXPECT_EQ( r.errLines().size(), 1 ) << args.join( ' ' ).toStdString();
   }
 }
 

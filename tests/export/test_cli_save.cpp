@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 #include "Workspace.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <qgsfillsymbol.h>
 #include <qgsfillsymbollayer.h>
@@ -20,23 +19,9 @@ using namespace vermo::test;
 
 namespace {
 
-struct CliResult
+CliRun cli( const QStringList &args, const QString &dataDir )
 {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-CliResult cli( const QStringList &args, const QString &dataDir )
-{
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
-  env.insert( QStringLiteral( "VERMO_DATA_DIR" ), dataDir );
-  p.setProcessEnvironment( env );
-  p.start( QStringLiteral( VERMO_CLI ), args );
-  EXPECT_TRUE( p.waitForFinished( 120000 ) );
-  return CliResult { p.exitCode(), QString::fromUtf8( p.readAllStandardOutput() ), QString::fromUtf8( p.readAllStandardError() ) };
+  return runCli( args, dataDir );
 }
 
 const char *kParcels = R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::2180"}},"features":[
@@ -69,23 +54,23 @@ TEST( CliSave, ExitStatuses )
                                                       { "save", project, "--frobnicate" },
                                                       { "save", project, "--import", "a.txt" } } )
   {
-    const CliResult r = cli( bad, dir.path() );
+    const CliRun r = cli( bad, dir.path() );
     EXPECT_EQ( r.status, 2 ) << bad.join( ' ' ).toStdString();
-    EXPECT_TRUE( r.err.contains( QStringLiteral( "vermo-cli save: " ) ) ) << r.err.toStdString();
+    EXPECT_TRUE( r.errText().contains( QStringLiteral( "vermo-cli save: " ) ) ) << r.errText().toStdString();
   }
 
   // A project without a coordinate system needs --epsg.
-  CliResult r = cli( { "save", project }, dir.path() );
+  CliRun r = cli( { "save", project }, dir.path() );
   EXPECT_EQ( r.status, 2 );
-  EXPECT_TRUE( r.err.contains( QStringLiteral( "--epsg" ) ) ) << r.err.toStdString();
+  EXPECT_TRUE( r.errText().contains( QStringLiteral( "--epsg" ) ) ) << r.errText().toStdString();
 
   writeFile( dir.file( QStringLiteral( "not-a-project.vermo" ) ), "hello" );
   EXPECT_EQ( cli( { "save", dir.file( QStringLiteral( "not-a-project.vermo" ) ), "--epsg", "2180" }, dir.path() ).status, 1 );
   EXPECT_EQ( readFile( dir.file( QStringLiteral( "not-a-project.vermo" ) ) ), QByteArray( "hello" ) );
 
   r = cli( { "save", project, "--epsg", "2180" }, dir.path() );
-  EXPECT_EQ( r.status, 0 ) << r.err.toStdString();
-  EXPECT_TRUE( r.out.contains( QStringLiteral( "points: 0" ) ) ) << r.out.toStdString();
+  EXPECT_EQ( r.status, 0 ) << r.errText().toStdString();
+  EXPECT_TRUE( r.outText().contains( QStringLiteral( "points: 0" ) ) ) << r.outText().toStdString();
 }
 
 TEST( CliSave, SameFileAsTheDialogRun )
@@ -109,9 +94,9 @@ TEST( CliSave, SameFileAsTheDialogRun )
   ASSERT_EQ( cli( { "new", byCli }, dir.path() ).status, 0 );
   ASSERT_EQ( cli( { "new", byRun }, dir.path() ).status, 0 );
 
-  const CliResult r = cli( { "save", byCli, "--epsg", "2180", "--swap", "--layer", layer, "--tiles", "15-16" }, dir.path() );
-  ASSERT_EQ( r.status, 0 ) << r.err.toStdString();
-  EXPECT_TRUE( r.out.contains( QStringLiteral( "segments: 7" ) ) ) << r.out.toStdString();
+  const CliRun r = cli( { "save", byCli, "--epsg", "2180", "--swap", "--layer", layer, "--tiles", "15-16" }, dir.path() );
+  ASSERT_EQ( r.status, 0 ) << r.errText().toStdString();
+  EXPECT_TRUE( r.outText().contains( QStringLiteral( "segments: 7" ) ) ) << r.outText().toStdString();
 
   {
     Workspace ws;

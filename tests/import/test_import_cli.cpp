@@ -7,28 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 
 using namespace vermo;
+using vermo::test::CliRun;
 using vermo::test::fixture;
 using vermo::test::readFile;
 using vermo::test::writeFile;
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun cli( const QString &dataDir, const QStringList &args )
 {
-  QProcess p;
-  p.start( QStringLiteral( VERMO_CLI_PATH ), QStringList( { "--data-dir", dataDir } ) + args );
-  p.waitForFinished( 60000 );
-  return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError() };
+  return test::runCli( QStringList( { "--data-dir", dataDir } ) + args );
 }
 
 TEST( ImportCli, PreviewPrintsTheRowsTheImportWouldAppend )

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace vermo::test {
@@ -25,5 +26,24 @@ QByteArray readFile( const QString &path );
 void writeFile( const QString &path, const QByteArray &bytes );
 //! A file under tests/data of the source tree.
 QString fixture( const QString &relativePath );
+
+//! What a run of vermo-cli left: exit status (-1 when it crashed or hung) and its output.
+struct CliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    QString outText() const { return QString::fromUtf8( out ); }
+    QString errText() const { return QString::fromUtf8( err ); }
+    //! The program's own error lines ("vermo-cli …"), without noise from libraries.
+    QStringList errLines() const;
+};
+
+/**
+ * Runs vermo-cli as a surveyor's script does, on the offscreen platform with
+ * English messages; \a dataDir becomes VERMO_DATA_DIR when given. A run that
+ * does not end within \a timeoutMs is killed and reported with status -1.
+ */
+CliRun runCli( const QStringList &args, const QString &dataDir = QString(), int timeoutMs = 120000 );
 
 } // namespace vermo::test

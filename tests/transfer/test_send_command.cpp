@@ -3,7 +3,6 @@
 #include "FakeDevice.h"
 #include "TestSupport.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -13,32 +12,9 @@ using namespace vermo::test;
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 CliRun vermoCli( const QStringList &args, const QString &dataDir )
 {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert( QStringLiteral( "VERMO_DATA_DIR" ), dataDir );
-  env.insert( QStringLiteral( "LANGUAGE" ), QStringLiteral( "en" ) );
-  p.setProcessEnvironment( env );
-  p.start( QStringLiteral( VERMO_CLI ), QStringList { QStringLiteral( "send" ) } + args );
-  CliRun r;
-  if ( !p.waitForFinished( 60000 ) )
-  {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8( p.readAllStandardOutput() );
-  r.err = QString::fromUtf8( p.readAllStandardError() );
-  return r;
+  return runCli( QStringList { QStringLiteral( "send" ) } + args, dataDir, 60000 );
 }
 
 } // namespace
@@ -50,8 +26,8 @@ TEST( SendCommand, SendsTheProjectAndExitsZero )
   writeFile( project, "abc" );
   FakeDevice device;
   const CliRun r = vermoCli( { project, QStringLiteral( "127.0.0.1" ), QStringLiteral( "--port" ), QString::number( device.port() ) }, dir.path() );
-  EXPECT_EQ( r.status, 0 ) << r.err.toStdString();
-  EXPECT_TRUE( r.out.contains( QLatin1String( "Site 1.vermo" ) ) ) << r.out.toStdString();
+  EXPECT_EQ( r.status, 0 ) << r.errText().toStdString();
+  EXPECT_TRUE( r.outText().contains( QLatin1String( "Site 1.vermo" ) ) ) << r.outText().toStdString();
   ASSERT_TRUE( device.wait( 10000 ) );
   const ReceivedMessage m = parseMessage( device.received() );
   ASSERT_TRUE( m.complete ) << m.problem.toStdString();
@@ -86,7 +62,7 @@ TEST( SendCommand, FailuresExitOneWithTheReason )
     SCOPED_TRACE( c.label );
     const CliRun r = vermoCli( c.args, dir.path() );
     EXPECT_EQ( r.status, 1 );
-    EXPECT_TRUE( r.err.contains( QLatin1String( c.reasonPart ) ) ) << r.err.toStdString();
+    EXPECT_TRUE( r.errText().contains( QLatin1String( c.reasonPart ) ) ) << r.errText().toStdString();
   }
 }
 
@@ -108,6 +84,6 @@ TEST( SendCommand, BadArgumentsExitTwo )
     SCOPED_TRACE( args.join( ' ' ).toStdString() );
     const CliRun r = vermoCli( args, dir.path() );
     EXPECT_EQ( r.status, 2 );
-    EXPECT_TRUE( r.err.contains( QLatin1String( "vermo-cli send: " ) ) ) << r.err.toStdString();
+    EXPECT_TRUE( r.errText().contains( QLatin1String( "vermo-cli send: " ) ) ) << r.errText().toStdString();
   }
 }
