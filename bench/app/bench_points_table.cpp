@@ -1,31 +1,16 @@
 // Loads 1,000,000 points into the points table and times what a surveyor
 // does with it: the load, jumping to any row, editing a cell, and the
 // re-sort after a number changes. Prints times and peak memory.
+#include "BenchSupport.h"
 #include "PointsModel.h"
 #include "PointsTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
 
 using namespace vermo;
-
-namespace {
-
-long peakKiB()
-{
-  QFile f( "/proc/self/status" );
-  if ( !f.open( QIODevice::ReadOnly ) )
-    return -1;
-  for ( const QByteArray &line : f.readAll().split( '\n' ) )
-    if ( line.startsWith( "VmHWM:" ) )
-      return line.mid( 6 ).trimmed().split( ' ' ).value( 0 ).toLong();
-  return -1;
-}
-
-} // namespace
 
 int main( int argc, char **argv )
 {
@@ -81,6 +66,6 @@ int main( int argc, char **argv )
   std::printf( "jump to a row and read it: %.1f us\n", jumpUs );
   std::printf( "edit a height: %.1f us\n", editUs );
   std::printf( "change a number and re-sort: %.1f us\n", renumberUs );
-  std::printf( "peak memory: %.1f MiB\n", peakKiB() / 1024.0 );
+  std::printf( "peak memory: %.1f MiB\n", peakMiB() );
   return 0;
 }

@@ -7,6 +7,7 @@
 //
 // Usage: bench_project_open [POINTS] [FOLDER]   (defaults 1000000, temp folder)
 
+#include "BenchSupport.h"
 #include "DeviceProject.h"
 #include "PointsReader.h"
 #include "PointsTable.h"
@@ -34,13 +35,6 @@ double cpuSeconds()
   rusage usage {};
   getrusage( RUSAGE_SELF, &usage );
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + ( usage.ru_utime.tv_usec + usage.ru_stime.tv_usec ) / 1e6;
-}
-
-double peakMiB()
-{
-  rusage usage {};
-  getrusage( RUSAGE_SELF, &usage );
-  return usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
 
 // Points spread over a 30 km square of EPSG 2180, with heights, codes and

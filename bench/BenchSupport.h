@@ -1,5 +1,5 @@
 #pragma once
-// Figures the import benchmarks print.
+// Figures every benchmark prints.
 
 #include <sys/resource.h>
 
