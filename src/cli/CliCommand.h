@@ -26,6 +26,11 @@ int badArguments( const char *command, const QString &message );
 //! Prints "vermo-cli NAME: MESSAGE" on standard error and returns 1.
 int failed( const char *command, const QString &message );
 
+//! A whole decimal number in the C locale (an optional leading '+', no group
+//! separators, nothing left over, finite): how scripts pass coordinates.
+bool parseNumber( const QString &text, double &value );
+bool parseNumber( const QString &text, long double &value );
+
 //! Declarations of the command functions; each lives in its own file here
 //! (Cmd<Name>.cpp) and has one line in the table of commands().
 int cmdNew( const QStringList &args );

@@ -5,24 +5,11 @@
 #include "Cs65Parameters.h"
 #include "obliczenia.h"
 
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace vermo::cli {
 
 namespace {
-
-bool parseNumber( const QString &text, long double &value )
-{
-  const std::string s = text.toStdString();
-  const char *begin = s.data();
-  const char *end = begin + s.size();
-  if ( begin != end && *begin == '+' )
-    ++begin;
-  const auto r = std::from_chars( begin, end, value );
-  return r.ec == std::errc() && r.ptr == end && std::isfinite( value );
-}
 
 bool takeInt( const QStringList &args, int &i, int &value )
 {

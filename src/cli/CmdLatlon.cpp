@@ -6,27 +6,9 @@
 
 #include <qgsexception.h>
 
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace vermo::cli {
-
-namespace {
-
-// A whole decimal number in the C locale; no group separators, nothing left over.
-bool parseNumber( const QString &text, double &value )
-{
-  const std::string s = text.toStdString();
-  const char *begin = s.data();
-  const char *end = begin + s.size();
-  if ( begin != end && *begin == '+' )
-    ++begin;
-  const auto r = std::from_chars( begin, end, value );
-  return r.ec == std::errc() && r.ptr == end && std::isfinite( value );
-}
-
-} // namespace
 
 int cmdLatlon( const QStringList &args )
 {

@@ -1,5 +1,6 @@
 #include "DxfReader.h"
 
+#include "GdalHandles.h"
 #include "AciPalette.h"
 #include "MapError.h"
 #include "Translation.h"
@@ -42,16 +43,6 @@ class ConfigOption
     bool mHadOld = false;
 };
 
-// GDAL's own messages go to the user through our errors, not to stderr.
-struct QuietGdalErrors
-{
-    QuietGdalErrors() { CPLPushErrorHandler( CPLQuietErrorHandler ); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors( const QuietGdalErrors & ) = delete;
-    QuietGdalErrors &operator=( const QuietGdalErrors & ) = delete;
-};
-
-struct DatasetCloser { void operator()( void *ds ) const { GDALClose( ds ); } };
 struct FeatureDestroyer { void operator()( OGRFeatureH f ) const { OGR_F_Destroy( f ); } };
 struct GeometryDestroyer { void operator()( OGRGeometryH g ) const { OGR_G_DestroyGeometry( g ); } };
 struct StyleMgrDestroyer { void operator()( OGRStyleMgrH m ) const { OGR_SM_Destroy( m ); } };
@@ -220,7 +211,7 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   QuietGdalErrors quiet;
   CPLErrorReset();
   const char *const allowed[] = { "DXF", nullptr };
-  std::unique_ptr<void, DatasetCloser> ds( GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+  GdalDataset ds( GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                        allowed, nullptr, nullptr ) );
   if ( !ds )
     throw MapError( lastGdalError( gt( "Not a DXF drawing" ) ) );

@@ -1,5 +1,6 @@
 #include "MapDocument.h"
 
+#include "GdalHandles.h"
 #include "DxfLayers.h"
 #include "LayerFileTypes.h"
 #include "MapError.h"
@@ -51,17 +52,7 @@ QString gdalError( const QString &fallback )
   return msg.isEmpty() ? fallback : msg;
 }
 
-// GDAL's own messages go to the user through our errors, not to stderr.
-struct QuietGdalErrors
-{
-    QuietGdalErrors() { CPLPushErrorHandler( CPLQuietErrorHandler ); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors( const QuietGdalErrors & ) = delete;
-    QuietGdalErrors &operator=( const QuietGdalErrors & ) = delete;
-};
-
-struct DatasetCloser { void operator()( void *ds ) const { GDALClose( ds ); } };
-using Dataset = std::unique_ptr<void, DatasetCloser>;
+using Dataset = GdalDataset;
 
 Dataset openDataset( const QString &file, unsigned flags )
 {
