@@ -30,20 +30,20 @@ QProcessEnvironment cliEnvironment( const QString &dataDir )
   return env;
 }
 
-struct CliRun
+struct ProgramRun
 {
     int status = -1;
     bool crashed = false;
     QString err;
 };
 
-CliRun runCli( const QString &program, const QStringList &args, const QString &dataDir )
+ProgramRun runProgram( const QString &program, const QStringList &args, const QString &dataDir )
 {
   QProcess p;
   p.setProcessEnvironment( cliEnvironment( dataDir ) );
   p.start( program, args );
   EXPECT_TRUE( p.waitForFinished( 300000 ) ) << args.join( ' ' ).toStdString();
-  return CliRun { p.exitCode(), p.exitStatus() == QProcess::CrashExit, QString::fromUtf8( p.readAllStandardError() ) };
+  return ProgramRun { p.exitCode(), p.exitStatus() == QProcess::CrashExit, QString::fromUtf8( p.readAllStandardError() ) };
 }
 
 QByteArray polygons( int columns, int rows, double size, double west, double south )
@@ -102,8 +102,8 @@ class CrashSafetyTest : public ::testing::Test
       writeFile( dir.file( QStringLiteral( "more.txt" ) ), pointsText( 3000, 1000 ) );
 
       before = dir.file( QStringLiteral( "before.vermo" ) );
-      ASSERT_EQ( runCli( cli, { "new", before }, dir.path() ).status, 0 );
-      const CliRun first = runCli( cli, { "save", before, "--epsg", "2180", "--layer", dir.file( "parcels.geojson" ), "--import",
+      ASSERT_EQ( runProgram( cli, { "new", before }, dir.path() ).status, 0 );
+      const ProgramRun first = runProgram( cli, { "save", before, "--epsg", "2180", "--layer", dir.file( "parcels.geojson" ), "--import",
                                        dir.file( "first.txt" ), "--template", "tab", "--tiles", "12-14" },
                                 dir.path() );
       ASSERT_EQ( first.status, 0 ) << first.err.toStdString();
@@ -146,7 +146,7 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
   QStringList args = prepare( QStringLiteral( "complete.vermo" ), path );
   QElapsedTimer timer;
   timer.start();
-  const CliRun complete = runCli( cli, args, dir.path() );
+  const ProgramRun complete = runProgram( cli, args, dir.path() );
   const qint64 fullMs = timer.elapsed();
   ASSERT_EQ( complete.status, 0 ) << complete.err.toStdString();
   const ProjectState end = readProjectState( path );
@@ -215,7 +215,7 @@ TEST_F( CrashSafetyTest, FullDiskGivesAClearErrorAndLeavesTheFileAsItWas )
     const QStringList args = prepare( QStringLiteral( "full.vermo" ), path );
     QStringList shell = { "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" -- \"$@\"", QString::number( limit ), cli };
     shell << args;
-    const CliRun r = runCli( QStringLiteral( "/bin/sh" ), shell, dir.path() );
+    const ProgramRun r = runProgram( QStringLiteral( "/bin/sh" ), shell, dir.path() );
     EXPECT_FALSE( r.crashed );
     EXPECT_EQ( r.status, 1 ) << r.err.toStdString();
     EXPECT_FALSE( r.err.trimmed().isEmpty() );
