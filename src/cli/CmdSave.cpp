@@ -308,14 +308,16 @@ int cmdSave( const QStringList &args )
   const SaveRun::Outcome outcome = run.run();
   ws.connection().close();
 
+  // A failed run was rolled back: nothing of it reached the file, so no summary.
+  if ( outcome == SaveRun::Outcome::Failed )
+    return failed( kName, run.errorMessage().simplified() );
+
   const SaveRun::Summary &s = run.summary();
   out() << "points: " << s.points << '\n'
         << "segments: " << s.segments << '\n'
         << "labels: " << s.labels << '\n'
         << "tiles: " << s.tiles << '\n'
         << "map project: " << SaveRun::mapProjectPath( a.project ) << Qt::endl;
-  if ( outcome == SaveRun::Outcome::Failed )
-    return failed( kName, run.errorMessage().simplified() );
   return 0;
 }
 
