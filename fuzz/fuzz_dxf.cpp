@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   const QString path = fuzz::writeScratch( QStringLiteral( "drawing.dxf" ), data, size );
   try
   {
-    const QVector<DxfEntity> entities = DxfReader::read( path );
+    const QVector<DxfEntity> entities = DxfReader::readInProcess( path );
     for ( const DxfEntity &e : entities )
     {
       if ( e.color < 0 || e.color > 255 )

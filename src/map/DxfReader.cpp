@@ -6,6 +6,8 @@
 #include "Translation.h"
 
 #include <QColor>
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cpl_conv.h>
@@ -13,8 +15,18 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <type_traits>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vermo {
 
@@ -198,9 +210,8 @@ void appendParts( const QgsGeometry &g, QVector<QgsGeometry> &out )
   out << g;
 }
 
-} // namespace
-
-QVector<DxfEntity> DxfReader::read( const QString &path )
+// Reads the drawing in this process, handing each entity to sink in file order.
+void readEntities( const QString &path, const std::function<void( const DxfEntity & )> &sink )
 {
   static const bool registered = [] { GDALAllRegister(); return true; }();
   Q_UNUSED( registered )
@@ -219,7 +230,6 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   if ( !layer )
     throw MapError( gt( "Not a DXF drawing" ) );
 
-  QVector<DxfEntity> entities;
   OGR_L_ResetReading( layer );
   CPLErrorReset();
   while ( true )
@@ -267,12 +277,191 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
       piece.geometry = part;
       if ( piece.type.isEmpty() )
         piece.type = QgsWkbTypes::geometryDisplayString( part.type() ).toUpper();
-      entities << piece;
+      sink( piece );
     }
   }
   if ( CPLGetLastErrorType() >= CE_Failure )
     throw MapError( lastGdalError( gt( "The drawing is damaged" ) ) );
+}
+
+// What the reading child sends: a tag, then the tag's data.
+enum class Record : quint8
+{
+  Entity = 1,
+  Failed = 2, // the reason follows
+  Done = 3,
+};
+
+void writeEntity( QDataStream &out, const DxfEntity &e )
+{
+  out << quint8( Record::Entity ) << e.geometry.asWkb() << e.layer << e.subClasses << e.lineType << e.handle << e.text
+      << qint32( e.color ) << e.weight << e.type << e.label << e.labelHeight << e.labelAngle;
+}
+
+DxfEntity readEntity( QDataStream &in )
+{
+  DxfEntity e;
+  QByteArray wkb;
+  qint32 color = 7;
+  in >> wkb >> e.layer >> e.subClasses >> e.lineType >> e.handle >> e.text >> color >> e.weight >> e.type >> e.label
+      >> e.labelHeight >> e.labelAngle;
+  e.geometry.fromWkb( wkb );
+  e.color = color;
+  return e;
+}
+
+// Writes all of data to fd; false when the reader is gone.
+bool writeAll( int fd, const QByteArray &data )
+{
+  const char *p = data.constData();
+  qint64 left = data.size();
+  while ( left > 0 )
+  {
+    const ssize_t n = ::write( fd, p, static_cast<size_t>( left ) );
+    if ( n < 0 && errno == EINTR )
+      continue;
+    if ( n <= 0 )
+      return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// The child's side: reads the drawing and streams its entities to fd,
+// flushing at least once a second so the parent sees the reading go on.
+[[noreturn]] void readInChild( const QString &path, int fd )
+{
+  QByteArray buffer;
+  QDataStream out( &buffer, QIODevice::WriteOnly );
+  QElapsedTimer sinceFlush;
+  sinceFlush.start();
+  auto flush = [&] {
+    if ( !writeAll( fd, buffer ) )
+      _exit( 1 );
+    out.device()->seek( 0 );
+    buffer.clear();
+    sinceFlush.restart();
+  };
+  try
+  {
+    readEntities( path, [&]( const DxfEntity &e ) {
+      writeEntity( out, e );
+      if ( buffer.size() >= 256 * 1024 || sinceFlush.elapsed() >= 1000 )
+        flush();
+    } );
+    out << quint8( Record::Done );
+  }
+  catch ( const MapError &e )
+  {
+    out << quint8( Record::Failed ) << e.message();
+  }
+  catch ( const std::exception &e )
+  {
+    out << quint8( Record::Failed ) << QString::fromLocal8Bit( e.what() );
+  }
+  flush();
+  _exit( 0 );
+}
+
+double gStallSeconds = 30.0;
+
+} // namespace
+
+QVector<DxfEntity> DxfReader::readInProcess( const QString &path )
+{
+  QVector<DxfEntity> entities;
+  readEntities( path, [&]( const DxfEntity &e ) { entities << e; } );
   return entities;
+}
+
+// GDAL's DXF driver loops for ever on some damaged drawings, and a call into
+// it can't be stopped. The drawing is therefore read by a forked child that
+// streams the entities back; a child that sends nothing for the stall time
+// is killed and the drawing refused. A child that dies (the driver crashing
+// or running out of memory on a damaged file) refuses it too, and the
+// program goes on.
+QVector<DxfEntity> DxfReader::read( const QString &path )
+{
+  int fds[2];
+  if ( ::pipe2( fds, O_CLOEXEC ) != 0 )
+    return readInProcess( path );
+  const pid_t pid = ::fork();
+  if ( pid < 0 )
+  {
+    ::close( fds[0] );
+    ::close( fds[1] );
+    return readInProcess( path );
+  }
+  if ( pid == 0 )
+  {
+    ::close( fds[0] );
+    readInChild( path, fds[1] );
+  }
+  ::close( fds[1] );
+
+  QByteArray data;
+  bool stalled = false;
+  QElapsedTimer sinceData;
+  sinceData.start();
+  const qint64 stallMs = static_cast<qint64>( gStallSeconds * 1000 );
+  std::vector<char> chunk( 256 * 1024 );
+  while ( true )
+  {
+    const qint64 left = stallMs - sinceData.elapsed();
+    if ( left <= 0 )
+    {
+      stalled = true;
+      break;
+    }
+    pollfd p { fds[0], POLLIN, 0 };
+    const int ready = ::poll( &p, 1, static_cast<int>( std::min<qint64>( left, 1000 ) ) );
+    if ( ready < 0 && errno != EINTR )
+      break;
+    if ( ready <= 0 )
+      continue;
+    const ssize_t n = ::read( fds[0], chunk.data(), chunk.size() );
+    if ( n < 0 && errno == EINTR )
+      continue;
+    if ( n <= 0 )
+      break;
+    data.append( chunk.data(), static_cast<int>( n ) );
+    sinceData.restart();
+  }
+  ::close( fds[0] );
+  if ( stalled )
+    ::kill( pid, SIGKILL );
+  int status = 0;
+  while ( ::waitpid( pid, &status, 0 ) < 0 && errno == EINTR )
+    ;
+  if ( stalled )
+    throw MapError( gt( "The drawing could not be read: the DXF reader stopped responding" ) );
+
+  QVector<DxfEntity> entities;
+  QDataStream in( data );
+  while ( !in.atEnd() )
+  {
+    quint8 tag = 0;
+    in >> tag;
+    if ( tag == quint8( Record::Entity ) )
+      entities << readEntity( in );
+    else if ( tag == quint8( Record::Done ) && in.status() == QDataStream::Ok )
+      return entities;
+    else if ( tag == quint8( Record::Failed ) )
+    {
+      QString reason;
+      in >> reason;
+      throw MapError( reason );
+    }
+    else
+      break;
+  }
+  throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
+}
+
+void DxfReader::setStallSeconds( double seconds )
+{
+  gStallSeconds = seconds;
 }
 
 } // namespace vermo

@@ -34,8 +34,17 @@ class DxfReader
 {
   public:
     //! Every entity of the model space, in file order. Throws MapError with
-    //! the driver's message when the file cannot be read.
+    //! the driver's message when the file cannot be read, and when the
+    //! driver stops making progress on it (it runs in a child process that
+    //! is killed after the stall time without a new entity).
     static QVector<DxfEntity> read( const QString &path );
+
+    //! The same in this process, with no guard against a driver that never
+    //! returns: for callers that watch for that themselves (the fuzzer).
+    static QVector<DxfEntity> readInProcess( const QString &path );
+
+    //! Seconds without a new entity after which read() gives up (30).
+    static void setStallSeconds( double seconds );
 };
 
 } // namespace vermo

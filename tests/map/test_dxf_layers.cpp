@@ -147,4 +147,49 @@ TEST( DxfReader, DamagedDrawingsGiveAReason )
   }
 }
 
+TEST( DxfReader, ChildReadGivesWhatAReadInProcessGives )
+{
+  // Everything an entity carries crosses from the reading child intact.
+  for ( const char *name : { "map/plan.dxf", "map/blocks.dxf", "map/aci.dxf" } )
+  {
+    const QVector<DxfEntity> here = DxfReader::readInProcess( fixture( name ) );
+    const QVector<DxfEntity> child = DxfReader::read( fixture( name ) );
+    ASSERT_EQ( child.size(), here.size() ) << name;
+    ASSERT_FALSE( here.isEmpty() ) << name;
+    for ( int i = 0; i < here.size(); ++i )
+    {
+      const DxfEntity &a = here[i], &b = child[i];
+      EXPECT_EQ( a.geometry.asWkb(), b.geometry.asWkb() ) << name << " #" << i;
+      EXPECT_EQ( QStringList( { a.layer, a.subClasses, a.lineType, a.handle, a.text, a.type, a.label } ),
+                 QStringList( { b.layer, b.subClasses, b.lineType, b.handle, b.text, b.type, b.label } ) ) << name << " #" << i;
+      EXPECT_EQ( a.color, b.color );
+      EXPECT_EQ( a.weight, b.weight );
+      EXPECT_EQ( a.labelHeight, b.labelHeight );
+      EXPECT_EQ( a.labelAngle, b.labelAngle );
+    }
+  }
+}
+
+TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
+{
+  // GDAL's DXF driver loops for ever on these (one while opening, one while
+  // reading the entities); the drawing is refused instead of freezing us.
+  DxfReader::setStallSeconds( 2 );
+  for ( const char *name : { "map/endless-header.dxf", "map/endless-features.dxf" } )
+  {
+    try
+    {
+      DxfReader::read( fixture( name ) );
+      ADD_FAILURE() << "no error for " << name;
+    }
+    catch ( const MapError &e )
+    {
+      EXPECT_EQ( e.message(), "The drawing could not be read: the DXF reader stopped responding" ) << name;
+    }
+  }
+  DxfReader::setStallSeconds( 30 );
+  // The reader is usable again afterwards.
+  EXPECT_FALSE( DxfReader::read( fixture( "map/plan.dxf" ) ).isEmpty() );
+}
+
 } // namespace
