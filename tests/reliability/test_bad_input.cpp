@@ -8,6 +8,7 @@
 #include "ImportTemplate.h"
 #include "IniFile.h"
 #include "MapError.h"
+#include "PointFileReader.h"
 #include "PointRow.h"
 #include "ProjectLifecycle.h"
 #include "ScriptedPrompter.h"
@@ -24,6 +25,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace vermo;
 using namespace vermo::test;
@@ -79,6 +82,51 @@ void readDamaged( const QString &path, const Damage &d, F read )
 }
 
 } // namespace
+
+//! Anonymous memory of this process now, in MiB (file pages left out).
+double anonymousMiB()
+{
+  QFile status( QStringLiteral( "/proc/self/status" ) );
+  if ( !status.open( QIODevice::ReadOnly ) )
+    return 0;
+  for ( const QByteArray &line : status.readAll().split( '\n' ) )
+    if ( line.startsWith( "RssAnon:" ) )
+      return line.mid( 8 ).trimmed().split( ' ' ).value( 0 ).toDouble() / 1024.0;
+  return 0;
+}
+
+TEST( BadInput, AFileOfTwoGigabytesInOneLineIsReadInBoundedMemory )
+{
+  // A sparse file: a few fields, then 2 GiB of NULs and no line break. The
+  // line is cut rather than decoded whole; the one row it gives carries
+  // the fields as usual.
+  QTemporaryDir dir;
+  const QString path = dir.filePath( "one-line.txt" );
+  writeFile( path, "17 5000.25 6000.5 " );
+  const qint64 size = ( qint64( 2 ) << 30 ) + 4096;
+  ASSERT_EQ( ::truncate( QFile::encodeName( path ).constData(), size ), 0 );
+
+  ImportTemplate tmpl;
+  tmpl.positions[ImportTemplate::Numer] = "1";
+  tmpl.positions[ImportTemplate::X] = "2";
+  tmpl.positions[ImportTemplate::Y] = "3";
+  tmpl.positions[ImportTemplate::H] = "4";
+  tmpl.space = true;
+  const double before = anonymousMiB();
+  double peak = before;
+  std::vector<ImportRow> rows;
+  const auto result = PointFileReader::read( path, tmpl, [&]( const ImportRow &row ) {
+    peak = std::max( peak, anonymousMiB() );
+    rows.push_back( row );
+  } );
+  EXPECT_EQ( result, PointFileReader::Result::Read );
+  ASSERT_EQ( rows.size(), 1u );
+  EXPECT_EQ( rows[0].numer, "17" );
+  EXPECT_EQ( rows[0].x, 5000.25 );
+  EXPECT_EQ( rows[0].y, 6000.5 );
+  EXPECT_LT( peak - before, 1024.0 ) << "the line was held whole";
+  EXPECT_EQ( QFileInfo( path ).size(), size );
+}
 
 TEST( BadInput, IniFilesGiveDefaultsAndStayUntouched )
 {
