@@ -1,7 +1,7 @@
 #include "TileEncoder.h"
 
-#include <png.h>
 #include <jpeglib.h>
+#include <libdeflate.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -14,64 +14,40 @@ namespace vermo {
 
 namespace {
 
-// libpng and libjpeg report fatal errors through longjmp; the handlers below
-// keep the message so that it can be thrown once the C stack is left.
-struct PngWriteState
-{
-    QByteArray *out = nullptr;
-    char message[200] = {};
-};
+// The PNG file's parts: the signature, then chunks of length, type, data
+// and the CRC-32 of type and data.
+constexpr unsigned char kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+constexpr unsigned char kColourTypeRgba = 6;
+constexpr unsigned char kFilterPaeth = 4;
 
-void pngWrite( png_structp png, png_bytep data, png_size_t length )
+void putUint32( unsigned char *p, quint32 v )
 {
-  auto *state = static_cast<PngWriteState *>( png_get_io_ptr( png ) );
-  state->out->append( reinterpret_cast<const char *>( data ), static_cast<int>( length ) );
+  p[0] = static_cast<unsigned char>( v >> 24 );
+  p[1] = static_cast<unsigned char>( v >> 16 );
+  p[2] = static_cast<unsigned char>( v >> 8 );
+  p[3] = static_cast<unsigned char>( v );
 }
 
-void pngFlush( png_structp ) {}
-
-void pngError( png_structp png, png_const_charp message )
+// Writes the chunk whose data already sits at p + 8 (length bytes long);
+// returns the position after it.
+unsigned char *closeChunk( unsigned char *p, const char *type, size_t length )
 {
-  auto *state = static_cast<PngWriteState *>( png_get_error_ptr( png ) );
-  std::snprintf( state->message, sizeof( state->message ), "%s", message );
-  png_longjmp( png, 1 );
+  putUint32( p, static_cast<quint32>( length ) );
+  std::memcpy( p + 4, type, 4 );
+  const quint32 crc = libdeflate_crc32( 0, p + 4, length + 4 );
+  putUint32( p + 8 + length, crc );
+  return p + 12 + length;
 }
 
-void pngWarning( png_structp, png_const_charp ) {}
-
-// Runs libpng on prepared RGBA rows; no C++ object with a destructor lives in
-// this frame, so the longjmp of an error is safe.
-bool writePng( PngWriteState &state, unsigned char *rgba, int width, int height )
+unsigned char paeth( unsigned char left, unsigned char up, unsigned char upLeft )
 {
-  png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning );
-  if ( !png )
-  {
-    std::snprintf( state.message, sizeof( state.message ), "out of memory" );
-    return false;
-  }
-  png_infop info = png_create_info_struct( png );
-  if ( !info )
-  {
-    png_destroy_write_struct( &png, nullptr );
-    std::snprintf( state.message, sizeof( state.message ), "out of memory" );
-    return false;
-  }
-  if ( setjmp( png_jmpbuf( png ) ) )
-  {
-    png_destroy_write_struct( &png, &info );
-    return false;
-  }
-  png_set_write_fn( png, &state, pngWrite, pngFlush );
-  png_set_compression_level( png, TileEncoder::kPngCompression );
-  png_set_filter( png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH );
-  png_set_IHDR( png, info, static_cast<png_uint_32>( width ), static_cast<png_uint_32>( height ), 8,
-                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE );
-  png_write_info( png, info );
-  for ( int y = 0; y < height; ++y )
-    png_write_row( png, rgba + static_cast<size_t>( y ) * width * 4 );
-  png_write_end( png, info );
-  png_destroy_write_struct( &png, &info );
-  return true;
+  const int p = left + up - upLeft;
+  const int pa = std::abs( p - left );
+  const int pb = std::abs( p - up );
+  const int pc = std::abs( p - upLeft );
+  if ( pa <= pb && pa <= pc )
+    return left;
+  return pb <= pc ? up : upLeft;
 }
 
 struct JpegErrorState
@@ -120,6 +96,11 @@ bool writeJpeg( JpegErrorState &err, unsigned char *rgb, int width, int height, 
 
 } // namespace
 
+void TileEncoder::FreeCompressor::operator()( libdeflate_compressor *c ) const
+{
+  libdeflate_free_compressor( c );
+}
+
 TileEncoder::TileEncoder( TileFormat format )
   : mFormat( format )
 {
@@ -137,14 +118,23 @@ QByteArray TileEncoder::encodePng( const QImage &image )
   const QImage src = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat( QImage::Format_ARGB32 );
   const int w = src.width();
   const int h = src.height();
-  mRows.resize( static_cast<size_t>( w ) * h * 4 );
-  unsigned char *p = mRows.data();
+  const size_t rowBytes = static_cast<size_t>( w ) * 4;
+  const size_t stride = 1 + rowBytes;
+
+  // Two RGBA lines (this one and the one above), each after four zero
+  // bytes: the Paeth predictor's neighbours left of the first pixel and
+  // above the first row are zero.
+  mLines.assign( 2 * ( 4 + rowBytes ), 0 );
+  unsigned char *line = mLines.data() + 4;
+  unsigned char *above = mLines.data() + 8 + rowBytes;
+  mRows.resize( stride * h );
   for ( int y = 0; y < h; ++y )
   {
-    const QRgb *line = reinterpret_cast<const QRgb *>( src.constScanLine( y ) );
+    const QRgb *pixels = reinterpret_cast<const QRgb *>( src.constScanLine( y ) );
+    unsigned char *p = line;
     for ( int x = 0; x < w; ++x, p += 4 )
     {
-      const QRgb c = line[x];
+      const QRgb c = pixels[x];
       p[0] = static_cast<unsigned char>( qRed( c ) );
       p[1] = static_cast<unsigned char>( qGreen( c ) );
       p[2] = static_cast<unsigned char>( qBlue( c ) );
@@ -153,14 +143,41 @@ QByteArray TileEncoder::encodePng( const QImage &image )
       const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
       p[3] = white ? 0 : 255;
     }
+    unsigned char *out = mRows.data() + stride * y;
+    out[0] = kFilterPaeth;
+    for ( size_t i = 0; i < rowBytes; ++i )
+      out[1 + i] = static_cast<unsigned char>( line[i] - paeth( line[i - 4], above[i], above[i - 4] ) );
+    std::swap( line, above );
   }
-  QByteArray out;
-  out.reserve( 8192 );
-  PngWriteState state;
-  state.out = &out;
-  if ( !writePng( state, mRows.data(), w, h ) )
-    throw std::runtime_error( std::string( "PNG encoder: " ) + state.message );
-  return out;
+
+  if ( !mDeflate )
+  {
+    mDeflate.reset( libdeflate_alloc_compressor( kPngCompression ) );
+    if ( !mDeflate )
+      throw std::runtime_error( "PNG encoder: out of memory" );
+  }
+  const size_t bound = libdeflate_zlib_compress_bound( mDeflate.get(), mRows.size() );
+  mFile.resize( sizeof( kPngSignature ) + 25 + 12 + bound + 12 );
+  unsigned char *const file = mFile.data();
+  std::memcpy( file, kPngSignature, sizeof( kPngSignature ) );
+  unsigned char *p = file + sizeof( kPngSignature );
+
+  unsigned char *ihdr = p + 8;
+  putUint32( ihdr, static_cast<quint32>( w ) );
+  putUint32( ihdr + 4, static_cast<quint32>( h ) );
+  ihdr[8] = 8; // bits per sample
+  ihdr[9] = kColourTypeRgba;
+  ihdr[10] = 0; // deflate
+  ihdr[11] = 0; // adaptive filtering, one filter byte per row
+  ihdr[12] = 0; // not interlaced
+  p = closeChunk( p, "IHDR", 13 );
+
+  const size_t packed = libdeflate_zlib_compress( mDeflate.get(), mRows.data(), mRows.size(), p + 8, bound );
+  if ( packed == 0 )
+    throw std::runtime_error( "PNG encoder: the compressed image does not fit its buffer" );
+  p = closeChunk( p, "IDAT", packed );
+  p = closeChunk( p, "IEND", 0 );
+  return QByteArray( reinterpret_cast<const char *>( file ), static_cast<int>( p - file ) );
 }
 
 QByteArray TileEncoder::encodeJpeg( const QImage &image )

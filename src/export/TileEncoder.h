@@ -1,17 +1,27 @@
 #pragma once
 /**
  * Turns one rendered 256 x 256 tile into the bytes stored in the tiles
- * table: PNG through libpng (compression level 9, Paeth row filter, RGBA,
- * every pure-white pixel fully transparent) or JPEG through libjpeg
- * (quality 75, no transparency).
+ * table: PNG (compression level 9, Paeth row filter, RGBA, every pure-white
+ * pixel fully transparent) or JPEG through libjpeg (quality 75, no
+ * transparency).
  *
- * An encoder keeps its row buffers between tiles; one encoder serves one
- * thread at a time, so parallel runs give each worker its own.
+ * The PNG file is put together here: the rows are Paeth-filtered in one
+ * pass and the image data is one zlib stream from libdeflate at level 9.
+ * libdeflate's level 9 packs these tiles a little tighter than zlib's and
+ * takes about a quarter of its time, and the compression is most of the
+ * cost of a tile.
+ *
+ * An encoder keeps its compressor and row buffers between tiles; one
+ * encoder serves one thread at a time, so parallel runs give each worker
+ * its own.
  */
 
 #include <QByteArray>
 #include <QImage>
+#include <memory>
 #include <vector>
+
+struct libdeflate_compressor;
 
 namespace vermo {
 
@@ -38,8 +48,16 @@ class TileEncoder
     QByteArray encodePng( const QImage &image );
     QByteArray encodeJpeg( const QImage &image );
 
+    struct FreeCompressor
+    {
+        void operator()( libdeflate_compressor *c ) const;
+    };
+
     TileFormat mFormat;
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> mDeflate;
     std::vector<unsigned char> mRows;
+    std::vector<unsigned char> mLines;
+    std::vector<unsigned char> mFile;
 };
 
 } // namespace vermo
