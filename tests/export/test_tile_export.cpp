@@ -1,5 +1,6 @@
 // Tile rendering, encoding and storing: a known line checked pixel by pixel
-// in the decoded PNG, the PNG's own settings, the progress labels, Cancel,
+// in the decoded PNG, the PNG's own settings, varied pictures surviving a
+// round trip through the encoder, the progress labels, Cancel,
 // and a repeated run replacing its tiles.
 #include "ExportTestSupport.h"
 #include "Progress.h"
@@ -20,6 +21,7 @@
 #include <qgsvectorlayer.h>
 #include <zlib.h>
 
+#include <functional>
 #include <map>
 
 using namespace vermo;
@@ -172,6 +174,59 @@ TEST_F( TileExportTest, WhiteOfTheMapIsTransparentAndJpegHasNone )
   ASSERT_TRUE( decoded.loadFromData( bytes, "JPEG" ) );
   EXPECT_EQ( decoded.size(), QSize( 256, 256 ) );
   EXPECT_FALSE( decoded.hasAlphaChannel() );
+}
+
+TEST( TileEncoderTest, PngDecodesToTheSamePixels )
+{
+  // Pictures whose rows make the Paeth predictor take each of its three
+  // neighbours, at the tile size and at sizes where rows are short.
+  const auto noise = []( int x, int y ) {
+    const unsigned h = ( static_cast<unsigned>( x ) * 2654435761u ) ^ ( static_cast<unsigned>( y ) * 40503u );
+    return qRgb( static_cast<int>( h & 255 ), static_cast<int>( ( h >> 8 ) & 255 ), static_cast<int>( ( h >> 16 ) & 255 ) );
+  };
+  const auto ramps = []( int x, int y ) { return qRgb( ( x * 37 ) & 255, ( y * 11 ) & 255, ( ( x + y ) * 5 ) & 255 ); };
+  const auto stripes = []( int x, int y ) { return ( x / 3 + y / 2 ) % 3 == 0 ? qRgb( 255, 255, 255 ) : qRgb( 120, 60, 20 ); };
+  const struct
+  {
+      const char *name;
+      QSize size;
+      std::function<QRgb( int, int )> colour;
+  } cases[] = {
+    { "noise 256", { 256, 256 }, noise },
+    { "ramps 256", { 256, 256 }, ramps },
+    { "stripes with white 256", { 256, 256 }, stripes },
+    { "one pixel", { 1, 1 }, noise },
+    { "one row", { 7, 1 }, ramps },
+    { "one column", { 1, 9 }, ramps },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    QImage image( c.size, QImage::Format_ARGB32_Premultiplied );
+    for ( int y = 0; y < c.size.height(); ++y )
+      for ( int x = 0; x < c.size.width(); ++x )
+        image.setPixel( x, y, c.colour( x, y ) );
+    TileEncoder encoder( TileFormat::Png );
+    encoder.encode( QImage( 5, 5, QImage::Format_ARGB32 ) ); // an earlier tile leaves nothing behind
+    const QByteArray png = encoder.encode( image );
+    const PngFacts facts = pngFacts( png );
+    EXPECT_EQ( facts.colourType, 6 );
+    EXPECT_EQ( facts.rowFilters, std::vector<int>( static_cast<size_t>( c.size.height() ), 4 ) );
+    QImage decoded;
+    ASSERT_TRUE( decoded.loadFromData( png, "PNG" ) );
+    ASSERT_EQ( decoded.size(), c.size );
+    decoded = decoded.convertToFormat( QImage::Format_ARGB32 );
+    for ( int y = 0; y < c.size.height(); ++y )
+      for ( int x = 0; x < c.size.width(); ++x )
+      {
+        const QRgb want = c.colour( x, y );
+        const QRgb got = decoded.pixel( x, y );
+        if ( want == qRgb( 255, 255, 255 ) )
+          ASSERT_EQ( qAlpha( got ), 0 ) << x << "," << y;
+        else
+          ASSERT_EQ( got, want ) << x << "," << y;
+      }
+  }
 }
 
 namespace {
