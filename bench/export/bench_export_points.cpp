@@ -16,11 +16,37 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace vermo;
 
 namespace {
+
+// Wall-clock time is what the user waits for, but other work on this shared
+// machine stretches it at random; the main thread's processor time makes the
+// same comparison with less noise, so both are printed.
+class Stopwatch
+{
+  public:
+    void start()
+    {
+      mWall.start();
+      mCpu = cpuSeconds();
+    }
+    double wallSeconds() const { return mWall.nsecsElapsed() / 1e9; }
+    double cpuSecondsElapsed() const { return cpuSeconds() - mCpu; }
+
+  private:
+    static double cpuSeconds()
+    {
+      timespec t {};
+      clock_gettime( CLOCK_THREAD_CPUTIME_ID, &t );
+      return t.tv_sec + t.tv_nsec / 1e9;
+    }
+    QElapsedTimer mWall;
+    double mCpu = 0;
+};
 
 PointRow point( int i )
 {
@@ -57,14 +83,15 @@ int main( int argc, char **argv )
   {
     SqliteDb db;
     DeviceProject::createFile( temp.filePath( "writer.vermo" ), db );
-    QElapsedTimer timer;
+    Stopwatch timer;
     timer.start();
     {
       SqliteTransaction transaction( db );
       SaveRun::writePoints( db, pkt, 2180, true );
       transaction.commit();
     }
-    const double writerS = timer.elapsed() / 1000.0;
+    const double writerS = timer.wallSeconds();
+    const double writerCpu = timer.cpuSecondsElapsed();
 
     struct Row
     {
@@ -86,7 +113,7 @@ int main( int argc, char **argv )
 
     SqliteDb bare;
     DeviceProject::createFile( temp.filePath( "bare.vermo" ), bare );
-    timer.restart();
+    timer.start();
     {
       SqliteTransaction transaction( bare );
       bare.prepare( "DELETE from points;" ).run();
@@ -107,12 +134,13 @@ int main( int argc, char **argv )
       }
       transaction.commit();
     }
-    const double bareS = timer.elapsed() / 1000.0;
+    const double bareS = timer.wallSeconds();
+    const double bareCpu = timer.cpuSecondsElapsed();
 
     std::printf( "points:               %d (EPSG 2180)\n", count );
-    std::printf( "points step:          %.3f s  %.0f points/s\n", writerS, count / writerS );
-    std::printf( "bare insert:          %.3f s  %.0f points/s\n", bareS, count / bareS );
-    std::printf( "step / bare:          %.2f  (target <= 1.30)\n", writerS / bareS );
+    std::printf( "points step:          %.3f s  %.0f points/s  (cpu %.3f s)\n", writerS, count / writerS, writerCpu );
+    std::printf( "bare insert:          %.3f s  %.0f points/s  (cpu %.3f s)\n", bareS, count / bareS, bareCpu );
+    std::printf( "step / bare:          %.2f  (target <= 1.30; cpu %.2f)\n", writerS / bareS, writerCpu / bareCpu );
   }
   catch ( const std::exception &e )
   {

@@ -18,9 +18,39 @@
 #include <qgsvectorlayer.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace vermo;
+
+namespace {
+
+// Wall-clock time is what the user waits for, but other work on this shared
+// machine stretches it at random; the main thread's processor time makes the
+// same comparison with less noise, so both are printed.
+class Stopwatch
+{
+  public:
+    void start()
+    {
+      mWall.start();
+      mCpu = cpuSeconds();
+    }
+    double wallSeconds() const { return mWall.nsecsElapsed() / 1e9; }
+    double cpuSecondsElapsed() const { return cpuSeconds() - mCpu; }
+
+  private:
+    static double cpuSeconds()
+    {
+      timespec t {};
+      clock_gettime( CLOCK_THREAD_CPUTIME_ID, &t );
+      return t.tv_sec + t.tv_nsec / 1e9;
+    }
+    QElapsedTimer mWall;
+    double mCpu = 0;
+};
+
+} // namespace
 
 int main( int argc, char **argv )
 {
@@ -57,7 +87,7 @@ int main( int argc, char **argv )
   {
     SqliteDb db;
     DeviceProject::createFile( temp.filePath( "export.vermo" ), db );
-    QElapsedTimer timer;
+    Stopwatch timer;
     timer.start();
     VectorExport::Stats stats;
     {
@@ -65,7 +95,8 @@ int main( int argc, char **argv )
       stats = SaveRun::exportVectors( db, project, 2180 );
       transaction.commit();
     }
-    const double exportS = timer.elapsed() / 1000.0;
+    const double exportS = timer.wallSeconds();
+    const double exportCpu = timer.cpuSecondsElapsed();
 
     // The same rows, values ready in memory.
     struct Row
@@ -85,7 +116,7 @@ int main( int argc, char **argv )
 
     SqliteDb bare;
     DeviceProject::createFile( temp.filePath( "bare.vermo" ), bare );
-    timer.restart();
+    timer.start();
     {
       SqliteTransaction transaction( bare );
       SqliteStatement insert = bare.prepare( "INSERT INTO lines VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
@@ -108,12 +139,13 @@ int main( int argc, char **argv )
       }
       transaction.commit();
     }
-    const double bareS = timer.elapsed() / 1000.0;
+    const double bareS = timer.wallSeconds();
+    const double bareCpu = timer.cpuSecondsElapsed();
 
     std::printf( "segments:             %lld\n", static_cast<long long>( stats.segments ) );
-    std::printf( "vector export:        %.3f s  %.0f segments/s\n", exportS, stats.segments / exportS );
-    std::printf( "bare insert:          %.3f s  %.0f segments/s\n", bareS, stats.segments / bareS );
-    std::printf( "export / bare:        %.2f  (target <= 1.30)\n", exportS / bareS );
+    std::printf( "vector export:        %.3f s  %.0f segments/s  (cpu %.3f s)\n", exportS, stats.segments / exportS, exportCpu );
+    std::printf( "bare insert:          %.3f s  %.0f segments/s  (cpu %.3f s)\n", bareS, stats.segments / bareS, bareCpu );
+    std::printf( "export / bare:        %.2f  (target <= 1.30; cpu %.2f)\n", exportS / bareS, exportCpu / bareCpu );
   }
   catch ( const std::exception &e )
   {

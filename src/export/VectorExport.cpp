@@ -20,10 +20,10 @@
 #include <qgsvectorlayer.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <unordered_set>
 #include <vector>
 
 namespace vermo {
@@ -43,26 +43,95 @@ struct SegmentKey
     }
 };
 
-struct SegmentKeyHash
+quint64 hashOf( const SegmentKey &k ) noexcept
 {
-    static quint64 bits( double v ) noexcept
+  const auto bits = []( double v ) {
+    v += 0.0; // -0.0 and +0.0 compare equal, so they must hash alike
+    quint64 b;
+    std::memcpy( &b, &v, sizeof b );
+    return b;
+  };
+  quint64 h = 0x9e3779b97f4a7c15ULL;
+  for ( double v : { k.x1, k.y1, k.x2, k.y2 } )
+  {
+    h ^= bits( v );
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+/**
+ * The edges written for one layer. A layer may have millions of them, so the
+ * edges sit in one array in the order they came and an open-addressing table
+ * of their positions finds them: two allocations for the whole layer, one
+ * table probe per edge, and clearing frees nothing edge by edge.
+ */
+class EdgeSet
+{
+  public:
+    void clear()
     {
-      v += 0.0; // -0.0 and +0.0 compare equal, so they must hash alike
-      quint64 b;
-      std::memcpy( &b, &v, sizeof b );
-      return b;
+      mEdges.clear();
+      mSlots.clear();
+      mMask = 0;
     }
-    size_t operator()( const SegmentKey &k ) const noexcept
+
+    void reserve( size_t edges )
     {
-      quint64 h = 0x9e3779b97f4a7c15ULL;
-      for ( double v : { k.x1, k.y1, k.x2, k.y2 } )
+      mEdges.reserve( edges );
+      if ( edges * 2 > mSlots.size() )
+        rebuild( edges * 2 );
+    }
+
+    //! Adds \a edge; false when an equal edge is there already.
+    bool insert( const SegmentKey &edge )
+    {
+      if ( ( mEdges.size() + 1 ) * 2 > mSlots.size() )
+        rebuild( std::max<size_t>( 1024, mSlots.size() * 2 ) );
+      const quint64 hash = hashOf( edge );
+      for ( size_t i = hash & mMask;; i = ( i + 1 ) & mMask )
       {
-        h ^= bits( v );
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
+        Slot &slot = mSlots[i];
+        if ( slot.index == 0 )
+        {
+          mEdges.push_back( edge );
+          slot = Slot { static_cast<quint32>( hash >> 32 ), static_cast<quint32>( mEdges.size() ) };
+          return true;
+        }
+        if ( slot.tag == static_cast<quint32>( hash >> 32 ) && mEdges[slot.index - 1] == edge )
+          return false;
       }
-      return static_cast<size_t>( h );
     }
+
+  private:
+    struct Slot
+    {
+        quint32 tag = 0;   //!< high half of the edge's hash
+        quint32 index = 0; //!< 1 + the edge's position in mEdges, 0 for an empty slot
+    };
+
+    // A table of at least \a wanted slots (a power of two) holding every edge.
+    void rebuild( size_t wanted )
+    {
+      size_t size = 1024;
+      while ( size < wanted )
+        size *= 2;
+      mSlots.assign( size, Slot {} );
+      mMask = size - 1;
+      for ( size_t e = 0; e < mEdges.size(); ++e )
+      {
+        const quint64 hash = hashOf( mEdges[e] );
+        size_t i = hash & mMask;
+        while ( mSlots[i].index != 0 )
+          i = ( i + 1 ) & mMask;
+        mSlots[i] = Slot { static_cast<quint32>( hash >> 32 ), static_cast<quint32>( e + 1 ) };
+      }
+    }
+
+    std::vector<SegmentKey> mEdges;
+    std::vector<Slot> mSlots;
+    size_t mMask = 0;
 };
 
 // An edge and its reverse are the same edge: the set keeps each with its
@@ -166,33 +235,36 @@ class FeatureSymbols
         return;
       }
       mRenderer.reset( layer.renderer()->clone() );
-      mContext.expressionContext() << QgsExpressionContextUtils::globalScope()
-                                   << QgsExpressionContextUtils::projectScope( &project )
-                                   << QgsExpressionContextUtils::layerScope( &layer );
-      mRenderer->startRender( mContext, layer.fields() );
+      // A render context is costly to build (it loads the ellipsoids): only a
+      // renderer that chooses a symbol per feature gets one.
+      mContext = std::make_unique<QgsRenderContext>();
+      mContext->expressionContext() << QgsExpressionContextUtils::globalScope()
+                                    << QgsExpressionContextUtils::projectScope( &project )
+                                    << QgsExpressionContextUtils::layerScope( &layer );
+      mRenderer->startRender( *mContext, layer.fields() );
     }
 
     ~FeatureSymbols()
     {
       if ( mRenderer )
-        mRenderer->stopRender( mContext );
+        mRenderer->stopRender( *mContext );
     }
 
     //! Field names the renderer reads to choose a symbol (none for a single symbol).
-    QSet<QString> usedAttributes() { return mRenderer ? mRenderer->usedAttributes( mContext ) : QSet<QString>(); }
+    QSet<QString> usedAttributes() { return mRenderer ? mRenderer->usedAttributes( *mContext ) : QSet<QString>(); }
 
     Rgb colour( const QgsFeature &f, QgsWkbTypes::GeometryType type )
     {
       if ( !mRenderer )
         return symbolColour( mSingle, type );
-      mContext.expressionContext().setFeature( f );
-      return symbolColour( mRenderer->originalSymbolForFeature( f, mContext ), type );
+      mContext->expressionContext().setFeature( f );
+      return symbolColour( mRenderer->originalSymbolForFeature( f, *mContext ), type );
     }
 
   private:
     const QgsSymbol *mSingle = nullptr;
     std::unique_ptr<QgsFeatureRenderer> mRenderer;
-    QgsRenderContext mContext;
+    std::unique_ptr<QgsRenderContext> mContext;
 };
 
 } // namespace
@@ -241,7 +313,7 @@ struct VectorExport::Impl
     SqliteStatement insertLine;
     SqliteStatement insertText;
     Position position;
-    std::unordered_set<SegmentKey, SegmentKeyHash> segments;
+    EdgeSet segments;
     Converted recent[2];
     int nextSlot = 0;
     int ord = 0;
@@ -478,7 +550,7 @@ void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPoint
   d->convert( p1, key.x1, key.y1 );
   d->convert( p2, key.x2, key.y2 );
   // Written already for this layer, in either direction?
-  if ( !d->segments.insert( canonical( key.x1, key.y1, key.x2, key.y2 ) ).second )
+  if ( !d->segments.insert( canonical( key.x1, key.y1, key.x2, key.y2 ) ) )
   {
     ++mStats.skipped;
     return;

@@ -138,6 +138,37 @@ TEST_F( VectorExportTest, TheSameEdgeInTwoLayersIsWrittenForEach )
   EXPECT_EQ( lines(), ( QStringList { "10.0|20.0|10.0|10.0|0|0|255|13|1|0|0|1", "10.0|10.0|10.0|20.0|255|0|0|13|1|0|0|2" } ) );
 }
 
+TEST_F( VectorExportTest, ALayerOfThousandsOfEdgesStillFindsEachOneAgain )
+{
+  // One zigzag of 3000 edges, the same zigzag walked backwards, and the
+  // backward walk once more with one new edge: the layer's edge store grows
+  // several times while the first feature is read and must still know every
+  // edge it holds.
+  const int edges = 3000;
+  QStringList forward, backward;
+  for ( int i = 0; i <= edges; ++i )
+  {
+    forward << QStringLiteral( "%1 %2" ).arg( 100 + i ).arg( 100 + i % 2 );
+    backward.prepend( forward.last() );
+  }
+  const QString wktForward = QStringLiteral( "LINESTRING(%1)" ).arg( forward.join( ", " ) );
+  const QString wktBackward = QStringLiteral( "LINESTRING(%1)" ).arg( backward.join( ", " ) );
+  const QString wktLonger = QStringLiteral( "LINESTRING(%1, 99 99)" ).arg( backward.join( ", " ) );
+  add( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
+                    { { wktForward, {} }, { wktBackward, {} }, { wktLonger, {} } } ) );
+  {
+    SqliteTransaction transaction( db ); // as the saving run does: one commit, not thousands
+    exportAll();
+    transaction.commit();
+  }
+  EXPECT_EQ( stats.segments, edges + 1 );
+  EXPECT_EQ( stats.skipped, 2 * edges );
+  const QStringList written = ends();
+  ASSERT_EQ( written.size(), edges + 1 );
+  EXPECT_EQ( written.first(), "100.0|100.0|101.0|101.0" );
+  EXPECT_EQ( written.last(), "100.0|100.0|99.0|99.0" );
+}
+
 TEST_F( VectorExportTest, HiddenAndNonVectorLayersTakeNoNumber )
 {
   auto hidden = memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
