@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
   libqgis-dev qgis-common
-  libsqlite3-dev libpng-dev libjpeg-dev zlib1g-dev
+  libsqlite3-dev libpng-dev libjpeg-dev zlib1g-dev libdeflate-dev
   libgdal-dev libproj-dev proj-bin
   gettext
   libgtest-dev
