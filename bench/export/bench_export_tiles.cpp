@@ -1,16 +1,39 @@
 // The tile step of the Save-project run on a fixed 20,000-parcel map (EPSG
-// 2180, about 4 x 3 km) at zoom levels 14 to 17: tiles per second and bytes
-// per tile. With --compare-qgis the same map and levels also go through
-// QGIS's own "Generate XYZ tiles (MBTiles)" algorithm and both times are
-// printed with their ratio.
+// 2180, about 4 x 3 km, read from a shapefile) at zoom levels 14 to 17:
+// tiles per second and bytes per tile. With --compare-qgis the same map,
+// style and levels also go through QGIS's own "Generate XYZ tiles
+// (MBTiles)" algorithm (qgis_process.bin from the Debian package qgis,
+// installed here when missing and run as root) and both times are printed
+// with their ratio.
 //
-// Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR]
+// Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
+//
+// --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
+// against tile by tile (time and pixels that differ) instead of the step.
+//
+// How the peer is run, and why:
+// - It gets a HOME and runtime folder of its own, whose settings give it as
+//   many threads as our step uses (its default is the processor count too).
+// - EXTENT is the layer's extent in the project's CRS: QGIS 3.22's algorithm
+//   takes the rectangle's numbers as project coordinates whatever CRS the
+//   string names, so an extent in EPSG 3857 puts its tiles in the Pacific.
+// - This version has no tile size or antialiasing parameter: its tiles are
+//   256 x 256 and antialiased, as ours.
+// - It crashes while shutting down (exitQgis destroys GDAL's drivers while
+//   Python still holds GDAL objects: "Pointer 'hDriver' is NULL", then heap
+//   corruption) after the MBTiles file is complete, and its MBTiles writer
+//   is known to lose tiles now and then when several threads write. So the
+//   run counts when the file holds tiles at every level; the tile counts of
+//   both sides are printed. Its time runs from start to exit, start-up
+//   included; the time of the same command at level 0 alone (start-up,
+//   project and one tile) is printed beside it.
 
 #include "BenchApp.h"
 #include "DeviceProject.h"
 #include "MapExtents.h"
 #include "Progress.h"
 #include "SqliteDb.h"
+#include "SqliteStatement.h"
 #include "TileExport.h"
 #include "TileRenderer.h"
 #include "TileStore.h"
@@ -21,7 +44,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QPainter>
 #include <qgsfillsymbol.h>
+#include <qgsmaprenderercustompainterjob.h>
+#include <qgsmarkersymbol.h>
+#include <qgspallabeling.h>
+#include <qgsvectorlayerlabeling.h>
 #include <qgsfillsymbollayer.h>
 #include <qgsgeometry.h>
 #include <qgspolygon.h>
@@ -32,6 +61,8 @@
 #include <qgsvectorlayer.h>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vermo;
 
@@ -91,6 +122,246 @@ QString findQgisProcess()
   return QStandardPaths::findExecutable( QStringLiteral( "qgis_process.bin" ) );
 }
 
+// qgis_process.bin, installed from Debian's package when missing and we may.
+QString qgisProcessInstalled()
+{
+  QString path = findQgisProcess();
+  if ( !path.isEmpty() || geteuid() != 0 )
+    return path;
+  std::printf( "qgis_process.bin:     missing, running apt-get install -y qgis\n" );
+  std::fflush( stdout );
+  QProcess apt;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert( QStringLiteral( "DEBIAN_FRONTEND" ), QStringLiteral( "noninteractive" ) );
+  apt.setProcessEnvironment( env );
+  apt.setProcessChannelMode( QProcess::ForwardedChannels );
+  for ( const QStringList &args : { QStringList { QStringLiteral( "install" ), QStringLiteral( "-y" ), QStringLiteral( "-q" ), QStringLiteral( "qgis" ) },
+                                    QStringList { QStringLiteral( "update" ), QStringLiteral( "-q" ) },
+                                    QStringList { QStringLiteral( "install" ), QStringLiteral( "-y" ), QStringLiteral( "-q" ), QStringLiteral( "qgis" ) } } )
+  {
+    apt.start( QStringLiteral( "apt-get" ), args );
+    apt.waitForFinished( -1 );
+    path = findQgisProcess();
+    if ( !path.isEmpty() )
+      break;
+  }
+  return path;
+}
+
+// Processor seconds (user and system) of this process or of its ended children.
+double cpuSeconds( int who )
+{
+  rusage u {};
+  getrusage( who, &u );
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + ( u.ru_utime.tv_usec + u.ru_stime.tv_usec ) / 1e6;
+}
+
+struct PeerRun
+{
+    double seconds = 0;
+    double cpu = 0;
+    bool exitedCleanly = false;
+    QString exitText;
+    QMap<int, qint64> tilesPerLevel;
+};
+
+// Runs QGIS's tiler on the project file \a qgs and reads back what it stored.
+PeerRun runPeer( const QString &qgisProcess, const QString &dir, const QString &qgs, const QString &extent, int zmin,
+                 int zmax, int threads )
+{
+  // A HOME of its own: the user's QGIS settings stay out of it, and ours in.
+  const QString home = dir + QStringLiteral( "/qgis-home" );
+  const QString ini = home + QStringLiteral( "/.local/share/QGIS/QGIS3/profiles/default/QGIS/QGIS3.ini" );
+  QDir().mkpath( QFileInfo( ini ).path() );
+  QFile settings( ini );
+  if ( settings.open( QIODevice::WriteOnly | QIODevice::Truncate ) )
+    settings.write( QStringLiteral( "[Processing]\nConfiguration\\MAX_THREADS=%1\n" ).arg( threads ).toUtf8() );
+  settings.close();
+  const QString runtime = dir + QStringLiteral( "/qgis-runtime" );
+  QDir().mkpath( runtime );
+  QFile::setPermissions( runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+
+  const QString mbtiles = dir + QStringLiteral( "/qgis-%1-%2.mbtiles" ).arg( zmin ).arg( zmax );
+  QFile::remove( mbtiles );
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+  env.insert( QStringLiteral( "HOME" ), home );
+  env.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), runtime );
+  p.setProcessEnvironment( env );
+  p.setStandardOutputFile( dir + QStringLiteral( "/qgis-%1-%2.log" ).arg( zmin ).arg( zmax ) );
+  p.setStandardErrorFile( dir + QStringLiteral( "/qgis-%1-%2.log" ).arg( zmin ).arg( zmax ), QIODevice::Append );
+  const QStringList args { QStringLiteral( "run" ),
+                           QStringLiteral( "qgis:tilesxyzmbtiles" ),
+                           QStringLiteral( "--project_path=%1" ).arg( qgs ),
+                           QStringLiteral( "--" ),
+                           QStringLiteral( "EXTENT=%1" ).arg( extent ),
+                           QStringLiteral( "ZOOM_MIN=%1" ).arg( zmin ),
+                           QStringLiteral( "ZOOM_MAX=%1" ).arg( zmax ),
+                           QStringLiteral( "DPI=96" ),
+                           QStringLiteral( "TILE_FORMAT=0" ),
+                           QStringLiteral( "METATILESIZE=4" ),
+                           QStringLiteral( "OUTPUT_FILE=%1" ).arg( mbtiles ) };
+  PeerRun run;
+  const double cpuBefore = cpuSeconds( RUSAGE_CHILDREN );
+  QElapsedTimer timer;
+  timer.start();
+  p.start( qgisProcess, args );
+  p.waitForFinished( -1 );
+  run.seconds = timer.elapsed() / 1000.0;
+  run.cpu = cpuSeconds( RUSAGE_CHILDREN ) - cpuBefore;
+  run.exitedCleanly = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  run.exitText = p.exitStatus() == QProcess::NormalExit ? QStringLiteral( "exit %1" ).arg( p.exitCode() )
+                                                        : QStringLiteral( "crashed" );
+  if ( QFileInfo::exists( mbtiles ) )
+  {
+    try
+    {
+      SqliteDb db( mbtiles, SqliteDb::Mode::ReadOnly );
+      SqliteStatement st = db.prepare( "SELECT zoom_level, count(*) FROM tiles GROUP BY zoom_level" );
+      while ( st.step() )
+        run.tilesPerLevel[st.columnInt( 0 )] = st.columnInt64( 1 );
+    }
+    catch ( const std::exception & )
+    {
+    }
+  }
+  return run;
+}
+
+// Points with labels and big markers spread over the parcels, many of them
+// on or near tile edges: what a block render could draw differently.
+QgsVectorLayer *makeLabelledPoints()
+{
+  auto *layer = new QgsVectorLayer( QStringLiteral( "Point?crs=EPSG:2180&field=nr:string" ), QStringLiteral( "points" ),
+                                    QStringLiteral( "memory" ) );
+  QgsFeatureList features;
+  for ( int r = 0; r < 40; ++r )
+    for ( int c = 0; c < 50; ++c )
+    {
+      QgsFeature f( layer->fields() );
+      f.setGeometry( QgsGeometry::fromPointXY( QgsPointXY( 637010.0 + c * 79.3, 486020.0 + r * 74.9 ) ) );
+      f.setAttribute( 0, QStringLiteral( "%1/%2" ).arg( r + 1 ).arg( c + 1 ) );
+      features << f;
+    }
+  layer->dataProvider()->addFeatures( features );
+  layer->updateExtents();
+  layer->setRenderer( new QgsSingleSymbolRenderer( QgsMarkerSymbol::createSimple(
+    { { QStringLiteral( "name" ), QStringLiteral( "circle" ) }, { QStringLiteral( "color" ), QStringLiteral( "#d02020" ) },
+      { QStringLiteral( "size" ), QStringLiteral( "4" ) } } ) ) );
+  QgsPalLayerSettings labels;
+  labels.fieldName = QStringLiteral( "nr" );
+  layer->setLabeling( new QgsVectorLayerSimpleLabeling( labels ) );
+  layer->setLabelsEnabled( true );
+  return layer;
+}
+
+struct BlockFigures
+{
+    double tileByTileS = 0;
+    double blocksS = 0;
+    qint64 tiles = 0;
+    qint64 tilesDiffering = 0;
+    qint64 pixelsDiffering = 0;
+};
+
+/*
+ * Renders every tile once by itself and once cut from a block of
+ * side x side neighbouring tiles drawn by one job (blocks aligned to the
+ * grid), on one thread, and counts the pixels that differ. Rendering only:
+ * no encoding or storing.
+ */
+BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::TileAreas &areas, const ZoomRange &zooms,
+                            int side )
+{
+  BlockFigures f;
+  QMap<std::tuple<int, qint64, qint64>, QList<TileId>> blocks;
+  TileGrid::forEachTile( areas.area, areas.extent, zooms, [&]( const TileId &t ) {
+    blocks[std::make_tuple( t.z, t.x / side, t.y / side )] << t;
+    return true;
+  } );
+
+  QMap<std::tuple<int, qint64, qint64>, QImage> single;
+  QgsMapSettings s( settings );
+  QElapsedTimer timer;
+  timer.start();
+  for ( const QList<TileId> &tiles : blocks )
+    for ( const TileId &t : tiles )
+    {
+      QImage image( TileGrid::kTileSize, TileGrid::kTileSize, QImage::Format_ARGB32_Premultiplied );
+      TileRenderer::renderInto( s, t, image );
+      single[std::make_tuple( t.z, t.x, t.y )] = image;
+    }
+  f.tileByTileS = timer.elapsed() / 1000.0;
+
+  timer.restart();
+  QMap<std::tuple<int, qint64, qint64>, QImage> cut;
+  for ( auto it = blocks.cbegin(); it != blocks.cend(); ++it )
+  {
+    const auto [z, bx, by] = it.key();
+    const MercatorRect nw = TileGrid::bounds( TileId { bx * side, by * side, z } );
+    const MercatorRect se = TileGrid::bounds( TileId { bx * side + side - 1, by * side + side - 1, z } );
+    const int px = TileGrid::kTileSize * side;
+    QgsMapSettings bs( settings );
+    bs.setOutputSize( QSize( px, px ) );
+    bs.setExtent( QgsRectangle( nw.xMin, se.yMin, se.xMax, nw.yMax ) );
+    QImage image( px, px, QImage::Format_ARGB32_Premultiplied );
+    image.fill( Qt::white );
+    QPainter painter( &image );
+    QgsMapRendererCustomPainterJob job( bs, &painter );
+    job.renderSynchronously();
+    painter.end();
+    for ( const TileId &t : it.value() )
+      cut[std::make_tuple( t.z, t.x, t.y )] = image.copy( static_cast<int>( t.x - bx * side ) * TileGrid::kTileSize,
+                                                          static_cast<int>( t.y - by * side ) * TileGrid::kTileSize,
+                                                          TileGrid::kTileSize, TileGrid::kTileSize );
+  }
+  f.blocksS = timer.elapsed() / 1000.0;
+
+  for ( auto it = single.cbegin(); it != single.cend(); ++it )
+  {
+    const QImage &a = it.value();
+    const QImage &b = cut[it.key()];
+    qint64 differing = 0;
+    for ( int y = 0; y < a.height(); ++y )
+    {
+      const QRgb *la = reinterpret_cast<const QRgb *>( a.constScanLine( y ) );
+      const QRgb *lb = reinterpret_cast<const QRgb *>( b.constScanLine( y ) );
+      for ( int x = 0; x < a.width(); ++x )
+        if ( la[x] != lb[x] )
+        {
+          ++differing;
+          const int edge = std::min( std::min( x, 255 - x ), std::min( y, 255 - y ) );
+          const int d = std::max( { std::abs( qRed( la[x] ) - qRed( lb[x] ) ), std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ), std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
+          if ( qEnvironmentVariableIsSet( "BLOCK_DEBUG" ) )
+            std::fprintf( stderr, "diff edge %d delta %d\n", edge, d );
+        }
+    }
+    ++f.tiles;
+    f.tilesDiffering += differing > 0;
+    f.pixelsDiffering += differing;
+  }
+  return f;
+}
+
+void printBlocks( const char *map, int side, const BlockFigures &f )
+{
+  std::printf( "%-22s %dx%d blocks: tile by tile %.3f s, blocks %.3f s (%.0f%% saved); %lld of %lld tiles differ, "
+               "%lld pixels (%.3f%%)\n",
+               map, side, side, f.tileByTileS, f.blocksS, 100.0 * ( 1 - f.blocksS / f.tileByTileS ),
+               static_cast<long long>( f.tilesDiffering ), static_cast<long long>( f.tiles ),
+               static_cast<long long>( f.pixelsDiffering ),
+               100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ) );
+}
+
+bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )
+{
+  for ( int z = zmin; z <= zmax; ++z )
+    if ( run.tilesPerLevel.value( z ) == 0 )
+      return false;
+  return true;
+}
+
 } // namespace
 
 int main( int argc, char **argv )
@@ -99,6 +370,7 @@ int main( int argc, char **argv )
   int zmin = 14, zmax = 17;
   bool compare = false;
   int threads = 0;
+  int blockSide = 0;
   QString keep;
   for ( int i = 1; i < argc; ++i )
   {
@@ -113,6 +385,8 @@ int main( int argc, char **argv )
       compare = true;
     else if ( a == QLatin1String( "--keep" ) && i + 1 < argc )
       keep = QString::fromLocal8Bit( argv[++i] );
+    else if ( a == QLatin1String( "--blocks" ) && i + 1 < argc )
+      blockSide = atoi( argv[++i] );
   }
 
   QTemporaryDir temp;
@@ -120,15 +394,14 @@ int main( int argc, char **argv )
   QDir().mkpath( dir );
   QgsProject project;
   project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
-  QgsVectorLayer *layer = makeParcels();
-  if ( compare )
+  // Both sides read the map from the same shapefile.
+  const QString shp = dir + QStringLiteral( "/parcels.shp" );
   {
-    const QString shp = dir + QStringLiteral( "/parcels.shp" );
-    if ( !writeShapefile( layer, shp ) )
+    std::unique_ptr<QgsVectorLayer> memory( makeParcels() );
+    if ( !writeShapefile( memory.get(), shp ) )
       return 1;
-    delete layer;
-    layer = new QgsVectorLayer( shp, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
   }
+  auto *layer = new QgsVectorLayer( shp, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
   auto *fill = new QgsSimpleFillSymbolLayer( QColor( 255, 244, 214 ), Qt::SolidPattern, QColor( 120, 60, 20 ), Qt::SolidLine, 0.26 );
   layer->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
   project.addMapLayer( layer );
@@ -137,7 +410,18 @@ int main( int argc, char **argv )
   const ZoomRange zooms { zmin, zmax };
   const qint64 total = TileGrid::countTiles( areas.area, areas.extent, zooms );
 
+  if ( blockSide > 1 )
+  {
+    printBlocks( "parcels:", blockSide, measureBlocks( TileRenderer::mapSettings( project ), areas, zooms, blockSide ) );
+    QgsVectorLayer *points = makeLabelledPoints();
+    project.addMapLayer( points );
+    printBlocks( "parcels+labelled pts:", blockSide, measureBlocks( TileRenderer::mapSettings( project ), areas, zooms, blockSide ) );
+    project.removeMapLayer( points );
+    return 0;
+  }
+
   double oursS = 0;
+  double oursCpu = 0;
   qint64 bytes = 0;
   qint64 stored = 0;
   try
@@ -146,6 +430,7 @@ int main( int argc, char **argv )
     DeviceProject::createFile( dir + QStringLiteral( "/tiles.vermo" ), db );
     Progress quiet;
     QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds( RUSAGE_SELF );
     timer.start();
     {
       TileStore store( db );
@@ -163,6 +448,7 @@ int main( int argc, char **argv )
       transaction.commit();
     }
     oursS = timer.elapsed() / 1000.0;
+    oursCpu = cpuSeconds( RUSAGE_SELF ) - cpuBefore;
   }
   catch ( const std::exception &e )
   {
@@ -172,59 +458,57 @@ int main( int argc, char **argv )
 
   std::printf( "parcels:              20000, zoom %d-%d\n", zmin, zmax );
   std::printf( "tiles:                %lld\n", static_cast<long long>( stored ) );
-  std::printf( "tile step:            %.3f s  %.1f tiles/s\n", oursS, stored / oursS );
+  std::printf( "tile step:            %.3f s  %.1f tiles/s  (processor %.3f s)\n", oursS, stored / oursS, oursCpu );
   std::printf( "bytes per tile:       %.0f\n", stored ? double( bytes ) / stored : 0.0 );
 
   if ( !compare )
     return 0;
 
-  const QString qgisProcess = findQgisProcess();
+  const QString qgisProcess = qgisProcessInstalled();
   if ( qgisProcess.isEmpty() )
   {
-    std::printf( "qgis_process.bin:     not found (apt-get install qgis to compare)\n" );
-    return 0;
-  }
-  const QString qgs = dir + QStringLiteral( "/parcels.qgs" );
-  project.write( qgs );
-  const QString mbtiles = dir + QStringLiteral( "/qgis.mbtiles" );
-  QFile::remove( mbtiles );
-  // The map's full extent in EPSG 3857, as our whole-map run takes it.
-  const QString extent = QStringLiteral( "%1,%2,%3,%4 [EPSG:3857]" )
-                           .arg( areas.extent.xMin, 0, 'f', 6 )
-                           .arg( areas.extent.xMax, 0, 'f', 6 )
-                           .arg( areas.extent.yMin, 0, 'f', 6 )
-                           .arg( areas.extent.yMax, 0, 'f', 6 );
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
-  p.setProcessEnvironment( env );
-  p.setProcessChannelMode( QProcess::ForwardedErrorChannel );
-  const QStringList args { QStringLiteral( "run" ),
-                           QStringLiteral( "qgis:tilesxyzmbtiles" ),
-                           QStringLiteral( "--project_path=%1" ).arg( qgs ),
-                           QStringLiteral( "--" ),
-                           QStringLiteral( "EXTENT=%1" ).arg( extent ),
-                           QStringLiteral( "ZOOM_MIN=%1" ).arg( zmin ),
-                           QStringLiteral( "ZOOM_MAX=%1" ).arg( zmax ),
-                           QStringLiteral( "DPI=96" ),
-                           QStringLiteral( "BACKGROUND_COLOR=rgba( 0, 0, 0, 0.00 )" ),
-                           QStringLiteral( "ANTIALIAS=true" ),
-                           QStringLiteral( "TILE_FORMAT=0" ),
-                           QStringLiteral( "METATILESIZE=4" ),
-                           QStringLiteral( "TILE_WIDTH=256" ),
-                           QStringLiteral( "TILE_HEIGHT=256" ),
-                           QStringLiteral( "OUTPUT_FILE=%1" ).arg( mbtiles ) };
-  QElapsedTimer timer;
-  timer.start();
-  p.start( qgisProcess, args );
-  p.waitForFinished( -1 );
-  const double peerS = timer.elapsed() / 1000.0;
-  if ( p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 )
-  {
-    std::printf( "qgis tilesxyzmbtiles: failed (exit %d)\n", p.exitCode() );
+    std::printf( "qgis_process.bin:     not found (apt-get install qgis, as root, to compare)\n" );
     return 1;
   }
-  std::printf( "qgis tilesxyzmbtiles: %.3f s\n", peerS );
-  std::printf( "ours / qgis:          %.2f  (target <= 0.50)\n", oursS / peerS );
+  // The layer and its style, as the peer's project.
+  const QString qgs = dir + QStringLiteral( "/parcels.qgs" );
+  if ( !project.write( qgs ) )
+  {
+    std::fprintf( stderr, "can't write %s\n", qPrintable( qgs ) );
+    return 1;
+  }
+  const QgsRectangle e = layer->extent();
+  const QString extent = QStringLiteral( "%1,%2,%3,%4 [EPSG:2180]" )
+                           .arg( e.xMinimum(), 0, 'f', 3 )
+                           .arg( e.xMaximum(), 0, 'f', 3 )
+                           .arg( e.yMinimum(), 0, 'f', 3 )
+                           .arg( e.yMaximum(), 0, 'f', 3 );
+  const int peerThreads = threads > 0 ? threads : QThread::idealThreadCount();
+  std::printf( "qgis_process.bin run qgis:tilesxyzmbtiles --project_path=%s -- EXTENT=\"%s\" ZOOM_MIN=%d ZOOM_MAX=%d "
+               "DPI=96 TILE_FORMAT=0 METATILESIZE=4 OUTPUT_FILE=...  (QT_QPA_PLATFORM=offscreen, MAX_THREADS=%d)\n",
+               qPrintable( qgs ), qPrintable( extent ), zmin, zmax, peerThreads );
+  const PeerRun startUp = runPeer( qgisProcess, dir, qgs, extent, 0, 0, peerThreads );
+  const PeerRun peer = runPeer( qgisProcess, dir, qgs, extent, zmin, zmax, peerThreads );
+  qint64 peerTiles = 0;
+  for ( qint64 n : peer.tilesPerLevel )
+    peerTiles += n;
+  std::printf( "qgis tiles:           %lld", static_cast<long long>( peerTiles ) );
+  for ( auto it = peer.tilesPerLevel.cbegin(); it != peer.tilesPerLevel.cend(); ++it )
+    std::printf( "%s z%d: %lld", it == peer.tilesPerLevel.cbegin() ? "  (" : ",", it.key(), static_cast<long long>( it.value() ) );
+  std::printf( "%s\n", peer.tilesPerLevel.isEmpty() ? "" : ")" );
+  if ( !hasEveryLevel( peer, zmin, zmax ) )
+  {
+    std::printf( "qgis tilesxyzmbtiles: failed (%s, levels missing in its file)\n", qPrintable( peer.exitText ) );
+    return 1;
+  }
+  if ( !peer.exitedCleanly )
+    std::printf( "qgis_process.bin:     %s while shutting down, after its file was complete\n", qPrintable( peer.exitText ) );
+  std::printf( "qgis tilesxyzmbtiles: %.3f s  %.1f tiles/s  (processor %.3f s)\n", peer.seconds, peerTiles / peer.seconds, peer.cpu );
+  std::printf( "qgis at level 0 only: %.3f s  (processor %.3f s; start-up, project, one tile)\n", startUp.seconds, startUp.cpu );
+  std::printf( "ours / qgis:          %.2f  (target <= 0.50)\n", oursS / peer.seconds );
+  if ( peer.seconds > startUp.seconds )
+    std::printf( "ours / (qgis - its level 0 run): %.2f\n", oursS / ( peer.seconds - startUp.seconds ) );
+  // The machine is shared: processor time is the steadier figure when others are busy.
+  std::printf( "processor time, ours / qgis: %.2f\n", oursCpu / peer.cpu );
   return 0;
 }
