@@ -11,6 +11,19 @@
 // --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
 // against tile by tile (time and pixels that differ) instead of the step.
 //
+// Block rendering is not used by the step: it is faster but not the same
+// picture. Measured here (zoom 14-17, 534 tiles, rendering only, one thread):
+//   parcels, 2x2 blocks: 47% of the rendering time saved; 512 tiles differ,
+//     0.33% of the pixels, two thirds of them within 8 pixels of a tile edge
+//     (QGIS clips each feature to the drawn extent, so outlines crossing a
+//     tile edge are antialiased a little differently), up to 42 levels;
+//   parcels, 4x4 blocks: 42% saved; 514 tiles differ, 0.49% of the pixels;
+//   parcels with 2,000 labelled points, 2x2 / 4x4: 28% / 30% saved; 513 / 514
+//     tiles differ, 1.5% / 1.9% of the pixels: labels are placed for the
+//     whole block, so they move, appear or vanish near tile edges.
+// The stored tiles must be those of the one-tile-at-a-time drawing, so the
+// step renders tile by tile.
+//
 // How the peer is run, and why:
 // - It gets a HOME and runtime folder of its own, whose settings give it as
 //   many threads as our step uses (its default is the processor count too).
@@ -263,6 +276,8 @@ struct BlockFigures
     qint64 tiles = 0;
     qint64 tilesDiffering = 0;
     qint64 pixelsDiffering = 0;
+    qint64 nearEdge = 0; //!< differing pixels less than 8 pixels from their tile's edge
+    int largestStep = 0; //!< the largest difference in one colour channel
 };
 
 /*
@@ -331,10 +346,11 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
         if ( la[x] != lb[x] )
         {
           ++differing;
-          const int edge = std::min( std::min( x, 255 - x ), std::min( y, 255 - y ) );
-          const int d = std::max( { std::abs( qRed( la[x] ) - qRed( lb[x] ) ), std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ), std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
-          if ( qEnvironmentVariableIsSet( "BLOCK_DEBUG" ) )
-            std::fprintf( stderr, "diff edge %d delta %d\n", edge, d );
+          const int edge = std::min( std::min( x, a.width() - 1 - x ), std::min( y, a.height() - 1 - y ) );
+          f.nearEdge += edge < 8;
+          f.largestStep = std::max( { f.largestStep, std::abs( qRed( la[x] ) - qRed( lb[x] ) ),
+                                      std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
+                                      std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
         }
     }
     ++f.tiles;
@@ -347,11 +363,12 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
 void printBlocks( const char *map, int side, const BlockFigures &f )
 {
   std::printf( "%-22s %dx%d blocks: tile by tile %.3f s, blocks %.3f s (%.0f%% saved); %lld of %lld tiles differ, "
-               "%lld pixels (%.3f%%)\n",
+               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels)\n",
                map, side, side, f.tileByTileS, f.blocksS, 100.0 * ( 1 - f.blocksS / f.tileByTileS ),
                static_cast<long long>( f.tilesDiffering ), static_cast<long long>( f.tiles ),
                static_cast<long long>( f.pixelsDiffering ),
-               100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ) );
+               100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ),
+               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep );
 }
 
 bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )
