@@ -116,6 +116,37 @@ TEST_F( PointsWriterTest, EmptyTableEmptiesThePointsAndLatOrLonAloneCanBeMissing
   EXPECT_EQ( stored().at( 0 ).mid( 6, 2 ), ( QVariantList { QVariant(), 21.5 } ) );
 }
 
+TEST_F( PointsWriterTest, TextsOfEveryAlphabetAreStoredAsTheyAre )
+{
+  // Rows in key order: plain ASCII, Polish letters, a short text after a
+  // longer one, a character outside the basic plane, a number with letters.
+  struct Case
+  {
+      qint64 id;
+      QString nr, code;
+  };
+  const Case cases[] = {
+    { 1, "1", "pikieta" },
+    { 2, "2", QString::fromUtf8( "słup żelbetowy ŁÓDŹ" ) },
+    { 3, "3", "k" },
+    { 4, "4", QString( 50, QLatin1Char( 'x' ) ) },
+    { 5, "5", QString::fromUtf8( "znak \xF0\x9F\x93\x8D" ) },
+    { 6, QString::fromUtf8( "Ś6ą" ), "p" },
+  };
+  for ( const Case &c : cases )
+    table.append( PointRow { c.id, false, c.nr, c.code, 600000.0, 400000.0 } );
+
+  write_points( db, table, true, fakePosition );
+
+  const QList<QVariantList> written = rows( db, "SELECT id, nr, code, sort FROM points ORDER BY id" );
+  ASSERT_EQ( written.size(), 6 );
+  for ( int i = 0; i < 6; ++i )
+  {
+    const Case &c = cases[i];
+    EXPECT_EQ( written[i], ( QVariantList { c.id, c.nr, c.code, sort2( c.nr ) } ) ) << "row " << c.id;
+  }
+}
+
 TEST_F( PointsWriterTest, AFailingConversionStopsTheRunAndHidesTheProgress )
 {
   table.append( PointRow { 1, false, "1", "", 1.0, 1.0 } );
