@@ -39,6 +39,19 @@ unsigned char *closeChunk( unsigned char *p, const char *type, size_t length )
   return p + 12 + length;
 }
 
+// Whether every pixel of \a image (ARGB32) is white, whatever its alpha.
+bool isAllWhite( const QImage &image )
+{
+  for ( int y = 0; y < image.height(); ++y )
+  {
+    const QRgb *pixels = reinterpret_cast<const QRgb *>( image.constScanLine( y ) );
+    for ( int x = 0; x < image.width(); ++x )
+      if ( ( pixels[x] & 0x00ffffffu ) != 0x00ffffffu )
+        return false;
+  }
+  return true;
+}
+
 unsigned char paeth( unsigned char left, unsigned char up, unsigned char upLeft )
 {
   const int p = left + up - upLeft;
@@ -118,6 +131,12 @@ QByteArray TileEncoder::encodePng( const QImage &image )
   const QImage src = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat( QImage::Format_ARGB32 );
   const int w = src.width();
   const int h = src.height();
+
+  // A tile where the map has nothing to draw is all white: its file is the
+  // same every time, so it is packed once per encoder.
+  const bool blank = isAllWhite( src );
+  if ( blank && !mBlank.isEmpty() && mBlankSize == src.size() )
+    return mBlank;
   const size_t rowBytes = static_cast<size_t>( w ) * 4;
   const size_t stride = 1 + rowBytes;
 
@@ -177,7 +196,13 @@ QByteArray TileEncoder::encodePng( const QImage &image )
     throw std::runtime_error( "PNG encoder: the compressed image does not fit its buffer" );
   p = closeChunk( p, "IDAT", packed );
   p = closeChunk( p, "IEND", 0 );
-  return QByteArray( reinterpret_cast<const char *>( file ), static_cast<int>( p - file ) );
+  const QByteArray bytes( reinterpret_cast<const char *>( file ), static_cast<int>( p - file ) );
+  if ( blank )
+  {
+    mBlank = bytes;
+    mBlankSize = src.size();
+  }
+  return bytes;
 }
 
 QByteArray TileEncoder::encodeJpeg( const QImage &image )

@@ -11,9 +11,9 @@
  * takes about a quarter of its time, and the compression is most of the
  * cost of a tile.
  *
- * An encoder keeps its compressor and row buffers between tiles; one
- * encoder serves one thread at a time, so parallel runs give each worker
- * its own.
+ * An encoder keeps its compressor, its row buffers and the file of an
+ * all-white tile (the same for every empty tile) between tiles; one encoder
+ * serves one thread at a time, so parallel runs give each worker its own.
  */
 
 #include <QByteArray>
@@ -58,6 +58,8 @@ class TileEncoder
     std::vector<unsigned char> mRows;
     std::vector<unsigned char> mLines;
     std::vector<unsigned char> mFile;
+    QByteArray mBlank; //!< the PNG file of an all-white picture of mBlankSize
+    QSize mBlankSize;
 };
 
 } // namespace vermo

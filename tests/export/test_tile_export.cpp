@@ -186,19 +186,29 @@ TEST( TileEncoderTest, PngDecodesToTheSamePixels )
   };
   const auto ramps = []( int x, int y ) { return qRgb( ( x * 37 ) & 255, ( y * 11 ) & 255, ( ( x + y ) * 5 ) & 255 ); };
   const auto stripes = []( int x, int y ) { return ( x / 3 + y / 2 ) % 3 == 0 ? qRgb( 255, 255, 255 ) : qRgb( 120, 60, 20 ); };
+  const auto white = []( int, int ) { return qRgb( 255, 255, 255 ); };
+  const auto oneDot = []( int x, int y ) { return x == 200 && y == 3 ? qRgb( 255, 255, 254 ) : qRgb( 255, 255, 255 ); };
   const struct
   {
       const char *name;
       QSize size;
       std::function<QRgb( int, int )> colour;
+      bool emptyTile = false;
   } cases[] = {
     { "noise 256", { 256, 256 }, noise },
+    { "white 256", { 256, 256 }, white, true },
     { "ramps 256", { 256, 256 }, ramps },
+    { "white 256 again", { 256, 256 }, white, true },
+    { "one off-white pixel", { 256, 256 }, oneDot },
     { "stripes with white 256", { 256, 256 }, stripes },
     { "one pixel", { 1, 1 }, noise },
+    { "white 3 x 2", { 3, 2 }, white },
     { "one row", { 7, 1 }, ramps },
     { "one column", { 1, 9 }, ramps },
   };
+  // One encoder for all: what it keeps from one picture must not leak into the next.
+  TileEncoder encoder( TileFormat::Png );
+  QByteArray firstWhite;
   for ( const auto &c : cases )
   {
     SCOPED_TRACE( c.name );
@@ -206,9 +216,14 @@ TEST( TileEncoderTest, PngDecodesToTheSamePixels )
     for ( int y = 0; y < c.size.height(); ++y )
       for ( int x = 0; x < c.size.width(); ++x )
         image.setPixel( x, y, c.colour( x, y ) );
-    TileEncoder encoder( TileFormat::Png );
-    encoder.encode( QImage( 5, 5, QImage::Format_ARGB32 ) ); // an earlier tile leaves nothing behind
     const QByteArray png = encoder.encode( image );
+    if ( c.emptyTile )
+    {
+      if ( firstWhite.isEmpty() )
+        firstWhite = png;
+      EXPECT_EQ( png, firstWhite ) << "every empty tile is the same file";
+      EXPECT_EQ( png, TileEncoder( TileFormat::Png ).encode( image ) ) << "and the one a fresh encoder writes";
+    }
     const PngFacts facts = pngFacts( png );
     EXPECT_EQ( facts.colourType, 6 );
     EXPECT_EQ( facts.rowFilters, std::vector<int>( static_cast<size_t>( c.size.height() ), 4 ) );
