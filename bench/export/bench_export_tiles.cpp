@@ -115,7 +115,7 @@ QgsVectorLayer *makeParcels()
   return layer;
 }
 
-// The same map as a shapefile, for the peer that reads the map from a project file.
+// The map as a shapefile: our step and the peer both read it from there.
 bool writeShapefile( QgsVectorLayer *layer, const QString &path )
 {
   QgsVectorFileWriter::SaveVectorOptions options;
