@@ -276,6 +276,35 @@ struct VectorExport::Impl
       , insertText( db.prepare( "INSERT INTO txt VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" ) )
       , position( std::move( position ) )
     {
+      // The id is the table's to give, and no edge has a style.
+      insertLine.bindNull( 1 );
+      insertLine.bind( 12, 0 );
+    }
+
+    // What an edge's row shares with the other edges of its feature.
+    struct EdgeAttributes
+    {
+        Rgb colour;
+        int width = 0, type = 0, ord = 0;
+        bool operator==( const EdgeAttributes &o ) const
+        {
+          return colour == o.colour && width == o.width && type == o.type && ord == o.ord;
+        }
+    };
+
+    // SQLite keeps a statement's values from one run to the next, so these
+    // are bound again only when they change: once per feature, not per edge.
+    void bindAttributes( const EdgeAttributes &a )
+    {
+      if ( bound && *bound == a )
+        return;
+      insertLine.bind( 6, a.colour.r );
+      insertLine.bind( 7, a.colour.g );
+      insertLine.bind( 8, a.colour.b );
+      insertLine.bind( 10, a.width );
+      insertLine.bind( 11, a.type );
+      insertLine.bind( 13, a.ord );
+      bound = a;
     }
 
     struct Converted
@@ -312,6 +341,7 @@ struct VectorExport::Impl
 
     SqliteStatement insertLine;
     SqliteStatement insertText;
+    std::optional<EdgeAttributes> bound; //!< in insertLine
     Position position;
     EdgeSet segments;
     Converted recent[2];
@@ -557,19 +587,12 @@ void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPoint
   }
 
   SqliteStatement &st = d->insertLine;
-  st.bindNull( 1 );
+  d->bindAttributes( Impl::EdgeAttributes { colour, width, type, d->ord } );
   d->bindCoordinate( st, 2, key.x1 );
   d->bindCoordinate( st, 3, key.y1 );
   d->bindCoordinate( st, 4, key.x2 );
   d->bindCoordinate( st, 5, key.y2 );
-  st.bind( 6, colour.r );
-  st.bind( 7, colour.g );
-  st.bind( 8, colour.b );
   st.bind( 9, zoomForLength( length ) );
-  st.bind( 10, width );
-  st.bind( 11, type );
-  st.bind( 12, 0 );
-  st.bind( 13, d->ord );
   st.run();
   ++mStats.segments;
 }
