@@ -60,12 +60,13 @@ class TextParameter
   private:
     bool toAscii( const QString &text )
     {
-      mUtf8.clear();
-      for ( const QChar c : text )
+      const ushort *units = text.utf16();
+      mUtf8.resize( static_cast<size_t>( text.size() ) );
+      for ( int i = 0; i < text.size(); ++i )
       {
-        if ( c.unicode() >= 0x80 )
+        if ( units[i] >= 0x80 )
           return false;
-        mUtf8.push_back( static_cast<char>( c.unicode() ) );
+        mUtf8[static_cast<size_t>( i )] = static_cast<char>( units[i] );
       }
       return true;
     }
