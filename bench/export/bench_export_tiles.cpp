@@ -1,5 +1,5 @@
 // The tile step of the Save-project run on a fixed 20,000-parcel map (EPSG
-// 2180, about 4 x 3 km, read from a shapefile) at zoom levels 14 to 17:
+// 2180, about 4 x 3 km, read from a file) at zoom levels 14 to 17:
 // tiles per second and bytes per tile. With --compare-qgis the same map,
 // style and levels also go through QGIS's own "Generate XYZ tiles
 // (MBTiles)" algorithm (qgis_process.bin from the Debian package qgis,
@@ -7,6 +7,10 @@
 // with their ratio.
 //
 // Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
+//                           [--map shp|gpkg]
+//
+// --map gpkg reads the map from a GeoPackage (with its R-tree) instead of a
+// shapefile without spatial index.
 //
 // --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
 // against tile by tile (time and pixels that differ) instead of the step.
@@ -115,11 +119,12 @@ QgsVectorLayer *makeParcels()
   return layer;
 }
 
-// The map as a shapefile: our step and the peer both read it from there.
-bool writeShapefile( QgsVectorLayer *layer, const QString &path )
+// The map as a file, a shapefile (no spatial index, as GDAL writes it) or a
+// GeoPackage (with its R-tree): our step and the peer both read it from there.
+bool writeMapFile( QgsVectorLayer *layer, const QString &path, const QString &driver )
 {
   QgsVectorFileWriter::SaveVectorOptions options;
-  options.driverName = QStringLiteral( "ESRI Shapefile" );
+  options.driverName = driver;
   QString error;
   const auto rc = QgsVectorFileWriter::writeAsVectorFormatV3( layer, path, QgsCoordinateTransformContext(), options, &error );
   if ( rc != QgsVectorFileWriter::NoError )
@@ -388,6 +393,7 @@ int main( int argc, char **argv )
   bool compare = false;
   int threads = 0;
   int blockSide = 0;
+  QString mapFormat = QStringLiteral( "shp" );
   QString keep;
   for ( int i = 1; i < argc; ++i )
   {
@@ -404,6 +410,8 @@ int main( int argc, char **argv )
       keep = QString::fromLocal8Bit( argv[++i] );
     else if ( a == QLatin1String( "--blocks" ) && i + 1 < argc )
       blockSide = atoi( argv[++i] );
+    else if ( a == QLatin1String( "--map" ) && i + 1 < argc )
+      mapFormat = QString::fromLocal8Bit( argv[++i] );
   }
 
   QTemporaryDir temp;
@@ -412,13 +420,15 @@ int main( int argc, char **argv )
   QgsProject project;
   project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
   // Both sides read the map from the same shapefile.
-  const QString shp = dir + QStringLiteral( "/parcels.shp" );
+  const bool gpkg = mapFormat == QLatin1String( "gpkg" );
+  const QString mapFile = dir + ( gpkg ? QStringLiteral( "/parcels.gpkg" ) : QStringLiteral( "/parcels.shp" ) );
   {
     std::unique_ptr<QgsVectorLayer> memory( makeParcels() );
-    if ( !writeShapefile( memory.get(), shp ) )
+    QFile::remove( mapFile );
+    if ( !writeMapFile( memory.get(), mapFile, gpkg ? QStringLiteral( "GPKG" ) : QStringLiteral( "ESRI Shapefile" ) ) )
       return 1;
   }
-  auto *layer = new QgsVectorLayer( shp, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
+  auto *layer = new QgsVectorLayer( mapFile, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
   auto *fill = new QgsSimpleFillSymbolLayer( QColor( 255, 244, 214 ), Qt::SolidPattern, QColor( 120, 60, 20 ), Qt::SolidLine, 0.26 );
   layer->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
   project.addMapLayer( layer );
