@@ -220,6 +220,12 @@ PeerRun runPeer( const QString &qgisProcess, const QString &dir, const QString &
                            QStringLiteral( "TILE_FORMAT=0" ),
                            QStringLiteral( "METATILESIZE=4" ),
                            QStringLiteral( "OUTPUT_FILE=%1" ).arg( mbtiles ) };
+  // Its crash at exit must not write a core file on its time.
+  rlimit core {};
+  getrlimit( RLIMIT_CORE, &core );
+  core.rlim_cur = 0;
+  setrlimit( RLIMIT_CORE, &core );
+
   PeerRun run;
   const double cpuBefore = cpuSeconds( RUSAGE_CHILDREN );
   QElapsedTimer timer;
