@@ -137,6 +137,7 @@ QByteArray TileEncoder::encodePng( const QImage &image )
   const bool blank = isAllWhite( src );
   if ( blank && !mBlank.isEmpty() && mBlankSize == src.size() )
     return mBlank;
+
   const size_t rowBytes = static_cast<size_t>( w ) * 4;
   const size_t stride = 1 + rowBytes;
 
@@ -162,10 +163,12 @@ QByteArray TileEncoder::encodePng( const QImage &image )
       const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
       p[3] = white ? 0 : 255;
     }
+    const unsigned char *left = line - 4;
+    const unsigned char *aboveLeft = above - 4;
     unsigned char *out = mRows.data() + stride * y;
     out[0] = kFilterPaeth;
     for ( size_t i = 0; i < rowBytes; ++i )
-      out[1 + i] = static_cast<unsigned char>( line[i] - paeth( line[i - 4], above[i], above[i - 4] ) );
+      out[1 + i] = static_cast<unsigned char>( line[i] - paeth( left[i], above[i], aboveLeft[i] ) );
     std::swap( line, above );
   }
 
