@@ -9,6 +9,8 @@
 
 #include <qgscoordinatetransform.h>
 
+#include <memory>
+
 namespace vermo {
 
 class latlon_context
@@ -28,6 +30,12 @@ class latlon_context
      */
     static latlon_context forMapVertices( int epsg ) { return latlon_context( epsg, true ); }
 
+    ~latlon_context();
+    latlon_context( const latlon_context &other );
+    latlon_context &operator=( const latlon_context &other );
+    latlon_context( latlon_context &&other );
+    latlon_context &operator=( latlon_context &&other );
+
     int epsg() const { return mEpsg; }
     //! The 1965 zone (1 to 5) whose correction applies, or 0.
     int zone() const { return mZone; }
@@ -38,11 +46,17 @@ class latlon_context
   private:
     friend LatLon xy_to_latlon( const latlon_context &context, double x, double y );
 
+    class DirectOperation;
+    void startDirectOperation();
+
     int mEpsg = 0;
     int mZone = 0;
     bool mSwapped = true;
     bool mValid = false;
     QgsCoordinateTransform mToWgs84;
+    // The same reprojection called on PROJ itself, for saving runs that
+    // convert a million pairs; see the source.
+    std::unique_ptr<DirectOperation> mDirect;
 };
 
 /**

@@ -7,10 +7,17 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 
+#include <QString>
+#include <qgscoordinatetransformcontext.h>
+#include <qgsexception.h>
+
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace vermo;
 
@@ -103,6 +110,99 @@ TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
         EXPECT_LT( got.lon, 25.5 );
       }
   }
+}
+
+// The answer of the platform's own transform for one pair, taken the way
+// xy_to_latlon always took it: a position, or the text of its exception.
+struct PlatformAnswer
+{
+    LatLon position;
+    QString error;
+    bool operator==( const PlatformAnswer &o ) const
+    {
+      // Bit for bit: NaN equals NaN here, -0.0 does not equal 0.0.
+      return std::memcmp( &position, &o.position, sizeof position ) == 0 && error == o.error;
+    }
+};
+
+void PrintTo( const PlatformAnswer &a, std::ostream *os )
+{
+  *os << std::setprecision( 17 ) << a.position.lat << ", " << a.position.lon << " " << a.error.toStdString();
+}
+
+PlatformAnswer platformAnswer( int epsg, double north, double east )
+{
+  const QgsCoordinateTransform transform( QgsCoordinateReferenceSystem::fromEpsgId( epsg ),
+                                          QgsCoordinateReferenceSystem::fromEpsgId( 4326 ), QgsCoordinateTransformContext() );
+  // No position outside the positive quadrant, before or after the 1965 correction.
+  if ( !( north > 0 ) || !( east > 0 ) )
+    return {};
+  const int zone = cs65_zone( epsg );
+  if ( zone > 0 )
+    cs65_transform( north, east, north, east, zone, 2 );
+  if ( !( north > 0 ) || !( east > 0 ) )
+    return {};
+  try
+  {
+    const QgsPointXY p = transform.transform( QgsPointXY( east, north ) );
+    return { LatLon { p.y(), p.x() }, QString() };
+  }
+  catch ( const QgsCsException &e )
+  {
+    return { LatLon(), e.what() };
+  }
+}
+
+PlatformAnswer ourAnswer( const latlon_context &context, double north, double east )
+{
+  try
+  {
+    return { xy_to_latlon( context, north, east ), QString() };
+  }
+  catch ( const QgsCsException &e )
+  {
+    return { LatLon(), e.what() };
+  }
+}
+
+TEST_F( LatLonTest, EveryPairGetsThePlatformsOwnAnswerToTheLastBit )
+{
+  // A saving run converts pairs straight on PROJ; over a 100 km grid around
+  // each system's middle, and far outside it, the answers must be the
+  // platform's own, errors included.
+  for ( const Area &area : kAreas )
+  {
+    const latlon_context context( area.epsg, true );
+    for ( int i = -5; i <= 5; ++i )
+      for ( int j = -5; j <= 5; ++j )
+      {
+        const double north = area.north + i * 10000.123, east = area.east + j * 9999.877;
+        EXPECT_EQ( ourAnswer( context, north, east ), platformAnswer( area.epsg, north, east ) ) << area.epsg << " " << north << " " << east;
+      }
+    for ( const double far : { 1e-6, 1e3, 1e8, 1e12, 1e300 } )
+    {
+      EXPECT_EQ( ourAnswer( context, far, area.east ), platformAnswer( area.epsg, far, area.east ) ) << area.epsg << " north " << far;
+      EXPECT_EQ( ourAnswer( context, area.north, far ), platformAnswer( area.epsg, area.north, far ) ) << area.epsg << " east " << far;
+    }
+  }
+}
+
+TEST_F( LatLonTest, ACopyOrAnotherThreadGetsTheSameAnswers )
+{
+  const latlon_context context( 2180, true );
+  const LatLon here = xy_to_latlon( context, 512345.5, 498765.25 );
+  LatLon there, copied;
+  std::thread other( [&] {
+    there = xy_to_latlon( context, 512345.5, 498765.25 );
+    const latlon_context copy = context;
+    copied = xy_to_latlon( copy, 512345.5, 498765.25 );
+  } );
+  other.join();
+  EXPECT_EQ( there, here );
+  EXPECT_EQ( copied, here );
+  latlon_context assigned( 2176, false );
+  assigned = context;
+  EXPECT_EQ( xy_to_latlon( assigned, 512345.5, 498765.25 ), here );
 }
 
 TEST_F( LatLonTest, SwapBoxDecidesTheAxisOrder )
