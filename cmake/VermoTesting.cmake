@@ -2,6 +2,16 @@
 # Builds one GoogleTest program and registers it with ctest. Every test
 # program starts the map platform once (tests/support/TestMain.cpp); GUI
 # programs get a QApplication on the offscreen platform.
+# Under the sanitizers every program runs many times slower, and each start
+# of vermo-cli (QGIS's start-up, unwound in full on every allocation for the
+# leak report) takes some 15 s: a test that starts it dozens of times needs
+# far longer than in a normal build.
+if(VERMO_SANITIZE)
+  set(VERMO_TEST_TIMEOUT 3600)
+else()
+  set(VERMO_TEST_TIMEOUT 600)
+endif()
+
 function(vermo_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -13,5 +23,5 @@ function(vermo_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VERMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VERMO_LOCALE_DIR=${VERMO_LOCALE_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${VERMO_TEST_TIMEOUT})
 endfunction()
