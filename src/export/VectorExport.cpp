@@ -19,12 +19,18 @@
 #include <qgssymbollayer.h>
 #include <qgsvectorlayer.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#if defined( __linux__ )
+#include <sys/mman.h>
+#endif
 
 namespace vermo {
 
@@ -60,6 +66,55 @@ quint64 hashOf( const SegmentKey &k ) noexcept
   }
   return h;
 }
+
+#if defined( __linux__ )
+
+/**
+ * Memory for a table read at random, one entry per lookup: on the usual
+ * 4 KiB pages nearly every lookup of a large table also misses the
+ * processor's address cache, so large tables ask the system for 2 MiB pages.
+ */
+template <class T>
+struct LargePageAllocator
+{
+    using value_type = T;
+    static constexpr size_t kLargePage = 2 << 20;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator( const LargePageAllocator<U> & ) noexcept {}
+
+    T *allocate( size_t n )
+    {
+      const size_t bytes = n * sizeof( T );
+      if ( bytes < kLargePage )
+        return std::allocator<T>().allocate( n );
+      const size_t rounded = ( bytes + kLargePage - 1 ) / kLargePage * kLargePage;
+      void *p = std::aligned_alloc( kLargePage, rounded );
+      if ( !p )
+        throw std::bad_alloc();
+      madvise( p, rounded, MADV_HUGEPAGE ); // only advice: small pages work too
+      return static_cast<T *>( p );
+    }
+
+    void deallocate( T *p, size_t n ) noexcept
+    {
+      if ( n * sizeof( T ) < kLargePage )
+        std::allocator<T>().deallocate( p, n );
+      else
+        std::free( p );
+    }
+
+    bool operator==( const LargePageAllocator & ) const noexcept { return true; }
+    bool operator!=( const LargePageAllocator & ) const noexcept { return false; }
+};
+
+#else
+
+template <class T>
+using LargePageAllocator = std::allocator<T>;
+
+#endif
 
 /**
  * The edges written for one layer. A layer may have millions of them, so the
@@ -104,6 +159,12 @@ class EdgeSet
       }
     }
 
+    //! The table slot where looking \a edge up starts (null for no table yet).
+    const void *slotOf( const SegmentKey &edge ) const
+    {
+      return mSlots.empty() ? nullptr : &mSlots[hashOf( edge ) & mMask];
+    }
+
   private:
     struct Slot
     {
@@ -130,7 +191,7 @@ class EdgeSet
     }
 
     std::vector<SegmentKey> mEdges;
-    std::vector<Slot> mSlots;
+    std::vector<Slot, LargePageAllocator<Slot>> mSlots;
     size_t mMask = 0;
 };
 
@@ -579,13 +640,14 @@ void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPoint
   SegmentKey key;
   d->convert( p1, key.x1, key.y1 );
   d->convert( p2, key.x2, key.y2 );
-  // Written already for this layer, in either direction?
-  if ( !d->segments.insert( canonical( key.x1, key.y1, key.x2, key.y2 ) ) )
-  {
-    ++mStats.skipped;
-    return;
-  }
+  const SegmentKey edge = canonical( key.x1, key.y1, key.x2, key.y2 );
 
+  // A layer's edge table is far larger than the processor's caches: its slot
+  // for this edge is fetched from memory while the row's values are bound.
+  // A skipped edge leaves bound values that the next edge overwrites.
+#if defined( __GNUC__ )
+  __builtin_prefetch( d->segments.slotOf( edge ) );
+#endif
   SqliteStatement &st = d->insertLine;
   d->bindAttributes( Impl::EdgeAttributes { colour, width, type, d->ord } );
   d->bindCoordinate( st, 2, key.x1 );
@@ -593,6 +655,13 @@ void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPoint
   d->bindCoordinate( st, 4, key.x2 );
   d->bindCoordinate( st, 5, key.y2 );
   st.bind( 9, zoomForLength( length ) );
+
+  // Written already for this layer, in either direction?
+  if ( !d->segments.insert( edge ) )
+  {
+    ++mStats.skipped;
+    return;
+  }
   st.run();
   ++mStats.segments;
 }
