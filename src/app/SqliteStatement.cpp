@@ -153,6 +153,30 @@ QString SqliteStatement::columnText( int column ) const
   return text ? QString::fromUtf8( text, sqlite3_column_bytes( mStmt, column ) ) : QString();
 }
 
+void SqliteStatement::readText( int column, QString &into ) const
+{
+  if ( sqlite3_column_type( mStmt, column ) == SQLITE_NULL )
+  {
+    into = QString();
+    return;
+  }
+  const unsigned char *text = sqlite3_column_text( mStmt, column );
+  const int n = text ? sqlite3_column_bytes( mStmt, column ) : 0;
+  // ASCII (point numbers, codes and sort keys nearly always are) is widened
+  // into the string's own buffer, so a loop over rows allocates nothing.
+  into.resize( n );
+  QChar *out = into.data();
+  for ( int i = 0; i < n; ++i )
+  {
+    if ( text[i] >= 0x80 )
+    {
+      into = QString::fromUtf8( reinterpret_cast<const char *>( text ), n );
+      return;
+    }
+    out[i] = QChar( text[i] );
+  }
+}
+
 QByteArray SqliteStatement::columnBlob( int column ) const
 {
   const void *data = sqlite3_column_blob( mStmt, column );

@@ -43,6 +43,8 @@ class SqliteStatement
     qint64 columnInt64( int column ) const;
     double columnDouble( int column ) const;
     QString columnText( int column ) const;
+    //! The same as columnText(), into \a into, reusing its buffer where it can.
+    void readText( int column, QString &into ) const;
     QByteArray columnBlob( int column ) const;
     //! The column's value as a double, or none when its text form is empty.
     std::optional<double> columnOptionalDouble( int column ) const;

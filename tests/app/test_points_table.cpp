@@ -77,6 +77,41 @@ TEST_F( PointsTableTest, RowsWithoutKeyComeLastAndForEachWalksTheSameOrder )
   EXPECT_EQ( walked, numbers( table ) );
 }
 
+TEST_F( PointsTableTest, ForEachHandsOverEveryTextAsStored )
+{
+  // Long and short texts in turn, letters beyond ASCII, empty and missing
+  // ones: the walk reuses its row, and copies kept by the visitor must not
+  // change with the rows after them.
+  const QList<QPair<QString, QString>> rows {
+    { "1000000012", "" }, { "2", QString() }, { QString::fromUtf8( "Ł3" ), QString::fromUtf8( "słup" ) },
+    { "4", "PKT" }, { "5", QString::fromUtf8( "ż" ) }, { "6", "" },
+  };
+  for ( const auto &r : rows )
+  {
+    PointRow p = point( r.first );
+    p.code = r.second;
+    table.append( p );
+  }
+  QList<PointRow> kept;
+  table.forEach( [&]( const PointRow &r ) { kept << r; } );
+  ASSERT_EQ( kept.size(), table.count() );
+  for ( int i = 0; i < kept.size(); ++i )
+  {
+    const PointRow stored = table.row( i );
+    EXPECT_EQ( kept[i].nr, stored.nr ) << i;
+    EXPECT_EQ( kept[i].code, stored.code ) << i;
+    EXPECT_EQ( kept[i].code.isNull(), stored.code.isNull() ) << i;
+    EXPECT_EQ( kept[i].sort, stored.sort ) << i;
+  }
+  EXPECT_EQ( kept[0].nr, "2" );
+  EXPECT_TRUE( kept[0].code.isNull() );
+  EXPECT_EQ( kept[1].code, QString::fromUtf8( "PKT" ) );
+  EXPECT_EQ( kept[3].nr, "6" );
+  EXPECT_TRUE( kept[3].code.isEmpty() && !kept[3].code.isNull() );
+  EXPECT_EQ( kept[5].nr, QString::fromUtf8( "Ł3" ) );
+  EXPECT_EQ( kept[5].code, QString::fromUtf8( "słup" ) );
+}
+
 TEST_F( PointsTableTest, PostsCutTextsAndKeepNulls )
 {
   QSignalSpy posted( &table, &PointsTable::posted );
