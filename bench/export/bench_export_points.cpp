@@ -2,7 +2,7 @@
 // 2180 (the real WGS 84 conversion) against a bare insert of the same rows
 // into points.
 //
-// Usage: bench_export_points [POINTS]   (default 1000000)
+// Usage: bench_export_points [POINTS [RUNS]]   (default 1000000 points, best of 3 runs)
 
 #include "BenchApp.h"
 #include "DeviceProject.h"
@@ -13,8 +13,10 @@
 #include "SqliteStatement.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -79,20 +81,11 @@ int main( int argc, char **argv )
       pkt.append( point( i ) );
   }
 
+  // The machine is shared and noisy: each side runs several times, in
+  // turn, and the best run of each is compared.
+  const int runs = argc > 2 ? std::max( 1, atoi( argv[2] ) ) : 3;
   try
   {
-    SqliteDb db;
-    DeviceProject::createFile( temp.filePath( "writer.vermo" ), db );
-    Stopwatch timer;
-    timer.start();
-    {
-      SqliteTransaction transaction( db );
-      SaveRun::writePoints( db, pkt, 2180, true );
-      transaction.commit();
-    }
-    const double writerS = timer.wallSeconds();
-    const double writerCpu = timer.cpuSecondsElapsed();
-
     struct Row
     {
         qint64 id;
@@ -102,42 +95,66 @@ int main( int argc, char **argv )
         int tg;
     };
     std::vector<Row> rows;
-    rows.reserve( count );
+    double writerS = 1e300, writerCpu = 1e300, bareS = 1e300, bareCpu = 1e300;
+    for ( int run = 0; run < runs; ++run )
     {
-      SqliteStatement st = db.prepare( "SELECT id, nr, code, x, y, h, lat, lon, tg, sort FROM points ORDER BY rowid" );
-      while ( st.step() )
-        rows.push_back( Row { st.columnInt64( 0 ), st.columnText( 1 ), st.columnText( 2 ), st.columnText( 9 ),
-                              st.columnDouble( 3 ), st.columnDouble( 4 ), st.columnDouble( 6 ), st.columnDouble( 7 ),
-                              st.columnOptionalDouble( 5 ), st.columnInt( 8 ) } );
-    }
-
-    SqliteDb bare;
-    DeviceProject::createFile( temp.filePath( "bare.vermo" ), bare );
-    timer.start();
-    {
-      SqliteTransaction transaction( bare );
-      bare.prepare( "DELETE from points;" ).run();
-      SqliteStatement insert = bare.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
-      for ( const Row &r : rows )
+      const QString writerPath = temp.filePath( QStringLiteral( "writer%1.vermo" ).arg( run ) );
+      SqliteDb db;
+      DeviceProject::createFile( writerPath, db );
+      Stopwatch timer;
+      timer.start();
       {
-        insert.bind( 1, r.id );
-        insert.bind( 2, r.nr );
-        insert.bind( 3, r.code );
-        insert.bind( 4, r.x );
-        insert.bind( 5, r.y );
-        insert.bind( 6, r.h );
-        insert.bind( 7, r.lat );
-        insert.bind( 8, r.lon );
-        insert.bind( 9, r.tg );
-        insert.bind( 10, r.sort );
-        insert.run();
+        SqliteTransaction transaction( db );
+        SaveRun::writePoints( db, pkt, 2180, true );
+        transaction.commit();
       }
-      transaction.commit();
-    }
-    const double bareS = timer.wallSeconds();
-    const double bareCpu = timer.cpuSecondsElapsed();
+      writerS = std::min( writerS, timer.wallSeconds() );
+      writerCpu = std::min( writerCpu, timer.cpuSecondsElapsed() );
 
-    std::printf( "points:               %d (EPSG 2180)\n", count );
+      // The same rows, values ready in memory.
+      if ( rows.empty() )
+      {
+        rows.reserve( count );
+        SqliteStatement st = db.prepare( "SELECT id, nr, code, x, y, h, lat, lon, tg, sort FROM points ORDER BY rowid" );
+        while ( st.step() )
+          rows.push_back( Row { st.columnInt64( 0 ), st.columnText( 1 ), st.columnText( 2 ), st.columnText( 9 ),
+                                st.columnDouble( 3 ), st.columnDouble( 4 ), st.columnDouble( 6 ), st.columnDouble( 7 ),
+                                st.columnOptionalDouble( 5 ), st.columnInt( 8 ) } );
+      }
+      db.close();
+      QFile::remove( writerPath );
+
+      const QString barePath = temp.filePath( QStringLiteral( "bare%1.vermo" ).arg( run ) );
+      SqliteDb bare;
+      DeviceProject::createFile( barePath, bare );
+      timer.start();
+      {
+        SqliteTransaction transaction( bare );
+        bare.prepare( "DELETE from points;" ).run();
+        SqliteStatement insert = bare.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
+        for ( const Row &r : rows )
+        {
+          insert.bind( 1, r.id );
+          insert.bind( 2, r.nr );
+          insert.bind( 3, r.code );
+          insert.bind( 4, r.x );
+          insert.bind( 5, r.y );
+          insert.bind( 6, r.h );
+          insert.bind( 7, r.lat );
+          insert.bind( 8, r.lon );
+          insert.bind( 9, r.tg );
+          insert.bind( 10, r.sort );
+          insert.run();
+        }
+        transaction.commit();
+      }
+      bareS = std::min( bareS, timer.wallSeconds() );
+      bareCpu = std::min( bareCpu, timer.cpuSecondsElapsed() );
+      bare.close();
+      QFile::remove( barePath );
+    }
+
+    std::printf( "points:               %d (EPSG 2180), best of %d runs each\n", count, runs );
     std::printf( "points step:          %.3f s  %.0f points/s  (cpu %.3f s)\n", writerS, count / writerS, writerCpu );
     std::printf( "bare insert:          %.3f s  %.0f points/s  (cpu %.3f s)\n", bareS, count / bareS, bareCpu );
     std::printf( "step / bare:          %.2f  (target <= 1.30; cpu %.2f)\n", writerS / bareS, writerCpu / bareCpu );
