@@ -5,6 +5,7 @@
 // Usage: bench_export_points [POINTS [RUNS]]   (default 1000000 points, best of 3 runs)
 
 #include "BenchApp.h"
+#include "Stopwatch.h"
 #include "DeviceProject.h"
 #include "PointNumber.h"
 #include "PointsTable.h"
@@ -18,37 +19,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace vermo;
 
 namespace {
 
-// Wall-clock time is what the user waits for, but other work on this shared
-// machine stretches it at random; the main thread's processor time makes the
-// same comparison with less noise, so both are printed.
-class Stopwatch
-{
-  public:
-    void start()
-    {
-      mWall.start();
-      mCpu = cpuSeconds();
-    }
-    double wallSeconds() const { return mWall.nsecsElapsed() / 1e9; }
-    double cpuSecondsElapsed() const { return cpuSeconds() - mCpu; }
-
-  private:
-    static double cpuSeconds()
-    {
-      timespec t {};
-      clock_gettime( CLOCK_THREAD_CPUTIME_ID, &t );
-      return t.tv_sec + t.tv_nsec / 1e9;
-    }
-    QElapsedTimer mWall;
-    double mCpu = 0;
-};
 
 PointRow point( int i )
 {
@@ -101,7 +77,7 @@ int main( int argc, char **argv )
       const QString writerPath = temp.filePath( QStringLiteral( "writer%1.vermo" ).arg( run ) );
       SqliteDb db;
       DeviceProject::createFile( writerPath, db );
-      Stopwatch timer;
+      bench::Stopwatch timer;
       timer.start();
       {
         SqliteTransaction transaction( db );

@@ -5,6 +5,7 @@
 // Usage: bench_export_vectors [LINES]   (default 100000, ten edges each)
 
 #include "BenchApp.h"
+#include "Stopwatch.h"
 #include "DeviceProject.h"
 #include "SaveRun.h"
 #include "SqliteDb.h"
@@ -18,39 +19,9 @@
 #include <qgsvectorlayer.h>
 
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace vermo;
-
-namespace {
-
-// Wall-clock time is what the user waits for, but other work on this shared
-// machine stretches it at random; the main thread's processor time makes the
-// same comparison with less noise, so both are printed.
-class Stopwatch
-{
-  public:
-    void start()
-    {
-      mWall.start();
-      mCpu = cpuSeconds();
-    }
-    double wallSeconds() const { return mWall.nsecsElapsed() / 1e9; }
-    double cpuSecondsElapsed() const { return cpuSeconds() - mCpu; }
-
-  private:
-    static double cpuSeconds()
-    {
-      timespec t {};
-      clock_gettime( CLOCK_THREAD_CPUTIME_ID, &t );
-      return t.tv_sec + t.tv_nsec / 1e9;
-    }
-    QElapsedTimer mWall;
-    double mCpu = 0;
-};
-
-} // namespace
 
 int main( int argc, char **argv )
 {
@@ -87,7 +58,7 @@ int main( int argc, char **argv )
   {
     SqliteDb db;
     DeviceProject::createFile( temp.filePath( "export.vermo" ), db );
-    Stopwatch timer;
+    bench::Stopwatch timer;
     timer.start();
     VectorExport::Stats stats;
     {
