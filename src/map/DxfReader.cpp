@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -336,8 +337,11 @@ bool writeAll( int fd, const QByteArray &data )
   QDataStream out( &buffer, QIODevice::WriteOnly );
   QElapsedTimer sinceFlush;
   sinceFlush.start();
+  // Records go out in frames, each led by its size, so that the parent can
+  // take the entities in as they come instead of holding all the bytes.
   auto flush = [&] {
-    if ( !writeAll( fd, buffer ) )
+    const quint32 size = static_cast<quint32>( buffer.size() );
+    if ( !writeAll( fd, QByteArray( reinterpret_cast<const char *>( &size ), sizeof size ) ) || !writeAll( fd, buffer ) )
       _exit( 1 );
     out.device()->seek( 0 );
     buffer.clear();
@@ -362,6 +366,47 @@ bool writeAll( int fd, const QByteArray &data )
   }
   flush();
   _exit( 0 );
+}
+
+// What the parent has taken in of the child's frames so far.
+struct ChildOutcome
+{
+    QVector<DxfEntity> entities;
+    bool done = false;
+    bool failed = false;
+    QString reason;
+};
+
+// Takes in every whole frame at the front of pending and drops it from there.
+void takeFrames( QByteArray &pending, ChildOutcome &outcome )
+{
+  int at = 0;
+  while ( !outcome.done && !outcome.failed && pending.size() - at >= int( sizeof( quint32 ) ) )
+  {
+    quint32 size = 0;
+    std::memcpy( &size, pending.constData() + at, sizeof size );
+    if ( qint64( pending.size() ) - at - qint64( sizeof size ) < qint64( size ) )
+      break;
+    QDataStream in( QByteArray::fromRawData( pending.constData() + at + sizeof size, static_cast<int>( size ) ) );
+    while ( !in.atEnd() && in.status() == QDataStream::Ok )
+    {
+      quint8 tag = 0;
+      in >> tag;
+      if ( tag == quint8( Record::Entity ) )
+        outcome.entities << readEntity( in );
+      else if ( tag == quint8( Record::Done ) )
+        outcome.done = true;
+      else if ( tag == quint8( Record::Failed ) )
+      {
+        in >> outcome.reason;
+        outcome.failed = true;
+      }
+      else
+        break;
+    }
+    at += static_cast<int>( sizeof size + size );
+  }
+  pending.remove( 0, at );
 }
 
 double gStallSeconds = 30.0;
@@ -400,7 +445,8 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   }
   ::close( fds[1] );
 
-  QByteArray data;
+  QByteArray pending;
+  ChildOutcome outcome;
   bool stalled = false;
   QElapsedTimer sinceData;
   sinceData.start();
@@ -425,7 +471,8 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
       continue;
     if ( n <= 0 )
       break;
-    data.append( chunk.data(), static_cast<int>( n ) );
+    pending.append( chunk.data(), static_cast<int>( n ) );
+    takeFrames( pending, outcome );
     sinceData.restart();
   }
   ::close( fds[0] );
@@ -437,26 +484,11 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   if ( stalled )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped responding" ) );
 
-  QVector<DxfEntity> entities;
-  QDataStream in( data );
-  while ( !in.atEnd() )
-  {
-    quint8 tag = 0;
-    in >> tag;
-    if ( tag == quint8( Record::Entity ) )
-      entities << readEntity( in );
-    else if ( tag == quint8( Record::Done ) && in.status() == QDataStream::Ok )
-      return entities;
-    else if ( tag == quint8( Record::Failed ) )
-    {
-      QString reason;
-      in >> reason;
-      throw MapError( reason );
-    }
-    else
-      break;
-  }
-  throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
+  if ( outcome.failed )
+    throw MapError( outcome.reason );
+  if ( !outcome.done )
+    throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
+  return outcome.entities;
 }
 
 void DxfReader::setStallSeconds( double seconds )

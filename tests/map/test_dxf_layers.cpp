@@ -150,12 +150,24 @@ TEST( DxfReader, DamagedDrawingsGiveAReason )
 TEST( DxfReader, ChildReadGivesWhatAReadInProcessGives )
 {
   // Everything an entity carries crosses from the reading child intact.
-  for ( const char *name : { "map/plan.dxf", "map/blocks.dxf", "map/aci.dxf" } )
+  // A drawing of many lines crosses in several pieces.
+  QTemporaryDir dir;
+  const QString many = dir.filePath( "many.dxf" );
+  QByteArray dxf = "0\nSECTION\n2\nENTITIES\n";
+  for ( int i = 0; i < 6000; ++i )
+    dxf += QStringLiteral( "0\nLINE\n8\nL%1\n62\n%2\n10\n%3.25\n20\n%4.5\n11\n%5.75\n21\n%6.125\n" )
+             .arg( i % 7 ).arg( 1 + i % 200 ).arg( i ).arg( 2 * i ).arg( i + 1 ).arg( 3 * i ).toLatin1();
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  test::writeFile( many, dxf );
+  for ( const QString &path : { fixture( "map/plan.dxf" ), fixture( "map/blocks.dxf" ), fixture( "map/aci.dxf" ), many } )
   {
-    const QVector<DxfEntity> here = DxfReader::readInProcess( fixture( name ) );
-    const QVector<DxfEntity> child = DxfReader::read( fixture( name ) );
+    const std::string name = path.toStdString();
+    const QVector<DxfEntity> here = DxfReader::readInProcess( path );
+    const QVector<DxfEntity> child = DxfReader::read( path );
     ASSERT_EQ( child.size(), here.size() ) << name;
     ASSERT_FALSE( here.isEmpty() ) << name;
+    if ( path == many )
+      EXPECT_EQ( here.size(), 6000 );
     for ( int i = 0; i < here.size(); ++i )
     {
       const DxfEntity &a = here[i], &b = child[i];
