@@ -11,6 +11,9 @@
 
 namespace vermo::fuzz {
 
+//! Inputs above this size are passed over: no settings or point file is near it.
+constexpr size_t kMaxInput = 1 << 20;
+
 //! Creates the QgsApplication (offscreen, no widgets) and starts QGIS once.
 void startPlatform();
 
@@ -22,6 +25,7 @@ QString writeScratch( const QString &name, const uint8_t *data, size_t size );
 
 } // namespace vermo::fuzz
 
-// The libFuzzer entry points every target defines.
+// The libFuzzer entry points: every target defines the first, the targets
+// with something to start define the second (weak, as libFuzzer has it).
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size );
-extern "C" int LLVMFuzzerInitialize( int *argc, char ***argv );
+extern "C" __attribute__( ( weak ) ) int LLVMFuzzerInitialize( int *argc, char ***argv );

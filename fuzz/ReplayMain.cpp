@@ -13,7 +13,8 @@
 
 int main( int argc, char **argv )
 {
-  LLVMFuzzerInitialize( &argc, &argv );
+  if ( LLVMFuzzerInitialize )
+    LLVMFuzzerInitialize( &argc, &argv );
   QStringList files;
   for ( int i = 1; i < argc; ++i )
   {

@@ -14,14 +14,9 @@
 
 using namespace vermo;
 
-extern "C" int LLVMFuzzerInitialize( int *, char *** )
-{
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
-  if ( size > 1 << 20 )
+  if ( size > fuzz::kMaxInput )
     return 0;
   const QByteArray text( reinterpret_cast<const char *>( data ), static_cast<int>( size ) );
   // On the heap: the ten sets are too big for a fuzzer's stack.

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize( int *, char *** )
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
-  if ( size > 1 << 20 )
+  if ( size > fuzz::kMaxInput )
     return 0;
   const QString path = fuzz::writeScratch( QStringLiteral( "drawing.dxf" ), data, size );
   try

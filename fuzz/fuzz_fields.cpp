@@ -43,14 +43,9 @@ QStringList referenceFields( QString line, QChar delimiter )
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize( int *, char *** )
-{
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
-  if ( size < 1 || size > 1 << 20 )
+  if ( size < 1 || size > fuzz::kMaxInput )
     return 0;
   const uint8_t mode = data[0];
   ++data;

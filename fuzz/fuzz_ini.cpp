@@ -14,14 +14,9 @@
 
 using namespace vermo;
 
-extern "C" int LLVMFuzzerInitialize( int *, char *** )
-{
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
-  if ( size > 1 << 20 )
+  if ( size > fuzz::kMaxInput )
     return 0;
   const QString path = fuzz::writeScratch( QStringLiteral( "settings.ini" ), data, size );
 
