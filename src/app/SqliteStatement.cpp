@@ -3,6 +3,7 @@
 #include "SqliteError.h"
 
 #include <sqlite3.h>
+#include <string>
 #include <utility>
 
 namespace vermo {
@@ -17,6 +18,9 @@ SqliteStatement::SqliteStatement( sqlite3 *db, const char *sql )
     mStmt = nullptr;
     throw SqliteError( rc, sqlite3_errmsg( db ) );
   }
+  mTextCount = sqlite3_bind_parameter_count( mStmt );
+  if ( mTextCount > 0 )
+    mTexts = std::make_unique<std::string[]>( static_cast<size_t>( mTextCount ) );
 }
 
 SqliteStatement::~SqliteStatement()
@@ -25,7 +29,10 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement( SqliteStatement &&other ) noexcept
-  : mDb( std::exchange( other.mDb, nullptr ) ), mStmt( std::exchange( other.mStmt, nullptr ) )
+  : mDb( std::exchange( other.mDb, nullptr ) )
+  , mStmt( std::exchange( other.mStmt, nullptr ) )
+  , mTexts( std::move( other.mTexts ) )
+  , mTextCount( std::exchange( other.mTextCount, 0 ) )
 {
 }
 
@@ -36,6 +43,8 @@ SqliteStatement &SqliteStatement::operator=( SqliteStatement &&other ) noexcept
     sqlite3_finalize( mStmt );
     mDb = std::exchange( other.mDb, nullptr );
     mStmt = std::exchange( other.mStmt, nullptr );
+    mTexts = std::move( other.mTexts );
+    mTextCount = std::exchange( other.mTextCount, 0 );
   }
   return *this;
 }
@@ -67,8 +76,24 @@ SqliteStatement &SqliteStatement::bind( int index, double value )
 
 SqliteStatement &SqliteStatement::bind( int index, const QString &value )
 {
-  const QByteArray utf8 = value.toUtf8();
-  check( sqlite3_bind_text( mStmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT ) );
+  if ( index < 1 || index > mTextCount )
+  {
+    check( sqlite3_bind_null( mStmt, index ) ); // SQLite's own error for a bad index
+    return *this;
+  }
+  // The UTF-8 form goes into the parameter's own buffer, which SQLite reads
+  // in place until the parameter is bound again. Point numbers, codes and
+  // keys are nearly always ASCII, whose UTF-8 form is the characters
+  // themselves: narrowed without an allocation once the buffer has grown.
+  std::string &utf8 = mTexts[index - 1];
+  const ushort *units = value.utf16();
+  utf8.resize( static_cast<size_t>( value.size() ) );
+  int i = 0;
+  for ( ; i < value.size() && units[i] < 0x80; ++i )
+    utf8[static_cast<size_t>( i )] = static_cast<char>( units[i] );
+  if ( i < value.size() )
+    utf8 = value.toUtf8().toStdString();
+  check( sqlite3_bind_text( mStmt, index, utf8.data(), static_cast<int>( utf8.size() ), SQLITE_STATIC ) );
   return *this;
 }
 

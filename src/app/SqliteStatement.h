@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,6 +27,7 @@ class SqliteStatement
     SqliteStatement &bind( int index, int value );
     SqliteStatement &bind( int index, qint64 value );
     SqliteStatement &bind( int index, double value );
+    //! Binds the text as UTF-8; a null string is bound as empty text, not NULL.
     SqliteStatement &bind( int index, const QString &value );
     SqliteStatement &bindBlob( int index, const void *data, int size );
     SqliteStatement &bindNull( int index );
@@ -57,6 +60,9 @@ class SqliteStatement
 
     sqlite3 *mDb = nullptr;
     sqlite3_stmt *mStmt = nullptr;
+    //! The UTF-8 form of each bound text, kept until the parameter is bound again.
+    std::unique_ptr<std::string[]> mTexts;
+    int mTextCount = 0;
 };
 
 } // namespace vermo
