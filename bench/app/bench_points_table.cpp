@@ -35,6 +35,7 @@ int main( int argc, char **argv )
       r.h = 100.0 + ( i % 1000 ) * 0.001;
       table.append( r );
     }
+    bulk.commit();
   }
   const double loadS = t.nsecsElapsed() / 1e9;
 

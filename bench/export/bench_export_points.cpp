@@ -55,6 +55,7 @@ int main( int argc, char **argv )
     BulkLoad bulk( pkt );
     for ( int i = 1; i <= count; ++i )
       pkt.append( point( i ) );
+    bulk.commit();
   }
 
   // The machine is shared and noisy: each side runs several times, in

@@ -43,6 +43,7 @@ int main( int argc, char **argv )
       r.tg = i % 100 == 0;
       pkt.append( r );
     }
+    bulk.commit();
   }
 
   std::printf( "filling the points table (bulk load, for comparison): %d rows in %.3f s\n", count, fill.nsecsElapsed() / 1e9 );

@@ -174,6 +174,7 @@ int main( int argc, char **argv )
       BulkLoad bulk( other );
       for ( PointRow &r : rows )
         other.append( std::move( r ) );
+      bulk.commit();
     }
     std::printf( "  points table alone: %.3f s (appends of ready rows)\n", t.elapsed() / 1000.0 );
   }

@@ -314,7 +314,10 @@ void TfrmMain::sb_remove_pointsClick()
   if ( !mWs.pkt().exists() )
     return;
   if ( Prompter::instance().confirm( gt( "Remove all points?" ) ) )
+  {
     mWs.pkt().clear();
+    mWs.setModified( true );
+  }
 }
 
 void TfrmMain::btn_import_pointsClick()

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 
 namespace vermo {
@@ -23,16 +24,30 @@ class GridDelegate : public QStyledItemDelegate
 
     bool eventFilter( QObject *object, QEvent *event ) override
     {
-      if ( event->type() == QEvent::KeyPress )
+      auto *editor = qobject_cast<QWidget *>( object );
+      // The message about a refused number takes the focus for a moment;
+      // the editor must not take that for the user leaving the cell.
+      if ( mCommitting && event->type() == QEvent::FocusOut )
+        return true;
+      if ( editor && event->type() == QEvent::KeyPress )
       {
         auto *key = static_cast<QKeyEvent *>( event );
-        if ( key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter )
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if ( enter || tab )
         {
-          auto *editor = qobject_cast<QWidget *>( object );
-          const bool backwards = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-          emit commitData( editor );
-          emit closeEditor( editor, QAbstractItemDelegate::NoHint );
-          mGrid->moveByEnter( backwards );
+          const bool backwards = key->key() == Qt::Key_Backtab || ( key->modifiers() & Qt::ShiftModifier );
+          if ( !commit( editor ) )
+            return true; // the editor stays open with the text, to be mended
+          if ( enter )
+          {
+            emit closeEditor( editor, QAbstractItemDelegate::NoHint );
+            mGrid->moveByEnter( backwards );
+          }
+          else
+          {
+            emit closeEditor( editor, backwards ? QAbstractItemDelegate::EditPreviousItem : QAbstractItemDelegate::EditNextItem );
+          }
           return true;
         }
       }
@@ -67,7 +82,21 @@ class GridDelegate : public QStyledItemDelegate
     }
 
   private:
+    //! Posts the editor's text; false when the model refused it.
+    bool commit( QWidget *editor )
+    {
+      mCommitting = true;
+      const auto done = qScopeGuard( [this] { mCommitting = false; } );
+      emit commitData( editor );
+      auto *model = static_cast<const PointsModel *>( mGrid->model() );
+      if ( !model->refusedLastEdit() )
+        return true;
+      editor->setFocus();
+      return false;
+    }
+
     PointsGrid *mGrid;
+    bool mCommitting = false;
 };
 
 } // namespace
@@ -157,7 +186,8 @@ void PointsGrid::keyPressEvent( QKeyEvent *event )
       return;
     }
     case Qt::Key_Down:
-      if ( ( !cur.isValid() || cur.row() == mModel->rowCount() - 1 ) && cur.row() != mModel->pendingRow() )
+      // Past the last row, or in an empty grid, Down starts a new point.
+      if ( mModel->rowCount() == 0 || ( cur.isValid() && cur.row() == mModel->rowCount() - 1 && cur.row() != mModel->pendingRow() ) )
       {
         const int row = mModel->insertPendingRow( mModel->rowCount() );
         select( row, cur.isValid() ? cur.column() : 0 );

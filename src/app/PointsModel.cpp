@@ -14,6 +14,24 @@ PointsModel::PointsModel( PointsTable &table, QObject *parent )
   // The table announces changes after they happened; a grid-only new row
   // shifts the rows below it, so with one present the view is simply reset.
   connect( &mTable, &PointsTable::rowInserted, this, [this]( int p ) {
+    if ( mAdoptingPending )
+    {
+      // The grid's new row became this table row: to the view it is one
+      // row moving to its sorted place, so the cursor and an open editor
+      // stay on the point that was typed.
+      const int from = mPendingRow;
+      if ( p == from )
+      {
+        mPendingRow = -1;
+        emit dataChanged( index( p, 0 ), index( p, ColumnCount - 1 ) );
+        return;
+      }
+      beginMoveRows( QModelIndex(), from, from, QModelIndex(), p > from ? p + 1 : p );
+      mPendingRow = -1;
+      endMoveRows();
+      emit dataChanged( index( p, 0 ), index( p, ColumnCount - 1 ) );
+      return;
+    }
     if ( mPendingRow >= 0 )
     {
       beginResetModel();
@@ -184,6 +202,7 @@ bool PointsModel::setData( const QModelIndex &index, const QVariant &value, int 
 {
   if ( !index.isValid() || role != Qt::EditRole || index.column() == ColTag )
     return false;
+  mRefused = false;
   PointRow r = rowAt( index.row() );
   const QString text = value.toString();
   switch ( index.column() )
@@ -203,6 +222,7 @@ bool PointsModel::setData( const QModelIndex &index, const QVariant &value, int 
       std::optional<double> v;
       if ( !parseNumber( mLocale, text, v ) )
       {
+        mRefused = true;
         Prompter::instance().error( gt( "'%1' is not a valid floating point value" ).arg( text ) );
         return false;
       }
@@ -222,9 +242,8 @@ void PointsModel::post( int row, const PointRow &r )
   const auto done = qScopeGuard( [this] { mPosting = false; } );
   if ( row == mPendingRow )
   {
-    beginRemoveRows( QModelIndex(), row, row );
-    mPendingRow = -1;
-    endRemoveRows();
+    mAdoptingPending = true;
+    const auto adopted = qScopeGuard( [this] { mAdoptingPending = false; } );
     mLastPostedRow = mTable.append( r );
   }
   else

@@ -52,6 +52,8 @@ class PointsModel : public QAbstractTableModel
     int rowOfId( qint64 id ) const;
     //! The row the last post landed on (a posted row may move to its sorted place).
     int lastPostedRow() const { return mLastPostedRow; }
+    //! True when the last setData() refused its text (not a number).
+    bool refusedLastEdit() const { return mRefused; }
 
     //! Text of a coordinate as the grid shows it: grouped, fixed decimals, locale separators.
     static QString displayNumber( const QLocale &locale, double value, int decimals );
@@ -69,6 +71,8 @@ class PointsModel : public QAbstractTableModel
     PointRow mPending;
     int mLastPostedRow = -1;
     bool mPosting = false;
+    bool mAdoptingPending = false;
+    bool mRefused = false;
     QLocale mLocale;
 };
 

@@ -244,6 +244,7 @@ void PointsTable::remove( int position )
   st.run();
   mOrder.erase( mOrder.begin() + position );
   emit rowRemoved( position );
+  emit posted();
 }
 
 void PointsTable::clear()
@@ -257,25 +258,70 @@ void PointsTable::clear()
 
 void PointsTable::beginBulk()
 {
-  if ( mBulkDepth++ == 0 )
+  if ( mBulkDepth == 0 )
   {
     // Building the key index once at the end is much cheaper than keeping
     // it current through a million inserts.
     mDb.exec( "BEGIN" );
-    mDb.exec( "DROP INDEX IF EXISTS \"isort\"" );
+    mBulkStart = mOrder.size();
+    mBulkPosted = false;
+    try
+    {
+      mDb.exec( "DROP INDEX IF EXISTS \"isort\"" );
+    }
+    catch ( ... )
+    {
+      mDb.exec( "ROLLBACK" );
+      throw;
+    }
   }
+  ++mBulkDepth;
 }
 
-void PointsTable::endBulk()
+void PointsTable::commitBulk()
 {
-  if ( mBulkDepth == 0 || --mBulkDepth > 0 )
+  if ( mBulkDepth == 0 )
     return;
+  if ( mBulkDepth > 1 )
+  {
+    --mBulkDepth;
+    return;
+  }
+  // Should either statement fail, the load is still open and the caller's
+  // BulkLoad rolls it back.
   mDb.exec( "CREATE INDEX IF NOT EXISTS \"isort\" ON pkt (\"sort\")" );
   mDb.exec( "COMMIT" );
+  mBulkDepth = 0;
   rebuildOrder();
   emit tableReset();
   if ( std::exchange( mBulkPosted, false ) )
     emit posted();
+}
+
+void PointsTable::abortBulk() noexcept
+{
+  if ( mBulkDepth == 0 )
+    return;
+  mBulkDepth = 0;
+  mBulkPosted = false;
+  try
+  {
+    mDb.exec( "ROLLBACK" );
+  }
+  catch ( ... )
+  {
+    // SQLite has rolled back already when a statement failed this way.
+  }
+  // Appends of a load only went to the end of the order.
+  if ( mOrder.size() > mBulkStart )
+    mOrder.resize( mBulkStart );
+  try
+  {
+    emit tableReset();
+  }
+  catch ( ... )
+  {
+  }
 }
 
 void PointsTable::rebuildOrder()

@@ -50,16 +50,19 @@ class PointsTable : public QObject
 
     /**
      * Bulk load: appends go into one transaction and the order is rebuilt
-     * once at the end. endBulk() must follow every beginBulk() (use BulkLoad).
+     * once at the end. Every beginBulk() is followed by commitBulk() or
+     * abortBulk() (use BulkLoad). Aborting rolls the whole load back and
+     * keeps the rows that were there before it.
      */
     void beginBulk();
-    void endBulk();
+    void commitBulk();
+    void abortBulk() noexcept;
 
     //! Every row in key order.
     void forEach( const std::function<void( const PointRow & )> &visit ) const;
 
   signals:
-    //! A row was posted (after-post); once at the end of a bulk load.
+    //! A row was posted (after-post) or deleted; once at the end of a bulk load.
     void posted();
     void rowInserted( int position );
     void rowRemoved( int position );
@@ -81,22 +84,38 @@ class PointsTable : public QObject
     bool mExists = false;
     int mBulkDepth = 0;
     bool mBulkPosted = false;
+    size_t mBulkStart = 0; //!< rows in mOrder before the load
+
     qint64 mNextId = 1;
     std::vector<qint64> mOrder;
     std::unique_ptr<Statements> mSt;
 };
 
-//! A bulk load as a scope.
+/**
+ * A bulk load as a scope: commit() keeps the appended rows; leaving the
+ * scope without it (an exception on its way out) rolls them back. Nothing
+ * that can fail runs in the destructor.
+ */
 class BulkLoad
 {
   public:
     explicit BulkLoad( PointsTable &table ) : mTable( table ) { mTable.beginBulk(); }
-    ~BulkLoad() { mTable.endBulk(); }
+    ~BulkLoad()
+    {
+      if ( !mDone )
+        mTable.abortBulk();
+    }
+    void commit()
+    {
+      mTable.commitBulk();
+      mDone = true;
+    }
     BulkLoad( const BulkLoad & ) = delete;
     BulkLoad &operator=( const BulkLoad & ) = delete;
 
   private:
     PointsTable &mTable;
+    bool mDone = false;
 };
 
 } // namespace vermo

@@ -48,6 +48,8 @@ ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &
       break;
     }
   }
+  // The points posted before an error stay, as the import promises.
+  bulk.commit();
   return outcome;
 }
 

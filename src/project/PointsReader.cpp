@@ -185,6 +185,7 @@ void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
   BulkLoad bulk( pkt );
   while ( st.step() )
     pkt.append( RowDecoder( st ).decode( swap ) );
+  bulk.commit();
 }
 
 } // namespace vermo

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -132,18 +133,121 @@ TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
   EXPECT_EQ( ws.pkt().row( 2 ).nr, "15" );
 }
 
+// Typing a whole point in a sorted table: after each post the cursor stays
+// on the point that was typed, wherever it now sorts, so the following
+// values land in that point and never in a neighbour.
+TEST_F( MainFormTest, TypedPointKeepsItsValuesWhereverItSorts )
+{
+  struct Case
+  {
+    const char *name;
+    int startRow;
+    int key;
+  };
+  const Case cases[] = {
+    { "new row below the last", 3, Qt::Key_Down },
+    { "row inserted at the top", 0, Qt::Key_Insert },
+    { "row inserted in the middle", 2, Qt::Key_Insert },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    ws.pkt().recreate();
+    addPoints( { "1", "2", "3", "5" } );
+    grid->setFocus();
+    QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( c.startRow, PointsModel::ColNr ) );
+    key( c.key );
+    type( "4" );
+    key( Qt::Key_Return );
+    type( "500004" );
+    key( Qt::Key_Return );
+    type( "600004" );
+    key( Qt::Key_Return );
+    type( "12.5" );
+    key( Qt::Key_Return );
+    ASSERT_EQ( ws.pkt().count(), 5 );
+    QStringList order;
+    for ( int i = 0; i < 5; ++i )
+      order << ws.pkt().row( i ).nr;
+    EXPECT_EQ( order, QStringList( { "1", "2", "3", "4", "5" } ) );
+    const PointRow four = ws.pkt().row( 3 );
+    EXPECT_EQ( four.x, 500004.0 );
+    EXPECT_EQ( four.y, 600004.0 );
+    EXPECT_EQ( four.h, 12.5 );
+    const PointRow five = ws.pkt().row( 4 );
+    EXPECT_FALSE( five.x.has_value() );
+    EXPECT_FALSE( five.y.has_value() );
+    EXPECT_EQ( grid->currentIndex(), model->index( 3, PointsModel::ColCode ) );
+  }
+}
+
+TEST_F( MainFormTest, RenumberedPointKeepsTheCursor )
+{
+  addPoints( { "1", "2", "3" } );
+  grid->setFocus();
+  QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColNr ) );
+  type( "9" );
+  key( Qt::Key_Return );
+  type( "7" );
+  key( Qt::Key_Tab );
+  ASSERT_EQ( ws.pkt().row( 2 ).nr, "9" );
+  EXPECT_EQ( ws.pkt().row( 2 ).x, 7.0 );
+  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+  EXPECT_EQ( grid->currentIndex(), model->index( 2, PointsModel::ColY ) );
+}
+
+TEST_F( MainFormTest, DownInAnEmptyGridStartsTheFirstPoint )
+{
+  grid->setFocus();
+  key( Qt::Key_Down );
+  ASSERT_EQ( model->rowCount(), 1 );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColNr ) );
+  type( "1" );
+  key( Qt::Key_Return );
+  type( "100" );
+  key( Qt::Key_Return );
+  ASSERT_EQ( ws.pkt().count(), 1 );
+  EXPECT_EQ( ws.pkt().row( 0 ).nr, "1" );
+  EXPECT_EQ( ws.pkt().row( 0 ).x, 100.0 );
+}
+
+TEST_F( MainFormTest, RefusedNumberStaysInItsEditor )
+{
+  addPoints( { "1" } );
+  grid->setFocus();
+  QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColX ) );
+  type( "12a" );
+  key( Qt::Key_Return );
+  ASSERT_EQ( prompter.errors.size(), 1 );
+  EXPECT_EQ( prompter.errors.first(), "'12a' is not a valid floating point value" );
+  ASSERT_TRUE( grid->isEditing() );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColX ) );
+  auto *editor = qobject_cast<QLineEdit *>( QApplication::focusWidget() );
+  ASSERT_NE( editor, nullptr );
+  EXPECT_EQ( editor->text(), "12a" );
+  // The user mends the text and goes on.
+  key( Qt::Key_Backspace );
+  key( Qt::Key_Return );
+  EXPECT_EQ( ws.pkt().row( 0 ).x, 12.0 );
+  EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColY ) );
+  EXPECT_FALSE( grid->isEditing() );
+}
+
 TEST_F( MainFormTest, CtrlDeleteAsksFirst )
 {
   addPoints( { "1", "2" } );
   grid->setFocus();
   grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
+  ws.setModified( false );
   prompter.confirmAnswers << false << true;
   key( Qt::Key_Delete, Qt::ControlModifier );
+  EXPECT_FALSE( ws.modified() ); // declined: nothing changed
   EXPECT_EQ( ws.pkt().count(), 2 );
   key( Qt::Key_Delete, Qt::ControlModifier );
   EXPECT_EQ( ws.pkt().count(), 1 );
   EXPECT_EQ( ws.pkt().row( 0 ).nr, "2" );
   EXPECT_EQ( prompter.questions, QStringList( { "Delete record?", "Delete record?" } ) );
+  EXPECT_TRUE( ws.modified() );
 }
 
 TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )
@@ -170,16 +274,18 @@ TEST_F( MainFormTest, DisplayFollowsTheLocale )
   EXPECT_EQ( v, 12.5 );
 }
 
-TEST_F( MainFormTest, RemoveAllPointsAsksAndKeepsModified )
+TEST_F( MainFormTest, RemoveAllPointsAsksAndMarksTheProjectModified )
 {
   addPoints( { "1", "2" } );
   ws.setModified( false );
   prompter.confirmAnswers << false << true;
   form->sb_remove_pointsClick();
   EXPECT_EQ( ws.pkt().count(), 2 );
+  EXPECT_FALSE( ws.modified() );
   form->sb_remove_pointsClick();
   EXPECT_EQ( ws.pkt().count(), 0 );
-  EXPECT_FALSE( ws.modified() );
+  // Closing now must ask, or the removal would silently not be saved.
+  EXPECT_TRUE( ws.modified() );
 }
 
 TEST_F( MainFormTest, CloseGuard )

@@ -48,8 +48,39 @@ TEST_F( PointsTableTest, RowsStayInKeyOrderAcrossAppendsEditsAndBulkLoads )
     BulkLoad bulk( table );
     table.append( point( "1" ) );
     table.append( point( "50" ) );
+    bulk.commit();
   }
   EXPECT_EQ( numbers( table ), QStringList( { "1", "2a", "50", "99", "100", "101", "A1", "AB1" } ) );
+}
+
+// A load that fails part-way (memory running out on a runaway file) rolls
+// back and keeps the points that were there; nothing can end the program
+// while the failure is on its way out.
+TEST_F( PointsTableTest, FailedBulkLoadKeepsThePointsThatWereThere )
+{
+  table.append( point( "1" ) );
+  table.append( point( "3" ) );
+  QSignalSpy posted( &table, &PointsTable::posted );
+  try
+  {
+    BulkLoad bulk( table );
+    table.append( point( "2" ) );
+    table.append( point( "4" ) );
+    throw std::bad_alloc();
+  }
+  catch ( const std::bad_alloc & )
+  {
+  }
+  EXPECT_EQ( numbers( table ), QStringList( { "1", "3" } ) );
+  EXPECT_EQ( posted.count(), 0 );
+  // The table works on: the key index is back and new loads commit.
+  {
+    BulkLoad bulk( table );
+    table.append( point( "2" ) );
+    bulk.commit();
+  }
+  table.append( point( "0" ) );
+  EXPECT_EQ( numbers( table ), QStringList( { "0", "1", "2", "3" } ) );
 }
 
 TEST_F( PointsTableTest, ClearingTheNumberKeepsTheKeyAndThePlace )

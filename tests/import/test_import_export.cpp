@@ -224,6 +224,7 @@ TEST_F( ImportExportTest, ExportReportsProgress )
       r.nr = QString::number( i );
       pkt.append( r );
     }
+    bulk.commit();
   }
   ASSERT_TRUE( exportPoints( pkt, dir.file( "many.txt" ), nullptr, &progress ) );
   EXPECT_EQ( progress.last, 25000 );
@@ -248,7 +249,7 @@ TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
         r.h = v / 7;
       r.code = QStringLiteral( "kod ż %1" ).arg( i );
       pkt.append( r );
-    }
+    }    bulk.commit();
   }
   const QString first = dir.file( "first.txt" );
   ASSERT_TRUE( exportPoints( pkt, first ) );
