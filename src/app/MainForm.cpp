@@ -257,7 +257,7 @@ void TfrmMain::btn_openClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
-  const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter() );
+  const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;
   openProject( path );

@@ -41,9 +41,13 @@ bool MessagePrompter::askText( const QString &title, const QString &label, QStri
   return ok;
 }
 
-QString MessagePrompter::openFileName( const QString &title, const QString &filter )
+QString MessagePrompter::openFileName( const QString &title, const QString &filter, const QString &defaultSuffix )
 {
-  return QFileDialog::getOpenFileName( parentFor( mParent ), title, QString(), filter );
+  QFileDialog dialog( parentFor( mParent ), title, QString(), filter );
+  dialog.setAcceptMode( QFileDialog::AcceptOpen );
+  dialog.setFileMode( QFileDialog::ExistingFile );
+  dialog.setDefaultSuffix( defaultSuffix );
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value( 0 ) : QString();
 }
 
 QStringList MessagePrompter::openFileNames( const QString &title, const QString &filter )

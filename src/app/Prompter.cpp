@@ -15,7 +15,7 @@ class SilentPrompter : public Prompter
     void information( const QString &text ) override { fprintf( stderr, "%s\n", text.toLocal8Bit().constData() ); }
     void error( const QString &text ) override { fprintf( stderr, "%s\n", text.toLocal8Bit().constData() ); }
     bool askText( const QString &, const QString &, QString & ) override { return false; }
-    QString openFileName( const QString &, const QString & ) override { return QString(); }
+    QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
     QStringList openFileNames( const QString &, const QString & ) override { return {}; }
     QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
 };

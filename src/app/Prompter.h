@@ -22,7 +22,8 @@ class Prompter
     //! Asks for a line of text; false when cancelled. \a value holds the start text and the answer.
     virtual bool askText( const QString &title, const QString &label, QString &value ) = 0;
     //! File dialogs; \a filter is a Qt name filter ("Vermo Projects (*.vermo);;All files (*)"). Empty when cancelled.
-    virtual QString openFileName( const QString &title, const QString &filter ) = 0;
+    //! \a defaultSuffix is added to a typed name without one, as in a save dialog.
+    virtual QString openFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) = 0;
     virtual QStringList openFileNames( const QString &title, const QString &filter ) = 0;
     virtual QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) = 0;
 

@@ -13,7 +13,9 @@ Workspace::Workspace( QObject *parent )
 
 bool Workspace::defaultSwap()
 {
-  return Translation::languageCode() == QLatin1String( "pl_PL" );
+  // Any Polish interface (pl, pl_PL, pl:en, ...) uses the Polish axis order.
+  const QString code = Translation::languageCode();
+  return code == QLatin1String( "pl" ) || code.startsWith( QLatin1String( "pl_" ) );
 }
 
 void Workspace::setSwap( bool swap )

@@ -37,7 +37,7 @@ class StderrPrompter : public Prompter
     void information( const QString &text ) override { err() << text.simplified() << Qt::endl; }
     void error( const QString &text ) override { err() << text.simplified() << Qt::endl; }
     bool askText( const QString &, const QString &, QString & ) override { return false; }
-    QString openFileName( const QString &, const QString & ) override { return QString(); }
+    QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
     QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
     QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
 };

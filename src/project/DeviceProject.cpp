@@ -94,7 +94,9 @@ void DeviceProject::openForReading( const QString &path, SqliteDb &db )
     throw ProjectError( gt( "The file %1 does not exist." ).arg( path ) );
   try
   {
-    db.open( path, SqliteDb::Mode::ReadOnly );
+    // Read-write, although only read: a save cut off by a crash leaves a
+    // hot journal, which only a connection that may write can roll back.
+    db.open( path, SqliteDb::Mode::ReadWrite );
   }
   catch ( const SqliteError &e )
   {

@@ -49,8 +49,9 @@ class DeviceProject
     static void check( SqliteDb &db );
 
     /**
-     * Opens \a path read-only and checks it: the way to look into a project
-     * without any chance of changing it. Throws ProjectError.
+     * Opens \a path and checks it; callers only read. The connection may
+     * write so that SQLite rolls back the journal a cut-off save left
+     * behind. Throws ProjectError.
      */
     static void openForReading( const QString &path, SqliteDb &db );
 

@@ -1,5 +1,6 @@
 // The main window and its points grid, driven through the real widgets.
 #include "MainForm.h"
+#include "MessagePrompter.h"
 #include "PointsGrid.h"
 #include "PointsModel.h"
 #include "PointsTable.h"
@@ -8,6 +9,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
@@ -304,13 +310,51 @@ TEST_F( MainFormTest, CloseGuard )
   EXPECT_EQ( prompter.questions.size(), 2 );
 }
 
+// The real Open dialog: a project name typed without its suffix opens the
+// project, as New creates it.
+TEST( FileDialogs, OpenAddsTheProjectSuffixToATypedName )
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE( dir.isValid() );
+  QFile project( dir.filePath( "job1.vermo" ) );
+  ASSERT_TRUE( project.open( QIODevice::WriteOnly ) );
+  project.close();
+  QDir::setCurrent( dir.path() );
+
+  bool typed = false;
+  QTimer::singleShot( 200, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>( QApplication::activeModalWidget() );
+    ASSERT_NE( dialog, nullptr );
+    dialog->setDirectory( dir.path() );
+    auto *name = dialog->findChild<QLineEdit *>( "fileNameEdit" );
+    ASSERT_NE( name, nullptr );
+    name->setFocus();
+    QTest::keyClicks( name, "job1" );
+    QTest::keyClick( name, Qt::Key_Return );
+    typed = true;
+  } );
+  MessagePrompter prompter( nullptr );
+  const QString chosen = prompter.openFileName( "Open project", "Vermo Projects (*.vermo);;All files (*)", "vermo" );
+  EXPECT_TRUE( typed );
+  EXPECT_EQ( QFileInfo( chosen ).canonicalFilePath(), QFileInfo( project.fileName() ).canonicalFilePath() );
+}
+
 TEST( Startup, SwapBoxFollowsTheLanguage )
 {
   const QByteArray saved = qgetenv( "LANGUAGE" );
-  qputenv( "LANGUAGE", "pl_PL" );
-  EXPECT_TRUE( Workspace().swap() );
-  qputenv( "LANGUAGE", "en_GB" );
-  EXPECT_FALSE( Workspace().swap() );
+  const struct
+  {
+    const char *language;
+    bool swap;
+  } cases[] = {
+    { "pl_PL", true }, { "pl", true }, { "pl:en", true }, { "pl_PL.UTF-8", true },
+    { "en_GB", false }, { "en:pl", false }, { "plt", false },
+  };
+  for ( const auto &c : cases )
+  {
+    qputenv( "LANGUAGE", c.language );
+    EXPECT_EQ( Workspace().swap(), c.swap ) << c.language;
+  }
   qputenv( "LANGUAGE", saved );
 }
 

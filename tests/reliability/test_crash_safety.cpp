@@ -3,7 +3,12 @@
 // project must always be sound and hold exactly the content before the run
 // or exactly the content after it.
 
+#include "DeviceProject.h"
 #include "ImportTemplate.h"
+#include "PointsReader.h"
+#include "PointsTable.h"
+#include "ProjectError.h"
+#include "SqliteDb.h"
 #include "ProjectDigest.h"
 #include "TestSupport.h"
 
@@ -44,6 +49,17 @@ ProgramRun runProgram( const QString &program, const QStringList &args, const QS
   p.start( program, args );
   EXPECT_TRUE( p.waitForFinished( 300000 ) ) << args.join( ' ' ).toStdString();
   return ProgramRun { p.exitCode(), p.exitStatus() == QProcess::CrashExit, QString::fromUtf8( p.readAllStandardError() ) };
+}
+
+// A journal SQLite must roll back: the kill hit inside the transaction after
+// the journal's header was written. A journal whose header is still zero
+// holds nothing to restore and is ignored by SQLite.
+bool hasHotJournal( const QString &path )
+{
+  QFile journal( path + QStringLiteral( "-journal" ) );
+  if ( !journal.open( QIODevice::ReadOnly ) )
+    return false;
+  return journal.read( 8 ) != QByteArray( 8, '\0' );
 }
 
 QByteArray polygons( int columns, int rows, double size, double west, double south )
@@ -176,11 +192,28 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
       p.waitForFinished();
     }
 
-    // A journal with content means the kill hit inside the transaction.
-    if ( QFileInfo( path + QStringLiteral( "-journal" ) ).size() > 0 )
+    if ( hasHotJournal( path ) )
       ++hotJournals;
-    const ProjectState s = readProjectState( path );
     SCOPED_TRACE( QStringLiteral( "kill %1 after %2 ms of %3" ).arg( i ).arg( delay ).arg( fullMs ).toStdString() );
+    // The program's own Open comes first: it must roll a hot journal back
+    // and read the points, as a surveyor reopening after a crash would.
+    {
+      SqliteDb db;
+      PointsTable pkt;
+      pkt.recreate();
+      try
+      {
+        DeviceProject::openForReading( path, db );
+        open_points( db, false, pkt );
+      }
+      catch ( const ProjectError &e )
+      {
+        FAIL() << e.message().toStdString();
+      }
+      EXPECT_TRUE( pkt.count() == start.points || pkt.count() == end.points ) << pkt.count();
+    }
+    EXPECT_FALSE( hasHotJournal( path ) );
+    const ProjectState s = readProjectState( path );
     ASSERT_EQ( s.integrity, QStringLiteral( "ok" ) );
     if ( s.digest == start.digest )
     {

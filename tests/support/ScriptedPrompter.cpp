@@ -50,7 +50,7 @@ bool ScriptedPrompter::askText( const QString &, const QString &label, QString &
   return true;
 }
 
-QString ScriptedPrompter::openFileName( const QString &title, const QString & )
+QString ScriptedPrompter::openFileName( const QString &title, const QString &, const QString & )
 {
   questions << title;
   return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();

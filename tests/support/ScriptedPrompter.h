@@ -28,7 +28,7 @@ class ScriptedPrompter : public Prompter
     void information( const QString &text ) override;
     void error( const QString &text ) override;
     bool askText( const QString &title, const QString &label, QString &value ) override;
-    QString openFileName( const QString &title, const QString &filter ) override;
+    QString openFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
     QStringList openFileNames( const QString &title, const QString &filter ) override;
     QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
 };
