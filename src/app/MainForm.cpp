@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "SaveRun.h"
+
 #include "CsCatalogue.h"
 #include "MapWorkspace.h"
 #include "PointsImportExport.h"
@@ -275,7 +277,8 @@ bool TfrmMain::openProject( const QString &path )
 
 void TfrmMain::btn_saveClick()
 {
-  if ( mWs.baza().isEmpty() )
+  // The connection belongs to a run while one goes on.
+  if ( mWs.baza().isEmpty() || SaveRun::isRunning() )
     return;
   if ( mWs.map().epsg() == 0 )
   {

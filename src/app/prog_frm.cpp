@@ -34,8 +34,22 @@ void Tprog_frm::show( const QString &text )
 {
   setText( text );
   mBar->setVisible( false );
-  if ( QScreen *screen = QApplication::primaryScreen() )
-    move( screen->availableGeometry().center() - rect().center() );
+  if ( !isVisible() )
+  {
+    // The job may run under a modal dialog (Save project): the window is
+    // modal itself, so Cancel takes clicks while everything beneath waits.
+    QWidget *starter = QApplication::activeModalWidget();
+    if ( !starter )
+      starter = QApplication::activeWindow();
+    if ( !starter )
+      starter = parentWidget();
+    setWindowModality( Qt::ApplicationModal );
+    adjustSize();
+    if ( starter && starter != this && starter->isVisible() )
+      move( starter->frameGeometry().center() - rect().center() );
+    else if ( QScreen *screen = QApplication::primaryScreen() )
+      move( screen->availableGeometry().center() - rect().center() );
+  }
   QDialog::show();
   processEvents();
 }

@@ -308,9 +308,15 @@ int cmdSave( const QStringList &args )
   const SaveRun::Outcome outcome = run.run();
   ws.connection().close();
 
-  // A failed run was rolled back: nothing of it reached the file, so no summary.
+  // A step that failed still let the closing steps commit what came before
+  // it and the parameters; a failure of the closing steps rolled all back.
   if ( outcome == SaveRun::Outcome::Failed )
-    return failed( kName, run.errorMessage().simplified() );
+  {
+    const QString reached = run.summary().committed
+                              ? QStringLiteral( "partly written: the steps before the error and the parameters were saved" )
+                              : QStringLiteral( "nothing was written" );
+    return failed( kName, run.errorMessage().simplified() + QStringLiteral( " (" ) + reached + QStringLiteral( ")" ) );
+  }
 
   const SaveRun::Summary &s = run.summary();
   out() << "points: " << s.points << '\n'

@@ -2,6 +2,7 @@
 
 #include "MapDocument.h"
 #include "MapExtents.h"
+#include "PointsTable.h"
 #include "PointsWriter.h"
 #include "ProjectParams.h"
 #include "Progress.h"
@@ -17,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <qgscoordinatetransform.h>
 #include <qgsexception.h>
 #include <qgsproject.h>
@@ -101,7 +103,9 @@ QString SaveRun::mapProjectText( const QString &path )
 double SaveRun::getNumOfTiles( Workspace &ws, SaveOptions &options )
 {
   QgsProject &project = *ws.map().project();
-  saveMapProject( ws.map(), mapProjectPath( ws.baza() ) );
+  // A map without a layer that has an extent covers no tile.
+  if ( MapExtents::fullExtent( project, project.crs() ).isNull() )
+    return 0;
   const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, visibleArea( ws, options ) );
   const ZoomRange zooms = TileGrid::zoomRange( options.zoomMin, options.zoomMax );
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
@@ -121,6 +125,24 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &proj
   return vectors.stats();
 }
 
+std::optional<QgsRectangle> SaveRun::pointsExtent( const PointsTable &pkt, int epsg, bool swap )
+{
+  const latlon_context context( epsg, swap );
+  QgsRectangle box;
+  box.setMinimal();
+  bool any = false;
+  pkt.forEach( [&]( const PointRow &r ) {
+    if ( !r.x || !r.y )
+      return;
+    const LatLon p = xy_to_latlon( context, *r.x, *r.y );
+    if ( p.isNone() || !std::isfinite( p.lat ) || !std::isfinite( p.lon ) )
+      return;
+    box.combineExtentWith( p.lon, p.lat );
+    any = true;
+  } );
+  return any ? std::optional<QgsRectangle>( box ) : std::nullopt;
+}
+
 void SaveRun::writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap )
 {
   const latlon_context context( epsg, swap );
@@ -130,8 +152,20 @@ void SaveRun::writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool 
   } );
 }
 
+bool SaveRun::sRunning = false;
+
 SaveRun::Outcome SaveRun::run()
 {
+  // One run at a time: a second one would begin a transaction inside the
+  // first or close the connection under it.
+  if ( sRunning )
+  {
+    mError = gt( "A save is already running." );
+    return Outcome::Failed;
+  }
+  sRunning = true;
+  const auto running = qScopeGuard( [] { sRunning = false; } );
+  Progress::instance().prog_cancel = false;
   mError.clear();
   mSummary = Summary();
   SqliteDb &db = mWs.connection();
@@ -175,9 +209,12 @@ SaveRun::Outcome SaveRun::run()
         } );
         mSummary.segments = stats.segments;
         mSummary.labels = stats.labels;
+        // Closing the dialog while the layers were written is Cancel too.
+        stopped = Progress::instance().prog_cancel;
       }
 
-      if ( mOptions.tiles )
+      // An empty map covers no tile: nothing blank is stored at the origin.
+      if ( mOptions.tiles && !stopped && !MapExtents::fullExtent( project, project.crs() ).isNull() )
       {
         const qint64 total = std::llround( getNumOfTiles( mWs, mOptions ) );
         const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( mWs, mOptions ) );
@@ -237,21 +274,34 @@ void SaveRun::writeParameters()
 
   // The corners of the map's full extent, reprojected alone: no 1965
   // correction and no axis swap apply here.
-  const QgsRectangle full = mWs.map().fullExtent();
-  QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
-  QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
-  const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
-  if ( project.crs().isValid() && project.crs() != wgs84 )
+  const QgsRectangle full = MapExtents::fullExtent( project, project.crs() );
+  std::optional<QgsRectangle> corners;
+  if ( !full.isNull() )
   {
-    const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
-    lowerLeft = ct.transform( lowerLeft );
-    upperRight = ct.transform( upperRight );
+    QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
+    QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
+    const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
+    if ( project.crs().isValid() && project.crs() != wgs84 )
+    {
+      const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
+      lowerLeft = ct.transform( lowerLeft );
+      upperRight = ct.transform( upperRight );
+    }
+    corners = QgsRectangle( lowerLeft.x(), lowerLeft.y(), upperRight.x(), upperRight.y(), false );
   }
-
-  param_write_float( db, QStringLiteral( "lon_min" ), lowerLeft.x() );
-  param_write_float( db, QStringLiteral( "lon_max" ), upperRight.x() );
-  param_write_float( db, QStringLiteral( "lat_min" ), lowerLeft.y() );
-  param_write_float( db, QStringLiteral( "lat_max" ), upperRight.y() );
+  else
+  {
+    // An empty map: the points say where the project lies. Without either,
+    // nothing is invented and corners stored by an earlier save stay.
+    corners = pointsExtent( mWs.pkt(), mWs.map().epsg(), mWs.swap() );
+  }
+  if ( corners )
+  {
+    param_write_float( db, QStringLiteral( "lon_min" ), corners->xMinimum() );
+    param_write_float( db, QStringLiteral( "lon_max" ), corners->xMaximum() );
+    param_write_float( db, QStringLiteral( "lat_min" ), corners->yMinimum() );
+    param_write_float( db, QStringLiteral( "lat_max" ), corners->yMaximum() );
+  }
   param_write_int( db, QStringLiteral( "swapxy" ), mWs.swap() ? 2 : 1 );
   param_write_int( db, QStringLiteral( "version" ), 2 );
   param_write_int( db, QStringLiteral( "dxy" ), mWs.dok_xy );

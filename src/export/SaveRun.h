@@ -92,14 +92,21 @@ class SaveRun
     static void writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap );
 
     /**
-     * getNumOfTiles: saves the map project beside baza, then counts the
-     * tiles the tile step would render with \a options (raising its Max level
-     * to the Min level when it is below). Throws on a map or file error.
+     * getNumOfTiles: counts the tiles the tile step would render with
+     * \a options (raising its Max level to the Min level when it is below);
+     * none for a map without layers. Writes nothing. Throws on a map error.
      */
     static double getNumOfTiles( Workspace &workspace, SaveOptions &options );
 
+    //! The WGS 84 box (x longitude, y latitude) of the points that have both coordinates; none without such points.
+    static std::optional<QgsRectangle> pointsExtent( const PointsTable &pkt, int epsg, bool swap );
+
+    //! Whether a run is going on in this process (there is only ever one).
+    static bool isRunning() { return sRunning; }
+
   private:
     void writeParameters();
+    static bool sRunning;
 
     Workspace &mWs;
     SaveOptions mOptions;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -71,6 +72,10 @@ Ttiles_dlg::Ttiles_dlg( Workspace &workspace, const std::optional<QgsRectangle> 
   spnZoomMax = new QSpinBox( grpbxZoom );
   spnZoomMax->setRange( 0, 21 );
   spnZoomMax->setValue( 21 );
+  // Each box bounds the other once its number is complete: "17" typed into
+  // Max must not pass through 1 and pull Min down on the way.
+  spnZoomMin->setKeyboardTracking( false );
+  spnZoomMax->setKeyboardTracking( false );
   auto *zoomLayout = new QHBoxLayout( grpbxZoom );
   zoomLayout->addWidget( new QLabel( gt( "Min" ), grpbxZoom ) );
   zoomLayout->addWidget( spnZoomMin );
@@ -206,12 +211,23 @@ void Ttiles_dlg::btnZoomRefreshClick()
 
 void Ttiles_dlg::btnExecuteClick()
 {
+  if ( mRunning || SaveRun::isRunning() )
+    return;
+  // While the run goes, the dialog takes nothing: the progress window's
+  // Cancel (or closing this window) is the only way to stop it.
+  mRunning = true;
+  const QList<QWidget *> controls { GroupBox1, grpbxZoom, grpbxInfo, btnExecute, btnClose };
+  for ( QWidget *w : controls )
+    w->setEnabled( false );
   SaveRun run( mWs, options() );
   run.onLayerCaption = [this]( const QString &caption ) { setWindowTitle( caption ); };
   {
     WaitCursor wait;
     mOutcome = run.run();
   }
+  for ( QWidget *w : controls )
+    w->setEnabled( true );
+  mRunning = false;
   if ( run.options().zoomMax != spnZoomMax->value() )
     spnZoomMax->setValue( run.options().zoomMax );
   // The closing steps end by closing the dialog; when they failed themselves
@@ -225,6 +241,28 @@ void Ttiles_dlg::btnExecuteClick()
 void Ttiles_dlg::btnCloseClick()
 {
   reject();
+}
+
+void Ttiles_dlg::reject()
+{
+  // Closing the window during a run is Cancel; the run then ends the dialog.
+  if ( mRunning )
+  {
+    Progress::instance().prog_cancel = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+void Ttiles_dlg::closeEvent( QCloseEvent *event )
+{
+  if ( mRunning )
+  {
+    Progress::instance().prog_cancel = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent( event );
 }
 
 std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,

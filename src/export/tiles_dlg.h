@@ -62,6 +62,9 @@ class Ttiles_dlg : public QDialog
     QPushButton *btnExecute = nullptr;
     QPushButton *btnClose = nullptr;
 
+    //! True while Save runs (the dialog's controls are disabled then).
+    bool isRunning() const { return mRunning; }
+
   public slots:
     void btnExecuteClick();
     void btnCloseClick();
@@ -69,6 +72,10 @@ class Ttiles_dlg : public QDialog
     void spnZoomMinChange();
     void spnZoomMaxChange();
     void cb_tilesClick();
+    void reject() override;
+
+  protected:
+    void closeEvent( QCloseEvent *event ) override;
 
   private:
     void FormCreate();
@@ -76,6 +83,7 @@ class Ttiles_dlg : public QDialog
     Workspace &mWs;
     std::optional<QgsRectangle> mVisibleExtent;
     std::optional<SaveRun::Outcome> mOutcome;
+    bool mRunning = false;
 };
 
 /**

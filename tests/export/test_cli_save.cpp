@@ -71,6 +71,18 @@ TEST( CliSave, ExitStatuses )
   r = cli( { "save", project, "--epsg", "2180" }, dir.path() );
   EXPECT_EQ( r.status, 0 ) << r.errText().toStdString();
   EXPECT_TRUE( r.outText().contains( QStringLiteral( "points: 0" ) ) ) << r.outText().toStdString();
+
+  // A step that fails leaves what came before it and the parameters; the
+  // message says so instead of claiming a rollback.
+  const QString bad = dir.file( QStringLiteral( "bad.geojson" ) );
+  writeFile( bad, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::2180"}},)"
+                  R"("features":[{"type":"Feature","properties":{"DXF_COLOR":"red"},)"
+                  R"("geometry":{"type":"LineString","coordinates":[[400000,500000],[400010,500000]]}}]})" );
+  r = cli( { "save", project, "--epsg", "2180", "--layer", bad }, dir.path() );
+  EXPECT_EQ( r.status, 1 );
+  EXPECT_TRUE( r.errText().contains( QStringLiteral( "DXF_COLOR" ) ) ) << r.errText().toStdString();
+  EXPECT_TRUE( r.errText().contains( QStringLiteral( "partly written" ) ) ) << r.errText().toStdString();
+  EXPECT_TRUE( r.outText().isEmpty() ) << r.outText().toStdString();
 }
 
 TEST( CliSave, SameFileAsTheDialogRun )

@@ -237,6 +237,49 @@ TEST_F( SaveRunTest, EmptyDxfValuesDoNotStopTheSave )
   EXPECT_EQ( rows( db(), "SELECT r, g, b, width FROM lines" ), QStringList { "9|8|7|1" } );
 }
 
+// A map without layers stores no tiles; the corners then come from the
+// points, and with no placed point either they are not made up at all.
+TEST_F( SaveRunTest, AnEmptyMapStoresNoTilesAndTakesItsCornersFromThePoints )
+{
+  addPoint( "1", 500100, 400100 );
+  addPoint( "2", 500300, 400500 );
+  addPoint( "3", 0, 0 ); // no position
+  SaveOptions o;
+  o.tiles = true;
+  o.wholeMap = true;
+  o.zoomMin = 5;
+  o.zoomMax = 6;
+  SaveRun run( ws, o );
+  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  EXPECT_EQ( count( "tiles" ), 0 );
+  EXPECT_EQ( run.summary().tiles, 0 );
+  EXPECT_EQ( paramNames(), kParameterOrder );
+  const QStringList box = rows( db(), "SELECT min(lat), max(lat), min(lon), max(lon) FROM points WHERE lat IS NOT NULL" );
+  const QStringList corners = rows( db(), "SELECT (SELECT v_float FROM params WHERE name='lat_min'), "
+                                          "(SELECT v_float FROM params WHERE name='lat_max'), "
+                                          "(SELECT v_float FROM params WHERE name='lon_min'), "
+                                          "(SELECT v_float FROM params WHERE name='lon_max')" );
+  ASSERT_EQ( box.size(), 1 );
+  ASSERT_EQ( corners.size(), 1 );
+  const QStringList want = box.first().split( '|' );
+  const QStringList got = corners.first().split( '|' );
+  ASSERT_EQ( got.size(), 4 );
+  for ( int i = 0; i < 4; ++i )
+    EXPECT_NEAR( got[i].toDouble(), want[i].toDouble(), 1e-12 ) << i;
+  EXPECT_GT( got[1].toDouble(), got[0].toDouble() );
+  EXPECT_GT( got[0].toDouble(), 49.0 ); // in Poland, not at the system's origin
+}
+
+TEST_F( SaveRunTest, AnEmptyMapWithoutPointsWritesNoCorners )
+{
+  SaveOptions o;
+  o.tiles = true;
+  SaveRun run( ws, o );
+  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  EXPECT_EQ( count( "tiles" ), 0 );
+  EXPECT_EQ( paramNames(), ( QStringList { "swapxy", "version", "dxy", "dh", "epsg", "ttkgp" } ) );
+}
+
 TEST_F( SaveRunTest, WithoutAnOpenProjectNothingIsWritten )
 {
   ws.connection().close();

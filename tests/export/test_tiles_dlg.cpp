@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -89,6 +90,33 @@ TEST_F( TilesDlgTest, SpinControlsKeepMinBelowMax )
   EXPECT_EQ( dlg.spnZoomMin->maximum(), 17 );
 }
 
+// A number typed into one box never moves the other on its way.
+TEST_F( TilesDlgTest, TypingALevelLeavesTheOtherBoxAlone )
+{
+  Ttiles_dlg dlg( ws, std::nullopt );
+  dlg.show();
+  QApplication::setActiveWindow( &dlg );
+  dlg.cb_tiles->click();
+  ASSERT_EQ( dlg.spnZoomMin->value(), 15 );
+  dlg.spnZoomMax->setFocus();
+  dlg.spnZoomMax->selectAll();
+  // Each keystroke on its own first: "1" must not pull Min down.
+  QTest::keyClick( dlg.spnZoomMax, Qt::Key_1 );
+  EXPECT_EQ( dlg.spnZoomMin->value(), 15 );
+  QTest::keyClick( dlg.spnZoomMax, Qt::Key_7 );
+  QTest::keyClick( dlg.spnZoomMax, Qt::Key_Tab ); // Enter would press Save
+  EXPECT_EQ( dlg.spnZoomMax->value(), 17 );
+  EXPECT_EQ( dlg.spnZoomMin->value(), 15 );
+  dlg.spnZoomMin->setFocus();
+  dlg.spnZoomMin->selectAll();
+  QTest::keyClicks( dlg.spnZoomMin, "16" );
+  QTest::keyClick( dlg.spnZoomMin, Qt::Key_Tab );
+  EXPECT_EQ( dlg.spnZoomMin->value(), 16 );
+  EXPECT_EQ( dlg.spnZoomMax->value(), 17 );
+  EXPECT_EQ( dlg.options().zoomMin, 16 );
+  EXPECT_EQ( dlg.options().zoomMax, 17 );
+}
+
 TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
 {
   Ttiles_dlg dlg( ws, std::nullopt );
@@ -99,7 +127,7 @@ TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
   // A 100 m line: one tile per level 0..3, its east and south neighbours untouched.
   EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) );
   EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Approx. disk space required:  < 1MB" ) );
-  EXPECT_TRUE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) ) << "counting saves the map project";
+  EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) ) << "counting writes nothing";
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 

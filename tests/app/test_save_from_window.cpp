@@ -1,0 +1,196 @@
+// A Save run started from the main window, driven as a person drives it:
+// clicks reach the widgets through their windows, so a click on a window
+// that a modal dialog blocks is lost as it would be on screen.
+#include "DeviceProject.h"
+#include "ExportTestSupport.h"
+#include "MainForm.h"
+#include "ProjectLifecycle.h"
+#include "ScriptedPrompter.h"
+#include "SqliteDb.h"
+#include "SqliteStatement.h"
+#include "TestSupport.h"
+#include "Workspace.h"
+#include "prog_frm.h"
+#include "tiles_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+
+namespace {
+
+// A left click at the widget's centre, delivered to its window as the
+// window system delivers one: modality applies.
+void clickAsAPerson( QWidget *widget )
+{
+  QWidget *top = widget->window();
+  ASSERT_NE( top->windowHandle(), nullptr );
+  const QPoint at = widget->mapTo( top, widget->rect().center() );
+  QTest::mouseClick( top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at );
+}
+
+void typeInto( QSpinBox *box, const char *text )
+{
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks( box, text );
+  // Tab, not Enter: Enter in the dialog presses its default button, Save.
+  QTest::keyClick( box, Qt::Key_Tab );
+}
+
+class SaveFromWindowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      Progress::setInstance( &progress );
+      baza = dir.file( QStringLiteral( "site.vermo" ) );
+      {
+        SqliteDb db;
+        DeviceProject::createFile( baza, db );
+        for ( int i = 1; i <= 5; ++i )
+        {
+          SqliteStatement st = db.prepare( "INSERT INTO points (nr, x, y) VALUES (?, ?, ?);" );
+          st.bind( 1, QString::number( i ) ).bind( 2, 500000.0 + i ).bind( 3, 450000.0 + i );
+          st.run();
+        }
+      }
+      ASSERT_TRUE( ProjectLifecycle( ws ).open_projekt( baza ) );
+      ASSERT_EQ( ws.pkt().count(), 5 );
+      ws.map().setEpsg( 2180 );
+      ws.map().project()->addMapLayer(
+        test::memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:2180" ), {},
+                           { { QStringLiteral( "POLYGON((400000 500000, 500000 500000, 500000 600000, 400000 600000, 400000 500000))" ), {} } },
+                           Qt::black, QStringLiteral( "parcels" ) )
+          .release() );
+      // A point typed since the last save: a complete run would store six.
+      PointRow r;
+      r.nr = QStringLiteral( "6" );
+      r.x = 500006;
+      r.y = 450006;
+      ws.pkt().append( r );
+      form.resize( 900, 600 );
+      form.show();
+    }
+
+    void TearDown() override
+    {
+      Progress::setInstance( nullptr );
+      ws.map().clear();
+    }
+
+    int storedPoints()
+    {
+      SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+      SqliteStatement st = db.prepare( "SELECT count(*) FROM points;" );
+      st.step();
+      return st.columnInt( 0 );
+    }
+
+    /**
+     * Presses the main window's Save; in the dialog ticks tiles over the
+     * whole map, levels 10 to 13, and presses Save. \a duringTiles is called
+     * once the progress window shows the tiles being made.
+     */
+    void saveWithTiles( const std::function<void( Ttiles_dlg * )> &duringTiles )
+    {
+      Ttiles_dlg *seen = nullptr;
+      QTimer watch;
+      watch.setInterval( 10 );
+      bool acted = false;
+      QObject::connect( &watch, &QTimer::timeout, [&] {
+        if ( acted || !seen || !progress.isVisible() || !progress.Label1->text().contains( '/' ) )
+          return;
+        acted = true;
+        duringTiles( seen );
+      } );
+      // Should the run never stop, the test stops it and fails instead of hanging.
+      QTimer failsafe;
+      failsafe.setSingleShot( true );
+      QObject::connect( &failsafe, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "the run could not be stopped";
+        progress.prog_cancel = true;
+      } );
+      failsafe.start( 20000 );
+      QTimer::singleShot( 0, [&] {
+        seen = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+        ASSERT_NE( seen, nullptr );
+        if ( !seen->cb_tiles->isChecked() )
+          clickAsAPerson( seen->cb_tiles );
+        clickAsAPerson( seen->rb_whole );
+        typeInto( seen->spnZoomMin, "10" );
+        typeInto( seen->spnZoomMax, "13" );
+        ASSERT_EQ( seen->options().zoomMin, 10 );
+        ASSERT_EQ( seen->options().zoomMax, 13 );
+        ASSERT_TRUE( seen->options().tiles );
+        ASSERT_TRUE( seen->options().wholeMap );
+        watch.start();
+        clickAsAPerson( seen->btnExecute );
+      } );
+      form.btn_saveClick();
+      EXPECT_TRUE( acted ) << "the tiles were never seen running";
+    }
+
+    test::TempDataDir dir;
+    ScriptedPrompter prompter;
+    Workspace ws;
+    TfrmMain form { ws };
+    Tprog_frm progress { &form };
+    QString baza;
+};
+
+TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFilesPoints )
+{
+  saveWithTiles( [&]( Ttiles_dlg * ) {
+    auto *cancel = progress.findChild<QPushButton *>();
+    ASSERT_NE( cancel, nullptr );
+    clickAsAPerson( cancel );
+  } );
+  EXPECT_EQ( storedPoints(), 5 ) << "the run went on to replace the points";
+  EXPECT_TRUE( ws.modified() );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_FALSE( progress.isVisible() );
+  EXPECT_EQ( QApplication::activeModalWidget(), nullptr ) << "the dialog closed after the stopped run";
+}
+
+TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels )
+{
+  bool disabled = false;
+  saveWithTiles( [&]( Ttiles_dlg *dlg ) {
+    disabled = !dlg->btnExecute->isEnabled() && !dlg->btnClose->isEnabled() && !dlg->cb_points->isEnabled();
+    // Save again, in the dialog and in the main window: neither starts a run.
+    clickAsAPerson( dlg->btnExecute );
+    form.btn_saveClick();
+    EXPECT_TRUE( dlg->isVisible() );
+    // Closing the dialog's window is Cancel.
+    dlg->close();
+  } );
+  EXPECT_TRUE( disabled );
+  EXPECT_EQ( storedPoints(), 5 );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_FALSE( ws.connection().isOpen() );
+  // The project is still whole and a full save goes through afterwards.
+  QTimer::singleShot( 0, [&] {
+    auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+    ASSERT_NE( dlg, nullptr );
+    EXPECT_FALSE( dlg->cb_tiles->isChecked() );
+    clickAsAPerson( dlg->btnExecute );
+  } );
+  form.btn_saveClick();
+  EXPECT_EQ( storedPoints(), 6 );
+  EXPECT_FALSE( ws.modified() );
+}
+
+} // namespace
