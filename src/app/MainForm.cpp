@@ -1,6 +1,9 @@
 #include "MainForm.h"
 
 #include "SaveRun.h"
+#include <QHeaderView>
+#include "DataDir.h"
+#include "IniFile.h"
 
 #include "CsCatalogue.h"
 #include "MapWorkspace.h"
@@ -100,6 +103,14 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     mPanels[i]->setMinimumWidth( widths[i] );
     statusBar()->addWidget( mPanels[i], i == 3 ? 1 : 0 );
   }
+  mSaveSummary = new QLabel( this );
+  statusBar()->addPermanentWidget( mSaveSummary );
+  mPointsCount = new QLabel( this );
+  statusBar()->addPermanentWidget( mPointsCount );
+  for ( auto signal : { &PointsTable::rowInserted, &PointsTable::rowRemoved } )
+    connect( &mWs.pkt(), signal, this, [this] { refreshPointsCount(); } );
+  connect( &mWs.pkt(), &PointsTable::tableReset, this, [this] { refreshPointsCount(); } );
+  connect( &mWs, &Workspace::modifiedChanged, this, [this] { refreshCaption(); } );
 
   cb_swap->setChecked( mWs.swap() );
   connect( cb_swap, &QCheckBox::toggled, &mWs, &Workspace::setSwap );
@@ -107,6 +118,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   connect( &mWs, &Workspace::bazaChanged, this, [this] { refreshCaption(); } );
   connect( &mWs.map(), &MapDocument::epsgChanged, this, [this] { refreshCsLabel(); } );
   refreshCsLabel();
+  restoreWindowPlace();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -183,7 +195,47 @@ QWidget *TfrmMain::createMapTab()
 
 void TfrmMain::refreshCaption()
 {
-  setWindowTitle( mWs.baza().isEmpty() ? gt( "Vermo" ) : gt( "Vermo" ) + QStringLiteral( " [" ) + mWs.baza() + ']' );
+  // An asterisk marks unsaved changes, as desktop programs do.
+  QString caption = mWs.baza().isEmpty() ? gt( "Vermo" ) : gt( "Vermo" ) + QStringLiteral( " [" ) + mWs.baza() + ']';
+  if ( mWs.modified() )
+    caption += QLatin1Char( '*' );
+  setWindowTitle( caption );
+}
+
+void TfrmMain::refreshPointsCount()
+{
+  mPointsCount->setText( mWs.pkt().exists() ? gt( "Points: %1" ).arg( mWs.pkt().count() ) : QString() );
+}
+
+QString TfrmMain::pointsCountText() const
+{
+  return mPointsCount->text();
+}
+
+QString TfrmMain::saveSummaryText() const
+{
+  return mSaveSummary->text();
+}
+
+// The window's place on screen is kept in options.ini, as the other
+// choices of the user are.
+void TfrmMain::restoreWindowPlace()
+{
+  const QString kept = DataDir::path().isEmpty() ? QString()
+                                                  : IniFile( DataDir::file( QStringLiteral( "options.ini" ) ) ).readString( QStringLiteral( "Window" ), QStringLiteral( "Geometry" ) );
+  if ( kept.isEmpty() || !restoreGeometry( QByteArray::fromBase64( kept.toLatin1() ) ) )
+  {
+    // The first start: wide enough for every column of the grid.
+    resize( std::max( 900, DBGrid1->horizontalHeader()->length() + DBGrid1->verticalHeader()->width() + 60 ), 650 );
+  }
+}
+
+void TfrmMain::storeWindowPlace()
+{
+  if ( DataDir::path().isEmpty() )
+    return;
+  IniFile ini( DataDir::file( QStringLiteral( "options.ini" ) ) );
+  ini.writeString( QStringLiteral( "Window" ), QStringLiteral( "Geometry" ), QString::fromLatin1( saveGeometry().toBase64() ) );
 }
 
 void TfrmMain::refreshCsLabel()
@@ -197,7 +249,9 @@ void TfrmMain::showProject()
 {
   pg1->setVisible( true );
   pg1->setCurrentWidget( tab_points );
+  mSaveSummary->clear();
   refreshCaption();
+  refreshPointsCount();
 }
 
 void TfrmMain::showEvent( QShowEvent *event )
@@ -220,6 +274,7 @@ void TfrmMain::closeEvent( QCloseEvent *event )
     return;
   }
   mWs.connection().close();
+  storeWindowPlace();
   event->accept();
 }
 
@@ -294,8 +349,15 @@ void TfrmMain::btn_saveClick()
     Prompter::instance().error( gt( "Can't open project" ) + QStringLiteral( "\n" ) + QString::fromUtf8( e.what() ) );
     return;
   }
-  runSaveDialog( mWs, this, GIS->GIS()->extent() );
+  SaveRun::Summary summary;
+  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs, this, GIS->GIS()->extent(), &summary );
   mWs.connection().close();
+  if ( outcome && summary.committed )
+    mSaveSummary->setText( gt( "Saved: %1 points, %2 segments, %3 labels, %4 tiles" )
+                             .arg( summary.points )
+                             .arg( summary.segments )
+                             .arg( summary.labels )
+                             .arg( summary.tiles ) );
 }
 
 void TfrmMain::S1Click()

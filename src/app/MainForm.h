@@ -47,6 +47,10 @@ class TfrmMain : public QMainWindow
 
     //! Text of a status panel (0 to 3).
     QString statusText( int panel ) const;
+    //! The status bar's count of points ("Points: N").
+    QString pointsCountText() const;
+    //! What the last Save run wrote, as the status bar says it.
+    QString saveSummaryText() const;
 
     QTabWidget *pg1 = nullptr;
     QWidget *tab_points = nullptr;
@@ -66,6 +70,9 @@ class TfrmMain : public QMainWindow
     QWidget *createPointsTab();
     QWidget *createMapTab();
     void refreshCaption();
+    void refreshPointsCount();
+    void restoreWindowPlace();
+    void storeWindowPlace();
     void refreshCsLabel();
     void showProject();
     bool closeCurrentProjectAllowed();
@@ -74,6 +81,8 @@ class TfrmMain : public QMainWindow
     QString mMapFile;
     PointsModel *mModel = nullptr;
     QLabel *mPanels[4] = {};
+    QLabel *mPointsCount = nullptr;
+    QLabel *mSaveSummary = nullptr;
     bool mShownOnce = false;
 };
 

@@ -49,7 +49,7 @@ int main( int argc, char **argv )
   Tprog_frm progress( &window );
   Progress::setInstance( &progress );
 
-  window.showMaximized();
+  window.show(); // at the size and place it had when last closed
   if ( !dataDirError.isEmpty() )
     prompter.error( dataDirError );
   // A surveyor's own 1965-zone coefficients replace the built-in ones.

@@ -225,6 +225,7 @@ void Ttiles_dlg::btnExecuteClick()
     WaitCursor wait;
     mOutcome = run.run();
   }
+  mSummary = run.summary();
   for ( QWidget *w : controls )
     w->setEnabled( true );
   mRunning = false;
@@ -266,7 +267,7 @@ void Ttiles_dlg::closeEvent( QCloseEvent *event )
 }
 
 std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,
-                                               const std::optional<QgsRectangle> &visibleExtent )
+                                               const std::optional<QgsRectangle> &visibleExtent, SaveRun::Summary *summary )
 {
   std::unique_ptr<Ttiles_dlg> dlg;
   try
@@ -279,6 +280,8 @@ std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *pa
     return std::nullopt;
   }
   dlg->exec();
+  if ( summary )
+    *summary = dlg->summary();
   return dlg->outcome();
 }
 

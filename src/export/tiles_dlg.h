@@ -42,6 +42,8 @@ class Ttiles_dlg : public QDialog
     SaveOptions options() const;
     //! The outcome of the last Save (none while Save was not pressed).
     std::optional<SaveRun::Outcome> outcome() const { return mOutcome; }
+    //! What the last Save wrote.
+    const SaveRun::Summary &summary() const { return mSummary; }
 
     QGroupBox *GroupBox1 = nullptr;
     QCheckBox *cb_points = nullptr;
@@ -83,6 +85,7 @@ class Ttiles_dlg : public QDialog
     Workspace &mWs;
     std::optional<QgsRectangle> mVisibleExtent;
     std::optional<SaveRun::Outcome> mOutcome;
+    SaveRun::Summary mSummary;
     bool mRunning = false;
 };
 
@@ -93,6 +96,7 @@ class Ttiles_dlg : public QDialog
  * dialog was closed without saving.
  */
 std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,
-                                               const std::optional<QgsRectangle> &visibleExtent = std::nullopt );
+                                               const std::optional<QgsRectangle> &visibleExtent = std::nullopt,
+                                               SaveRun::Summary *summary = nullptr );
 
 } // namespace vermo

@@ -254,6 +254,7 @@ TEST_F( MainFormTest, CtrlDeleteAsksFirst )
   EXPECT_EQ( ws.pkt().row( 0 ).nr, "2" );
   EXPECT_EQ( prompter.questions, QStringList( { "Delete record?", "Delete record?" } ) );
   EXPECT_TRUE( ws.modified() );
+  EXPECT_EQ( form->pointsCountText(), QStringLiteral( "Points: 1" ) );
 }
 
 TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )

@@ -188,9 +188,14 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
     EXPECT_FALSE( dlg->cb_tiles->isChecked() );
     clickAsAPerson( dlg->btnExecute );
   } );
+  EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]*" ) ) ) << form.windowTitle().toStdString();
   form.btn_saveClick();
   EXPECT_EQ( storedPoints(), 6 );
   EXPECT_FALSE( ws.modified() );
+  // The caption loses its mark; the status bar says what was written.
+  EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]" ) ) ) << form.windowTitle().toStdString();
+  EXPECT_EQ( form.saveSummaryText(), QStringLiteral( "Saved: 6 points, 4 segments, 0 labels, 0 tiles" ) );
+  EXPECT_EQ( form.pointsCountText(), QStringLiteral( "Points: 6" ) );
 }
 
 } // namespace
