@@ -185,10 +185,12 @@ QWidget *TfrmMain::createMapTab()
   addAction( GIS->actAdd() );
   addAction( GIS->actClose() );
   addAction( GIS->actSearch() );
-  // Each added layer's system is chosen from the catalogue, preselected with the layer's own.
+  // Each added layer's system is chosen from the catalogue, preselected with
+  // the layer's own; a file that names none starts on the map's system.
   mWs.map().setCrsChooser( [this]( int layerEpsg ) {
     Tcs_dlg::Choice choice;
-    return Tcs_dlg::choose( this, layerEpsg, choice ) ? choice.epsg : 0;
+    const int start = layerEpsg != 0 ? layerEpsg : mWs.map().epsg();
+    return Tcs_dlg::choose( this, start, choice ) ? choice.epsg : 0;
   } );
   return GIS;
 }
