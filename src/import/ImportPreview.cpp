@@ -122,7 +122,14 @@ ImportTemplate ImportPreview::withPositions( ImportTemplate settings ) const
   return settings;
 }
 
-PointFileReader::Result ImportPreview::fill( const QString &path, const ImportTemplate &tmpl )
+namespace {
+// Thrown by the sink to end the reading once the preview has its rows.
+struct PreviewFull
+{
+};
+} // namespace
+
+PointFileReader::Result ImportPreview::fill( const QString &path, const ImportTemplate &tmpl, int maxRows )
 {
   // Check first, so a file that can't be read leaves the preview as it was.
   if ( path.isEmpty() || !QFileInfo::exists( path ) )
@@ -137,15 +144,23 @@ PointFileReader::Result ImportPreview::fill( const QString &path, const ImportTe
   mRows = 0;
   Savepoint savepoint( mDb );
   SqliteStatement &st = mSt->insert;
-  return PointFileReader::read( path, tmpl, [&]( const ImportRow &r ) {
-    bindText( st, 1, r.numer );
-    bindText( st, 2, r.kod );
-    st.bind( 3, r.x );
-    st.bind( 4, r.y );
-    st.bind( 5, r.h );
-    st.run();
-    ++mRows;
-  } );
+  try
+  {
+    return PointFileReader::read( path, tmpl, [&]( const ImportRow &r ) {
+      bindText( st, 1, r.numer );
+      bindText( st, 2, r.kod );
+      st.bind( 3, r.x );
+      st.bind( 4, r.y );
+      st.bind( 5, r.h );
+      st.run();
+      if ( ++mRows == maxRows )
+        throw PreviewFull();
+    } );
+  }
+  catch ( const PreviewFull & )
+  {
+    return PointFileReader::Result::Read;
+  }
 }
 
 ImportRow ImportPreview::row( int index ) const

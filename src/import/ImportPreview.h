@@ -34,9 +34,10 @@ class ImportPreview
     /**
      * Empties tmp and fills it from \a path read with \a tmpl. A missing or
      * unreadable file leaves tmp as it was. A file that breaks off throws
-     * PointFileError and keeps the rows read before.
+     * PointFileError and keeps the rows read before. With \a maxRows above
+     * zero the reading stops after that many rows (a live preview).
      */
-    PointFileReader::Result fill( const QString &path, const ImportTemplate &tmpl );
+    PointFileReader::Result fill( const QString &path, const ImportTemplate &tmpl, int maxRows = 0 );
 
     int rowCount() const { return mRows; }
     //! Row \a index (0-based, file order) of tmp.

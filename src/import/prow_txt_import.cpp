@@ -26,6 +26,10 @@
 namespace vermo {
 
 namespace {
+constexpr int kPreviewRows = 1000;
+}
+
+namespace {
 
 const char *const kTargetKey = "target";
 
@@ -229,7 +233,9 @@ void Tprow_txt_import_frm::zaladuj_kol()
   BusyCursor busy;
   try
   {
-    const auto result = mPreview->fill( cx_naz, currentTemplate() );
+    // The first rows are enough to set a template up, and a change of a
+    // position answers at once even on a file of a million lines.
+    const auto result = mPreview->fill( cx_naz, currentTemplate(), kPreviewRows );
     if ( result == PointFileReader::Result::Unreadable )
       Prompter::instance().error( gt( "Can't open file." ) );
   }

@@ -308,4 +308,24 @@ TEST( ImportPreview, MappingTableAndFill )
   EXPECT_EQ( preview.rowCount(), 0 );
 }
 
+// The editor's live preview takes the first rows only; without a limit every
+// row is read, as the import reads them.
+TEST( ImportPreview, ALimitedFillStopsAfterItsRows )
+{
+  test::TempDataDir dir;
+  QByteArray text;
+  for ( int i = 1; i <= 2500; ++i )
+    text += "P" + QByteArray::number( i ) + "\t" + QByteArray::number( i ) + "\n";
+  writeFile( dir.file( "many.txt" ), text );
+  ImportPreview preview;
+  preview.setPosition( ImportTemplate::X, "2" );
+  const ImportTemplate settings = preview.withPositions( ImportTemplate() );
+  for ( const auto &c : { std::pair { 1000, 1000 }, std::pair { 0, 2500 }, std::pair { 5000, 2500 } } )
+  {
+    ASSERT_EQ( preview.fill( dir.file( "many.txt" ), settings, c.first ), PointFileReader::Result::Read );
+    EXPECT_EQ( preview.rowCount(), c.second ) << c.first;
+    EXPECT_EQ( preview.row( c.second - 1 ), row( ( "P" + QByteArray::number( c.second ) ).constData(), c.second ) );
+  }
+}
+
 } // namespace
