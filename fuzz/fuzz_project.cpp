@@ -31,7 +31,7 @@ class QuietPrompter : public Prompter
     void information( const QString & ) override {}
     void error( const QString & ) override {}
     bool askText( const QString &, const QString &, QString & ) override { return false; }
-    QString openFileName( const QString &, const QString & ) override { return QString(); }
+    QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
     QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
     QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
 };

@@ -72,6 +72,8 @@ int main( int argc, char **argv )
         int tg;
     };
     std::vector<Row> rows;
+    // The run writes a copy of the table taken on the window's thread.
+    const std::vector<PointRow> snapshot = pkt.rows();
     double writerS = 1e300, writerCpu = 1e300, bareS = 1e300, bareCpu = 1e300;
     for ( int run = 0; run < runs; ++run )
     {
@@ -82,7 +84,7 @@ int main( int argc, char **argv )
       timer.start();
       {
         SqliteTransaction transaction( db );
-        SaveRun::writePoints( db, pkt, 2180, true );
+        SaveRun::writePoints( db, snapshot, 2180, true );
         transaction.commit();
       }
       writerS = std::min( writerS, timer.wallSeconds() );

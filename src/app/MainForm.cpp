@@ -334,7 +334,6 @@ bool TfrmMain::openProject( const QString &path )
 
 void TfrmMain::btn_saveClick()
 {
-  // The connection belongs to a run while one goes on.
   if ( mWs.baza().isEmpty() || SaveRun::isRunning() )
     return;
   if ( mWs.map().epsg() == 0 )
@@ -342,18 +341,11 @@ void TfrmMain::btn_saveClick()
     Prompter::instance().information( gt( "Please set CS for points" ) );
     return;
   }
-  try
-  {
-    mWs.connection().open( mWs.baza(), SqliteDb::Mode::ReadWrite );
-  }
-  catch ( const SqliteError &e )
-  {
-    Prompter::instance().error( gt( "Can't open project" ) + QStringLiteral( "\n" ) + QString::fromUtf8( e.what() ) );
-    return;
-  }
   SaveRun::Summary summary;
-  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs, this, GIS->GIS()->extent(), &summary );
-  mWs.connection().close();
+  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), this, GIS->GIS()->extent(), &summary );
+  // Only a complete run saved everything; anything less leaves the question on close.
+  if ( outcome == SaveRun::Outcome::Done )
+    mWs.setModified( false );
   if ( outcome && summary.committed )
     mSaveSummary->setText( gt( "Saved: %1 points, %2 segments, %3 labels, %4 tiles" )
                              .arg( summary.points )

@@ -357,4 +357,12 @@ void PointsTable::forEach( const std::function<void( const PointRow & )> &visit 
   }
 }
 
+std::vector<PointRow> PointsTable::rows() const
+{
+  std::vector<PointRow> all;
+  all.reserve( static_cast<size_t>( count() ) );
+  forEach( [&all]( const PointRow &r ) { all.push_back( r ); } );
+  return all;
+}
+
 } // namespace vermo

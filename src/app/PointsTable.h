@@ -60,6 +60,8 @@ class PointsTable : public QObject
 
     //! Every row in key order.
     void forEach( const std::function<void( const PointRow & )> &visit ) const;
+    //! A copy of every row in key order (what a job on another thread works on).
+    std::vector<PointRow> rows() const;
 
   signals:
     //! A row was posted (after-post) or deleted; once at the end of a bulk load.

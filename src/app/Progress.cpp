@@ -2,19 +2,11 @@
 
 namespace vermo {
 
-namespace {
-Progress sQuiet;
-Progress *sCurrent = &sQuiet;
-} // namespace
-
-Progress &Progress::instance()
+void Progress::setValue( qint64 done, qint64 total )
 {
-  return *sCurrent;
-}
-
-void Progress::setInstance( Progress *progress )
-{
-  sCurrent = progress ? progress : &sQuiet;
+  if ( total > 0 )
+    setProgress( 100.0 * static_cast<double>( done ) / static_cast<double>( total ) );
+  emit valueChanged( done, total );
 }
 
 } // namespace vermo

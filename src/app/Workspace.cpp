@@ -42,4 +42,17 @@ void Workspace::setModified( bool modified )
   emit modifiedChanged( modified );
 }
 
+SaveInputs Workspace::saveInputs()
+{
+  SaveInputs in;
+  in.baza = mBaza;
+  in.map = &mMap;
+  in.points = mPkt.rows();
+  in.epsg = mMap.epsg();
+  in.swap = mSwap;
+  in.dok_xy = dok_xy;
+  in.dok_h = dok_h;
+  return in;
+}
+
 } // namespace vermo

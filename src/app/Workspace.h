@@ -7,6 +7,7 @@
 
 #include "MapDocument.h"
 #include "PointsTable.h"
+#include "SaveRun.h"
 #include "SqliteDb.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ class Workspace : public QObject
     void setBaza( const QString &path );
 
     bool modified() const { return mModified; }
+    //! What a Save run of the open project saves: its path, the map, a copy of the points, system, swap and precisions.
+    SaveInputs saveInputs();
     void setModified( bool modified );
 
   signals:

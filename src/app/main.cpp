@@ -7,7 +7,6 @@
 #include "MessagePrompter.h"
 #include "Translation.h"
 #include "Workspace.h"
-#include "prog_frm.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -46,8 +45,6 @@ int main( int argc, char **argv )
   TfrmMain window( workspace, mapFile );
   MessagePrompter prompter( &window );
   Prompter::setInstance( &prompter );
-  Tprog_frm progress( &window );
-  Progress::setInstance( &progress );
 
   window.show(); // at the size and place it had when last closed
   if ( !dataDirError.isEmpty() )
@@ -57,7 +54,6 @@ int main( int argc, char **argv )
   if ( !cs65Refused.isEmpty() )
     prompter.error( cs65Refused );
   const int rc = app.exec();
-  Progress::setInstance( nullptr );
   Prompter::setInstance( nullptr );
   MapPlatform::stop();
   return rc;

@@ -1,13 +1,18 @@
 #include "prog_frm.h"
 
+#include "Progress.h"
 #include "Translation.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 
 namespace vermo {
 
@@ -15,48 +20,79 @@ Tprog_frm::Tprog_frm( QWidget *parent )
   : QDialog( parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint )
 {
   setWindowTitle( gt( "Progress ..." ) );
-  setModal( false );
   auto *layout = new QVBoxLayout( this );
   Label1 = new QLabel( this );
   Label1->setAlignment( Qt::AlignCenter );
   Label1->setMinimumWidth( 167 );
   mBar = new QProgressBar( this );
   mBar->setVisible( false );
-  auto *cancel = new QPushButton( gt( "Cancel" ), this );
-  connect( cancel, &QPushButton::clicked, this, [this] { prog_cancel = true; } );
+  btnCancel = new QPushButton( gt( "Cancel" ), this );
+  connect( btnCancel, &QPushButton::clicked, this, &Tprog_frm::reject );
   layout->addWidget( Label1 );
   layout->addWidget( mBar );
-  layout->addWidget( cancel, 0, Qt::AlignCenter );
+  layout->addWidget( btnCancel, 0, Qt::AlignCenter );
   setMinimumWidth( 265 );
 }
 
-void Tprog_frm::show( const QString &text )
+void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void()> job,
+                       std::function<void( const QString &error )> finished )
 {
-  setText( text );
+  mRunning = true;
+  mProgress = &progress;
+  Label1->clear();
   mBar->setVisible( false );
-  if ( !isVisible() )
-  {
-    // The job may run under a modal dialog (Save project): the window is
-    // modal itself, so Cancel takes clicks while everything beneath waits.
-    QWidget *starter = QApplication::activeModalWidget();
-    if ( !starter )
-      starter = QApplication::activeWindow();
-    if ( !starter )
-      starter = parentWidget();
-    setWindowModality( Qt::ApplicationModal );
-    adjustSize();
-    if ( starter && starter != this && starter->isVisible() )
-      move( starter->frameGeometry().center() - rect().center() );
-    else if ( QScreen *screen = QApplication::primaryScreen() )
-      move( screen->availableGeometry().center() - rect().center() );
-  }
-  QDialog::show();
-  processEvents();
+  // The reports come from the worker thread: queued, they reach this window
+  // in its own event loop.
+  connect( &progress, &Progress::textChanged, Label1, &QLabel::setText, Qt::QueuedConnection );
+  connect( &progress, &Progress::valueChanged, this, &Tprog_frm::setValue, Qt::QueuedConnection );
+  showOver( starter );
+
+  auto *watcher = new QFutureWatcher<QString>( this );
+  connect( watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, finished = std::move( finished )] {
+    const QString error = watcher->result();
+    watcher->deleteLater();
+    if ( mProgress )
+      mProgress->disconnect( this );
+    if ( mProgress )
+      mProgress->disconnect( Label1 );
+    mProgress.clear();
+    mRunning = false;
+    hide();
+    finished( error );
+  } );
+  watcher->setFuture( QtConcurrent::run( [job = std::move( job )]() -> QString {
+    try
+    {
+      job();
+      return QString();
+    }
+    catch ( const std::exception &e )
+    {
+      const QString message = QString::fromUtf8( e.what() );
+      return message.isEmpty() ? gt( "Unknown error" ) : message;
+    }
+    catch ( ... )
+    {
+      return gt( "Unknown error" );
+    }
+  } ) );
 }
 
-void Tprog_frm::setText( const QString &text )
+void Tprog_frm::showOver( QWidget *starter )
 {
-  Label1->setText( text );
+  if ( !starter )
+    starter = QApplication::activeModalWidget();
+  if ( !starter )
+    starter = QApplication::activeWindow();
+  if ( !starter )
+    starter = parentWidget();
+  setWindowModality( Qt::ApplicationModal );
+  adjustSize();
+  if ( starter && starter != this && starter->isVisible() )
+    move( starter->frameGeometry().center() - rect().center() );
+  else if ( QScreen *screen = QApplication::primaryScreen() )
+    move( screen->availableGeometry().center() - rect().center() );
+  show();
 }
 
 void Tprog_frm::setValue( qint64 done, qint64 total )
@@ -65,17 +101,28 @@ void Tprog_frm::setValue( qint64 done, qint64 total )
     return;
   mBar->setVisible( true );
   mBar->setRange( 0, 1000 );
-  mBar->setValue( static_cast<int>( done * 1000 / total ) );
+  mBar->setValue( static_cast<int>( std::min( done, total ) * 1000 / total ) );
 }
 
-void Tprog_frm::hide()
+void Tprog_frm::reject()
 {
-  QDialog::hide();
+  // The window goes when the job has stopped, not before.
+  if ( mProgress )
+    mProgress->cancel();
+  if ( !mRunning )
+    QDialog::reject();
 }
 
-void Tprog_frm::processEvents()
+void Tprog_frm::closeEvent( QCloseEvent *event )
 {
-  QApplication::processEvents();
+  if ( mRunning )
+  {
+    if ( mProgress )
+      mProgress->cancel();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent( event );
 }
 
 } // namespace vermo

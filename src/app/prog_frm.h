@@ -1,34 +1,57 @@
 #pragma once
 // The progress window Tprog_frm "Progress ...": the text of the current
-// step and a Cancel button that sets prog_cancel. Long jobs show it, write
-// their step text and let it repaint through processEvents().
-
-#include "Progress.h"
+// step, a bar, and a Cancel button that cancels the job. The job runs on a
+// worker thread; this window, modal over the window that started it, shows
+// its reports as they arrive, so Cancel takes clicks at every moment while
+// the windows beneath wait.
 
 #include <QDialog>
+#include <QPointer>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace vermo {
 
-class Tprog_frm : public QDialog, public Progress
+class Progress;
+
+class Tprog_frm : public QDialog
 {
     Q_OBJECT
 
   public:
     explicit Tprog_frm( QWidget *parent = nullptr );
 
-    void show( const QString &text ) override;
-    void setText( const QString &text ) override;
-    void setValue( qint64 done, qint64 total ) override;
-    void hide() override;
-    void processEvents() override;
+    /**
+     * Runs \a job on a worker thread with \a progress as its report and
+     * returns at once. The window shows itself modal and centred over
+     * \a starter; Cancel or closing the window calls progress.cancel().
+     * When the job has ended the window hides and \a finished runs on this
+     * thread with the job's error ("" when it threw nothing). One job at a
+     * time; \a progress must outlive it.
+     */
+    void start( Progress &progress, QWidget *starter, std::function<void()> job,
+                std::function<void( const QString &error )> finished );
+
+    //! Whether a job is running.
+    bool isRunning() const { return mRunning; }
 
     QLabel *Label1 = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+  protected:
+    void closeEvent( QCloseEvent *event ) override;
+    void reject() override;
 
   private:
+    void showOver( QWidget *starter );
+    void setValue( qint64 done, qint64 total );
+
     QProgressBar *mBar = nullptr;
+    QPointer<Progress> mProgress;
+    bool mRunning = false;
 };
 
 } // namespace vermo

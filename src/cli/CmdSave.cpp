@@ -225,19 +225,13 @@ void splitLayer( const QString &spec, QString &file, int &epsg )
   }
 }
 
-class ScopedInstances
+class ScopedPrompter
 {
   public:
-    ScopedInstances( Prompter *prompter, Progress *progress )
-    {
-      Prompter::setInstance( prompter );
-      Progress::setInstance( progress );
-    }
-    ~ScopedInstances()
-    {
-      Prompter::setInstance( nullptr );
-      Progress::setInstance( nullptr );
-    }
+    explicit ScopedPrompter( Prompter *prompter ) { Prompter::setInstance( prompter ); }
+    ~ScopedPrompter() { Prompter::setInstance( nullptr ); }
+    ScopedPrompter( const ScopedPrompter & ) = delete;
+    ScopedPrompter &operator=( const ScopedPrompter & ) = delete;
 };
 
 } // namespace
@@ -251,7 +245,7 @@ int cmdSave( const QStringList &args )
 
   StderrPrompter prompter;
   TerminalProgress progress;
-  ScopedInstances scoped( &prompter, &progress );
+  ScopedPrompter scoped( &prompter );
 
   Workspace ws;
   ProjectLifecycle lifecycle( ws );
@@ -292,27 +286,15 @@ int cmdSave( const QStringList &args )
   if ( ws.map().epsg() == 0 )
     return badArguments( kName, QStringLiteral( "the project has no coordinate system: give --epsg CODE" ) );
 
-  try
-  {
-    ws.connection().open( a.project, SqliteDb::Mode::ReadWrite );
-    DeviceProject::check( ws.connection() );
-  }
-  catch ( const std::exception &e )
-  {
-    ws.connection().close();
-    return failed( kName, QString::fromUtf8( e.what() ).simplified() );
-  }
   ws.setBaza( a.project );
+  SaveRun run( ws.saveInputs(), a.options );
+  SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
+  if ( run.prepare() )
+    outcome = run.run( progress );
 
-  SaveRun run( ws, a.options );
-  const SaveRun::Outcome outcome = run.run();
-  ws.connection().close();
-
-  // A step that failed still let the closing steps commit what came before
-  // it and the parameters; a failure of the closing steps rolled all back.
-  if ( outcome == SaveRun::Outcome::Failed )
+  if ( SaveRun::failed( outcome ) )
   {
-    const QString reached = run.summary().committed
+    const QString reached = outcome == SaveRun::Outcome::PartlyWritten
                               ? QStringLiteral( "partly written: the steps before the error and the parameters were saved" )
                               : QStringLiteral( "nothing was written" );
     return failed( kName, run.errorMessage().simplified() + QStringLiteral( " (" ) + reached + QStringLiteral( ")" ) );

@@ -1,19 +1,17 @@
 #include "SaveRun.h"
 
+#include "DeviceProject.h"
 #include "MapDocument.h"
 #include "MapExtents.h"
-#include "PointsTable.h"
 #include "PointsWriter.h"
-#include "ProjectParams.h"
 #include "Progress.h"
+#include "ProjectParams.h"
 #include "SqliteDb.h"
 #include "TileExport.h"
-#include "TileGrid.h"
 #include "TileRenderer.h"
 #include "TileStore.h"
 #include "Translation.h"
 #include "VectorExport.h"
-#include "Workspace.h"
 #include "latlon_context.h"
 
 #include <QFile>
@@ -55,15 +53,15 @@ bool guarded( F &&step, QString &message )
 
 // The area of "visible extent": the one the caller gave, else the part of
 // the map the map tab shows.
-QgsRectangle visibleArea( Workspace &ws, const SaveOptions &options )
+QgsRectangle visibleArea( const MapDocument &map, const SaveOptions &options )
 {
-  return options.visibleExtent ? *options.visibleExtent : ws.map().visibleExtent();
+  return options.visibleExtent ? *options.visibleExtent : map.visibleExtent();
 }
 
 } // namespace
 
-SaveRun::SaveRun( Workspace &workspace, const SaveOptions &options )
-  : mWs( workspace ), mOptions( options )
+SaveRun::SaveRun( SaveInputs inputs, const SaveOptions &options )
+  : mIn( std::move( inputs ) ), mOptions( options )
 {
 }
 
@@ -72,11 +70,6 @@ QString SaveRun::mapProjectPath( const QString &baza )
   const QString suffix = QFileInfo( baza ).suffix();
   const QString base = suffix.isEmpty() ? baza : baza.left( baza.length() - suffix.length() - 1 );
   return base + QStringLiteral( ".ttkgp" );
-}
-
-void SaveRun::saveMapProject( MapDocument &map, const QString &path )
-{
-  map.save( path );
 }
 
 QString SaveRun::mapProjectText( const QString &path )
@@ -100,13 +93,13 @@ QString SaveRun::mapProjectText( const QString &path )
   return text;
 }
 
-double SaveRun::getNumOfTiles( Workspace &ws, SaveOptions &options )
+double SaveRun::getNumOfTiles( const MapDocument &map, SaveOptions &options )
 {
-  QgsProject &project = *ws.map().project();
+  const QgsProject &project = *map.project();
   // A map without a layer that has an extent covers no tile.
   if ( MapExtents::fullExtent( project, project.crs() ).isNull() )
     return 0;
-  const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, visibleArea( ws, options ) );
+  const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, visibleArea( map, options ) );
   const ZoomRange zooms = TileGrid::zoomRange( options.zoomMin, options.zoomMax );
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
 }
@@ -125,114 +118,170 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &proj
   return vectors.stats();
 }
 
-std::optional<QgsRectangle> SaveRun::pointsExtent( const PointsTable &pkt, int epsg, bool swap )
+std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap )
 {
   const latlon_context context( epsg, swap );
   QgsRectangle box;
   box.setMinimal();
   bool any = false;
-  pkt.forEach( [&]( const PointRow &r ) {
+  for ( const PointRow &r : points )
+  {
     if ( !r.x || !r.y )
-      return;
+      continue;
     const LatLon p = xy_to_latlon( context, *r.x, *r.y );
     if ( p.isNone() || !std::isfinite( p.lat ) || !std::isfinite( p.lon ) )
-      return;
+      continue;
     box.combineExtentWith( p.lon, p.lat );
     any = true;
-  } );
+  }
   return any ? std::optional<QgsRectangle>( box ) : std::nullopt;
 }
 
-void SaveRun::writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap )
+bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap, Progress *progress )
 {
   const latlon_context context( epsg, swap );
-  write_points( db, pkt, swap, [&context]( double x, double y ) {
-    const LatLon p = xy_to_latlon( context, x, y );
-    return GeoPosition { p.lat, p.lon };
-  } );
+  return write_points(
+    db, points, swap,
+    [&context]( double x, double y ) {
+      const LatLon p = xy_to_latlon( context, x, y );
+      return GeoPosition { p.lat, p.lon };
+    },
+    progress );
 }
 
-bool SaveRun::sRunning = false;
-
-SaveRun::Outcome SaveRun::run()
+bool SaveRun::prepare()
 {
-  // One run at a time: a second one would begin a transaction inside the
-  // first or close the connection under it.
-  if ( sRunning )
-  {
-    mError = gt( "A save is already running." );
-    return Outcome::Failed;
-  }
-  sRunning = true;
-  const auto running = qScopeGuard( [] { sRunning = false; } );
-  Progress::instance().prog_cancel = false;
   mError.clear();
-  mSummary = Summary();
-  SqliteDb &db = mWs.connection();
-  QgsProject &project = *mWs.map().project();
-  if ( !db.isOpen() || mWs.baza().isEmpty() )
+  mPrepared = false;
+  if ( !mIn.map || mIn.baza.isEmpty() )
   {
     mError = gt( "No project is open" );
-    return Outcome::Failed;
+    return false;
   }
-  const QString baza = mWs.baza();
-  const int epsg = mWs.map().epsg();
+  return guarded(
+           [&] {
+             MapDocument &map = *mIn.map;
+             mProject = map.project();
+             const QgsProject &project = *mProject;
+             const QString mapPath = mapProjectPath( mIn.baza );
+             map.save( mapPath );
+             mMapProjectText = mapProjectText( mapPath );
 
-  // Run objects: the tile statements are prepared before the transaction begins.
+             // The corners of the map's full extent, reprojected alone: no
+             // 1965 correction and no axis swap apply here.
+             const QgsRectangle full = MapExtents::fullExtent( project, project.crs() );
+             mMapCorners.reset();
+             if ( !full.isNull() )
+             {
+               QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
+               QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
+               const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
+               if ( project.crs().isValid() && project.crs() != wgs84 )
+               {
+                 const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
+                 lowerLeft = ct.transform( lowerLeft );
+                 upperRight = ct.transform( upperRight );
+               }
+               mMapCorners = QgsRectangle( lowerLeft.x(), lowerLeft.y(), upperRight.x(), upperRight.y(), false );
+             }
+
+             // An empty map covers no tile: nothing blank is stored at the origin.
+             mTileStep = mOptions.tiles && !full.isNull();
+             if ( mTileStep )
+             {
+               mTileTotal = std::llround( getNumOfTiles( map, mOptions ) );
+               const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( map, mOptions ) );
+               mTileArea = a.area;
+               mTileExtent = a.extent;
+               mTileSettings = TileRenderer::mapSettings( project );
+             }
+             mPrepared = true;
+           },
+           mError );
+}
+
+std::atomic<bool> SaveRun::sRunning { false };
+
+SaveRun::Outcome SaveRun::run( Progress &progress )
+{
+  mSummary = Summary();
+  if ( !mPrepared )
+  {
+    if ( mError.isEmpty() )
+      mError = gt( "No project is open" );
+    return Outcome::NothingWritten;
+  }
+  // One run at a time: a second one would write the same file at once.
+  if ( sRunning.exchange( true ) )
+  {
+    mError = gt( "A save is already running." );
+    return Outcome::NothingWritten;
+  }
+  const auto running = qScopeGuard( [] { sRunning = false; } );
+  mError.clear();
+
+  // A connection of the run's own, on the run's thread.
+  SqliteDb db;
   std::unique_ptr<TileStore> tileStore;
   std::unique_ptr<SqliteTransaction> transaction;
   QString stepError;
-  if ( !guarded( [&] {
-         tileStore = std::make_unique<TileStore>( db );
-         transaction = std::make_unique<SqliteTransaction>( db );
-       },
-       stepError ) )
+  if ( !guarded(
+         [&] {
+           db.open( mIn.baza, SqliteDb::Mode::ReadWrite );
+           DeviceProject::check( db );
+           // The tile statements are prepared before the transaction begins.
+           tileStore = std::make_unique<TileStore>( db );
+           transaction = std::make_unique<SqliteTransaction>( db );
+         },
+         stepError ) )
   {
     // Without a transaction there is nothing the closing steps could commit.
     tileStore.reset();
     mError = stepError;
-    return Outcome::Failed;
+    return Outcome::NothingWritten;
   }
 
   bool stopped = false;
   const bool stepsOk = guarded(
     [&] {
-      const QString mapPath = mapProjectPath( baza );
-      saveMapProject( mWs.map(), mapPath );
-
       if ( mOptions.vectors )
       {
-        const VectorExport::Stats stats = exportVectors( db, project, epsg, [this]( const QString &caption ) {
+        const VectorExport::Stats stats = exportVectors( db, *mProject, mIn.epsg, [this]( const QString &caption ) {
           if ( onLayerCaption )
             onLayerCaption( caption );
-          Progress::instance().processEvents();
         } );
         mSummary.segments = stats.segments;
         mSummary.labels = stats.labels;
-        // Closing the dialog while the layers were written is Cancel too.
-        stopped = Progress::instance().prog_cancel;
+        stopped = progress.isCanceled();
       }
 
-      // An empty map covers no tile: nothing blank is stored at the origin.
-      if ( mOptions.tiles && !stopped && !MapExtents::fullExtent( project, project.crs() ).isNull() )
+      if ( mTileStep && !stopped )
       {
-        const qint64 total = std::llround( getNumOfTiles( mWs, mOptions ) );
-        const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( mWs, mOptions ) );
-        const ZoomRange zooms = TileGrid::zoomRange( mOptions.zoomMin, mOptions.zoomMax );
         TileStore &store = *tileStore;
-        TileExport tiles( TileRenderer::mapSettings( project ), mOptions.format,
-                          [&store]( const TileId &t, const QByteArray &bytes ) {
-                            store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
-                          } );
-        const TileExport::Result r = tiles.render_tiles( a.area, a.extent, zooms, total, Progress::instance() );
+        TileExport tiles( mTileSettings, mOptions.format, [&store]( const TileId &t, const QByteArray &bytes ) {
+          store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
+        } );
+        const ZoomRange zooms = TileGrid::zoomRange( mOptions.zoomMin, mOptions.zoomMax );
+        const TileExport::Result r = tiles.render_tiles( mTileArea, mTileExtent, zooms, mTileTotal, progress );
         mSummary.tiles = tiles.stored();
         stopped = r == TileExport::Result::Stopped;
       }
 
       if ( mOptions.points && !stopped )
       {
-        writePoints( db, mWs.pkt(), epsg, mWs.swap() );
-        mSummary.points = mWs.pkt().count();
+        // Cancelled half-way, the file keeps the points it had.
+        db.exec( "SAVEPOINT points;" );
+        if ( writePoints( db, mIn.points, mIn.epsg, mIn.swap, &progress ) )
+        {
+          db.exec( "RELEASE points;" );
+          mSummary.points = static_cast<qint64>( mIn.points.size() );
+        }
+        else
+        {
+          db.exec( "ROLLBACK TO points;" );
+          db.exec( "RELEASE points;" );
+          stopped = true;
+        }
       }
     },
     stepError );
@@ -241,60 +290,34 @@ SaveRun::Outcome SaveRun::run()
   QString closingError;
   const bool closedOk = guarded(
     [&] {
-      writeParameters();
+      writeParameters( db );
       tileStore.reset();
       transaction->commit();
     },
     closingError );
   tileStore.reset();
   transaction.reset(); // rolls back when the closing steps failed
+  db.close();
 
   if ( !closedOk )
   {
     mError = stepsOk ? closingError : stepError + QLatin1Char( '\n' ) + closingError;
-    return Outcome::Failed;
+    return Outcome::NothingWritten;
   }
   mSummary.committed = true;
   if ( !stepsOk )
   {
     mError = stepError;
-    return Outcome::Failed;
+    return Outcome::PartlyWritten;
   }
-  if ( stopped )
-    return Outcome::Stopped;
-  // Only a complete run saved the points; anything less leaves the question on close.
-  mWs.setModified( false );
-  return Outcome::Done;
+  return stopped ? Outcome::Stopped : Outcome::Done;
 }
 
-void SaveRun::writeParameters()
+void SaveRun::writeParameters( SqliteDb &db )
 {
-  SqliteDb &db = mWs.connection();
-  QgsProject &project = *mWs.map().project();
-
-  // The corners of the map's full extent, reprojected alone: no 1965
-  // correction and no axis swap apply here.
-  const QgsRectangle full = MapExtents::fullExtent( project, project.crs() );
-  std::optional<QgsRectangle> corners;
-  if ( !full.isNull() )
-  {
-    QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
-    QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
-    const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
-    if ( project.crs().isValid() && project.crs() != wgs84 )
-    {
-      const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
-      lowerLeft = ct.transform( lowerLeft );
-      upperRight = ct.transform( upperRight );
-    }
-    corners = QgsRectangle( lowerLeft.x(), lowerLeft.y(), upperRight.x(), upperRight.y(), false );
-  }
-  else
-  {
-    // An empty map: the points say where the project lies. Without either,
-    // nothing is invented and corners stored by an earlier save stay.
-    corners = pointsExtent( mWs.pkt(), mWs.map().epsg(), mWs.swap() );
-  }
+  // An empty map: the points say where the project lies. Without either,
+  // nothing is invented and corners stored by an earlier save stay.
+  const std::optional<QgsRectangle> corners = mMapCorners ? mMapCorners : pointsExtent( mIn.points, mIn.epsg, mIn.swap );
   if ( corners )
   {
     param_write_float( db, QStringLiteral( "lon_min" ), corners->xMinimum() );
@@ -302,12 +325,12 @@ void SaveRun::writeParameters()
     param_write_float( db, QStringLiteral( "lat_min" ), corners->yMinimum() );
     param_write_float( db, QStringLiteral( "lat_max" ), corners->yMaximum() );
   }
-  param_write_int( db, QStringLiteral( "swapxy" ), mWs.swap() ? 2 : 1 );
+  param_write_int( db, QStringLiteral( "swapxy" ), mIn.swap ? 2 : 1 );
   param_write_int( db, QStringLiteral( "version" ), 2 );
-  param_write_int( db, QStringLiteral( "dxy" ), mWs.dok_xy );
-  param_write_int( db, QStringLiteral( "dh" ), mWs.dok_h );
-  param_write_int( db, QStringLiteral( "epsg" ), mWs.map().epsg() );
-  param_write_str( db, QStringLiteral( "ttkgp" ), mapProjectText( mapProjectPath( mWs.baza() ) ) );
+  param_write_int( db, QStringLiteral( "dxy" ), mIn.dok_xy );
+  param_write_int( db, QStringLiteral( "dh" ), mIn.dok_h );
+  param_write_int( db, QStringLiteral( "epsg" ), mIn.epsg );
+  param_write_str( db, QStringLiteral( "ttkgp" ), mMapProjectText );
 }
 
 } // namespace vermo

@@ -1,29 +1,43 @@
 #pragma once
 /**
- * The Save-project run (btnExecuteClick's work, without the dialog): in one
- * deferred transaction on the open device project it saves the map project
- * beside the database, exports the map's vectors, renders the tiles, writes
- * the points, and in its closing steps writes the ten parameters and
- * commits. The dialog and vermo-cli both drive this class, so the same
- * choices give the same file.
+ * The Save-project run as a job. It takes its inputs explicitly (the device
+ * project's path, the map, a copy of the points, the system, the swap box
+ * and the precisions) and works in two halves:
+ *
+ * - prepare() on the thread that owns the map: writes the map project
+ *   beside the device project and takes from the map what the steps need
+ *   (extents, tile areas, render settings, the map project text);
+ * - run() on any thread: opens its own connection on the device project and,
+ *   in one deferred transaction, exports the map's vectors, renders the
+ *   tiles, writes the points, then in its closing steps writes the
+ *   parameters and commits. It reports through a Progress (a QgsFeedback)
+ *   and stops when that is cancelled; it never shows anything itself.
+ *
+ * The Save dialog runs run() on a worker thread while the progress window
+ * is shown; vermo-cli calls both halves in turn. The same choices give the
+ * same file.
  */
 
+#include "PointRow.h"
 #include "TileEncoder.h"
+#include "TileGrid.h"
 #include "VectorExport.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <qgsmapsettings.h>
 #include <qgsrectangle.h>
+#include <vector>
 
 class QgsProject;
 
 namespace vermo {
 
 class MapDocument;
-class PointsTable;
+class Progress;
 class SqliteDb;
-class Workspace;
 
 //! What the user chose in the "Save project" dialog.
 struct SaveOptions
@@ -39,14 +53,27 @@ struct SaveOptions
     TileFormat format = TileFormat::Png;
 };
 
+//! Everything a run saves, taken from the workspace by its caller.
+struct SaveInputs
+{
+    QString baza;                 //!< the device project's file
+    MapDocument *map = nullptr;   //!< the map; only prepare() touches it
+    std::vector<PointRow> points; //!< the points table's rows in key order
+    int epsg = 0;                 //!< the points' (and the map's) system
+    bool swap = false;            //!< cb_swap
+    int dok_xy = 2;
+    int dok_h = 3;
+};
+
 class SaveRun
 {
   public:
     enum class Outcome
     {
-      Done,    //!< every chosen step finished and the run committed
-      Stopped, //!< Cancel during the tiles; parameters written and committed, points skipped
-      Failed,  //!< an error ended the run; see errorMessage()
+      Done,           //!< every chosen step finished and the run committed
+      Stopped,        //!< Cancel: what came before it and the parameters were committed
+      PartlyWritten,  //!< a step failed; the steps before it and the parameters were committed
+      NothingWritten, //!< the run failed before or while committing; the file is as it was
     };
 
     struct Summary
@@ -58,60 +85,83 @@ class SaveRun
         bool committed = false;
     };
 
-    //! A run on \a workspace, whose connection must be open on its device project (baza).
-    SaveRun( Workspace &workspace, const SaveOptions &options );
+    SaveRun( SaveInputs inputs, const SaveOptions &options );
 
     /**
-     * Runs the whole save. Never throws: an error in a step still lets the
-     * closing steps write the parameters and commit, and is then returned as
-     * Failed with its message; an error inside the closing steps stops them
-     * there and the run's writes are rolled back. The workspace's modified
-     * flag is cleared only after a complete run (Done).
+     * The half that needs the map's thread: saves the map project beside the
+     * device project and reads what the steps need. False (with
+     * errorMessage()) when that failed; the device project is then untouched.
      */
-    Outcome run();
+    bool prepare();
+
+    /**
+     * Runs the steps on a connection of its own. Never throws: an error in a
+     * step still lets the closing steps write the parameters and commit
+     * (PartlyWritten); an error inside the closing steps rolls the run back
+     * (NothingWritten). Cancel on \a progress stops the tiles after the tile
+     * being stored and the points without writing any (Stopped).
+     */
+    Outcome run( Progress &progress );
 
     QString errorMessage() const { return mError; }
     const Summary &summary() const { return mSummary; }
     //! The options as the run left them (the Max level may have been raised).
     const SaveOptions &options() const { return mOptions; }
+    static bool failed( Outcome o ) { return o == Outcome::PartlyWritten || o == Outcome::NothingWritten; }
 
-    //! Receives "Exporting layer: " + name during the vector step (the dialog's caption).
+    //! Receives "Exporting layer: " + name during the vector step, on the run's thread.
     std::function<void( const QString & )> onLayerCaption;
 
     //! The map project beside a device project: \a baza with the extension ".ttkgp".
     static QString mapProjectPath( const QString &baza );
-    //! Writes the map as map project text to \a path, with absolute layer paths. Throws MapError.
-    static void saveMapProject( MapDocument &map, const QString &path );
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
 
     //! The vector step alone: export_vectors of \a project with positions in EPSG \a epsg.
     static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
                                               const std::function<void( const QString & )> &layerStarted = {} );
-    //! The points step alone: the points writer with positions in EPSG \a epsg and the swap box \a swap.
-    static void writePoints( SqliteDb &db, const PointsTable &pkt, int epsg, bool swap );
+
+    /**
+     * The points step alone: the points writer with positions in EPSG
+     * \a epsg and the swap box \a swap. False when \a progress was cancelled
+     * (the rows written so far stay in the caller's transaction).
+     */
+    static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap,
+                             Progress *progress = nullptr );
 
     /**
      * getNumOfTiles: counts the tiles the tile step would render with
-     * \a options (raising its Max level to the Min level when it is below);
-     * none for a map without layers. Writes nothing. Throws on a map error.
+     * \a options over \a map (raising its Max level to the Min level when it
+     * is below); none for a map without layers. Writes nothing. Throws on a
+     * map error.
      */
-    static double getNumOfTiles( Workspace &workspace, SaveOptions &options );
+    static double getNumOfTiles( const MapDocument &map, SaveOptions &options );
 
     //! The WGS 84 box (x longitude, y latitude) of the points that have both coordinates; none without such points.
-    static std::optional<QgsRectangle> pointsExtent( const PointsTable &pkt, int epsg, bool swap );
+    static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap );
 
     //! Whether a run is going on in this process (there is only ever one).
     static bool isRunning() { return sRunning; }
 
   private:
-    void writeParameters();
-    static bool sRunning;
+    void writeParameters( SqliteDb &db );
+    static std::atomic<bool> sRunning;
 
-    Workspace &mWs;
+    SaveInputs mIn;
     SaveOptions mOptions;
     QString mError;
     Summary mSummary;
+
+    // Taken by prepare().
+    bool mPrepared = false;
+    QgsProject *mProject = nullptr;
+    QString mMapProjectText;
+    std::optional<QgsRectangle> mMapCorners; //!< WGS 84 corners of the map's full extent
+    bool mTileStep = false;
+    MercatorRect mTileArea;
+    MercatorRect mTileExtent;
+    qint64 mTileTotal = 0;
+    QgsMapSettings mTileSettings;
 };
 
 } // namespace vermo

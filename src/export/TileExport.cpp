@@ -40,7 +40,6 @@ TileExport::TileExport( const QgsMapSettings &settings, TileFormat format, Store
 TileExport::Result TileExport::render_tiles( const MercatorRect &area, const MercatorRect &extent,
                                              const ZoomRange &zooms, qint64 total, Progress &progress )
 {
-  progress.prog_cancel = false;
   mStored = 0;
   if ( mThreads > 1 )
     return renderInParallel( area, extent, zooms, total, progress );
@@ -61,14 +60,13 @@ TileExport::Result TileExport::renderOneAtATime( const MercatorRect &area, const
     {
       progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
       progress.setValue( count, total );
-      progress.processEvents();
     }
     ++count;
     const QImage &image = renderer.render( tile );
     const QByteArray bytes = encoder.encode( image );
     mStore( tile, bytes );
     ++mStored;
-    if ( progress.prog_cancel )
+    if ( progress.isCanceled() )
     {
       result = Result::Stopped;
       return false;
@@ -196,14 +194,13 @@ TileExport::Result TileExport::renderInParallel( const MercatorRect &area, const
       {
         progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
         progress.setValue( count, total );
-        progress.processEvents();
-      }
+        }
       ++count;
       const QByteArray bytes = f.encoded.result(); // rethrows an encoder error
       mStore( f.tile, bytes );
       ++mStored;
       queue.pop_front();
-      return !progress.prog_cancel;
+      return !progress.isCanceled();
     };
 
     TileGrid::forEachTile( area, extent, zooms, [&]( const TileId &t ) {

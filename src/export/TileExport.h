@@ -6,8 +6,8 @@
  * have plain inputs and outputs (TileId -> QImage -> bytes -> store) so
  * that they can run apart.
  *
- * Progress shows "count/~total" before every tenth tile and lets the window
- * repaint there; prog_cancel is looked at after every tile.
+ * Progress shows "count/~total" before every tenth tile; its Cancel is
+ * looked at after every tile.
  *
  * With more than one thread, several tiles are rendered and encoded at once
  * on QGIS's worker threads while this thread stores the finished ones in

@@ -1,5 +1,7 @@
 #include "tiles_dlg.h"
 
+#include "DeviceProject.h"
+#include "MapDocument.h"
 #include "MapExtents.h"
 #include "Prompter.h"
 #include "Progress.h"
@@ -7,9 +9,11 @@
 #include "SqliteStatement.h"
 #include "TileGrid.h"
 #include "Translation.h"
-#include "Workspace.h"
+#include "prog_frm.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -27,22 +31,10 @@
 
 namespace vermo {
 
-namespace {
-
-class WaitCursor
+Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent )
+  : QDialog( parent ), mInputs( std::move( inputs ) ), mVisibleExtent( visibleExtent )
 {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor( Qt::WaitCursor ); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor( const WaitCursor & ) = delete;
-    WaitCursor &operator=( const WaitCursor & ) = delete;
-};
-
-} // namespace
-
-Ttiles_dlg::Ttiles_dlg( Workspace &workspace, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent )
-  : QDialog( parent ), mWs( workspace ), mVisibleExtent( visibleExtent )
-{
+  mProgressWindow = new Tprog_frm( this );
   setObjectName( QStringLiteral( "tiles_dlg" ) );
   setWindowTitle( gt( "Save project" ) );
   QFont f( QStringLiteral( "Tahoma" ) );
@@ -133,11 +125,15 @@ Ttiles_dlg::Ttiles_dlg( Workspace &workspace, const std::optional<QgsRectangle> 
   FormCreate();
 }
 
+Ttiles_dlg::~Ttiles_dlg() = default;
+
 void Ttiles_dlg::FormCreate()
 {
   // Tiles already in the project do not turn tile export on: the user asks
   // for tiles on every run.
-  SqliteStatement st = mWs.connection().prepare( "SELECT max(z) FROM tiles;" );
+  SqliteDb db;
+  DeviceProject::openForReading( mInputs.baza, db );
+  SqliteStatement st = db.prepare( "SELECT max(z) FROM tiles;" );
   while ( st.step() )
     if ( st.columnInt( 0 ) > 0 )
       cb_tiles->setChecked( false );
@@ -189,8 +185,9 @@ void Ttiles_dlg::btnZoomRefreshClick()
   double count = 0;
   try
   {
-    WaitCursor wait;
-    count = SaveRun::getNumOfTiles( mWs, o );
+    QApplication::setOverrideCursor( Qt::WaitCursor );
+    const auto restore = qScopeGuard( [] { QApplication::restoreOverrideCursor(); } );
+    count = SaveRun::getNumOfTiles( *mInputs.map, o );
   }
   catch ( const QgsException &e )
   {
@@ -205,8 +202,16 @@ void Ttiles_dlg::btnZoomRefreshClick()
   if ( o.zoomMax != spnZoomMax->value() )
     spnZoomMax->setValue( o.zoomMax );
   lblZoomNum->setText( TileGrid::numberOfTilesText( count ) );
-  const int kb = TileGrid::kilobytesPerTile( rbtnPNG->isChecked(), MapExtents::hasRasterLayer( *mWs.map().project() ) );
+  const int kb = TileGrid::kilobytesPerTile( rbtnPNG->isChecked(), MapExtents::hasRasterLayer( *mInputs.map->project() ) );
   lblZoomDsk->setText( TileGrid::diskSpaceText( count, kb ) );
+}
+
+void Ttiles_dlg::setControlsEnabled( bool enabled )
+{
+  for ( QWidget *w : { static_cast<QWidget *>( GroupBox1 ), static_cast<QWidget *>( grpbxZoom ),
+                       static_cast<QWidget *>( grpbxInfo ), static_cast<QWidget *>( btnExecute ),
+                       static_cast<QWidget *>( btnClose ) } )
+    w->setEnabled( enabled );
 }
 
 void Ttiles_dlg::btnExecuteClick()
@@ -216,18 +221,40 @@ void Ttiles_dlg::btnExecuteClick()
   // While the run goes, the dialog takes nothing: the progress window's
   // Cancel (or closing this window) is the only way to stop it.
   mRunning = true;
-  const QList<QWidget *> controls { GroupBox1, grpbxZoom, grpbxInfo, btnExecute, btnClose };
-  for ( QWidget *w : controls )
-    w->setEnabled( false );
-  SaveRun run( mWs, options() );
-  run.onLayerCaption = [this]( const QString &caption ) { setWindowTitle( caption ); };
+  setControlsEnabled( false );
+  QApplication::setOverrideCursor( Qt::WaitCursor );
+
+  auto run = std::make_shared<SaveRun>( mInputs, options() );
+  const QPointer<Ttiles_dlg> self( this );
+  run->onLayerCaption = [self]( const QString &caption ) {
+    QMetaObject::invokeMethod(
+      self, [self, caption] {
+        if ( self )
+          self->setWindowTitle( caption );
+      },
+      Qt::QueuedConnection );
+  };
+  if ( !run->prepare() )
   {
-    WaitCursor wait;
-    mOutcome = run.run();
+    runEnded( *run, SaveRun::Outcome::NothingWritten, run->errorMessage() );
+    return;
   }
+  mProgress = std::make_unique<Progress>();
+  auto outcome = std::make_shared<SaveRun::Outcome>( SaveRun::Outcome::NothingWritten );
+  Progress &progress = *mProgress;
+  mProgressWindow->start(
+    progress, this, [run, outcome, &progress] { *outcome = run->run( progress ); },
+    [this, run, outcome]( const QString &error ) {
+      runEnded( *run, *outcome, error.isEmpty() ? run->errorMessage() : error );
+    } );
+}
+
+void Ttiles_dlg::runEnded( SaveRun &run, SaveRun::Outcome outcome, const QString &error )
+{
+  QApplication::restoreOverrideCursor();
+  mOutcome = outcome;
   mSummary = run.summary();
-  for ( QWidget *w : controls )
-    w->setEnabled( true );
+  setControlsEnabled( true );
   mRunning = false;
   if ( run.options().zoomMax != spnZoomMax->value() )
     spnZoomMax->setValue( run.options().zoomMax );
@@ -235,8 +262,9 @@ void Ttiles_dlg::btnExecuteClick()
   // the dialog stays open with the error.
   if ( run.summary().committed )
     accept();
-  if ( *mOutcome == SaveRun::Outcome::Failed )
-    Prompter::instance().error( run.errorMessage() );
+  if ( SaveRun::failed( outcome ) )
+    Prompter::instance().error( error );
+  emit runFinished();
 }
 
 void Ttiles_dlg::btnCloseClick()
@@ -249,7 +277,8 @@ void Ttiles_dlg::reject()
   // Closing the window during a run is Cancel; the run then ends the dialog.
   if ( mRunning )
   {
-    Progress::instance().prog_cancel = true;
+    if ( mProgress )
+      mProgress->cancel();
     return;
   }
   QDialog::reject();
@@ -259,20 +288,21 @@ void Ttiles_dlg::closeEvent( QCloseEvent *event )
 {
   if ( mRunning )
   {
-    Progress::instance().prog_cancel = true;
+    if ( mProgress )
+      mProgress->cancel();
     event->ignore();
     return;
   }
   QDialog::closeEvent( event );
 }
 
-std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,
+std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,
                                                const std::optional<QgsRectangle> &visibleExtent, SaveRun::Summary *summary )
 {
   std::unique_ptr<Ttiles_dlg> dlg;
   try
   {
-    dlg = std::make_unique<Ttiles_dlg>( workspace, visibleExtent, parent );
+    dlg = std::make_unique<Ttiles_dlg>( std::move( inputs ), visibleExtent, parent );
   }
   catch ( const std::exception &e )
   {

@@ -2,15 +2,16 @@
 /**
  * Ttiles_dlg "Save project": what to write into the device project (points,
  * the map as vectors, raster tiles of chosen zoom levels over the visible
- * area or the whole map) and the Save button that runs SaveRun on the
- * workspace's open connection. Created, shown modally and freed by the main
- * window's Save command, which opens the connection before and closes it
- * after (runSaveDialog).
+ * area or the whole map) and the Save button that runs SaveRun on a worker
+ * thread while the progress window, modal over this dialog, shows how far it
+ * got. Created, shown modally and freed by the main window's Save command
+ * (runSaveDialog).
  */
 
 #include "SaveRun.h"
 
 #include <QDialog>
+#include <memory>
 #include <optional>
 #include <qgsrectangle.h>
 
@@ -24,7 +25,8 @@ class QToolButton;
 
 namespace vermo {
 
-class Workspace;
+class Progress;
+class Tprog_frm;
 
 class Ttiles_dlg : public QDialog
 {
@@ -32,11 +34,11 @@ class Ttiles_dlg : public QDialog
 
   public:
     /**
-     * \a visibleExtent is the map canvas's visible area in the map's system
-     * (the tile area for "visible extent"). The workspace's connection must
-     * be open on its device project.
+     * Saves \a inputs. \a visibleExtent is the map canvas's visible area in
+     * the map's system (the tile area for "visible extent").
      */
-    Ttiles_dlg( Workspace &workspace, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
+    Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
+    ~Ttiles_dlg() override;
 
     //! The choices as the run takes them.
     SaveOptions options() const;
@@ -66,6 +68,12 @@ class Ttiles_dlg : public QDialog
 
     //! True while Save runs (the dialog's controls are disabled then).
     bool isRunning() const { return mRunning; }
+    //! The progress window of the runs.
+    Tprog_frm *progressWindow() const { return mProgressWindow; }
+
+  signals:
+    //! A run ended (its outcome is outcome()).
+    void runFinished();
 
   public slots:
     void btnExecuteClick();
@@ -81,8 +89,12 @@ class Ttiles_dlg : public QDialog
 
   private:
     void FormCreate();
+    void setControlsEnabled( bool enabled );
+    void runEnded( SaveRun &run, SaveRun::Outcome outcome, const QString &error );
 
-    Workspace &mWs;
+    SaveInputs mInputs;
+    Tprog_frm *mProgressWindow = nullptr;
+    std::unique_ptr<Progress> mProgress;
     std::optional<QgsRectangle> mVisibleExtent;
     std::optional<SaveRun::Outcome> mOutcome;
     SaveRun::Summary mSummary;
@@ -91,11 +103,10 @@ class Ttiles_dlg : public QDialog
 
 /**
  * The dialog part of the main window's Save: shows Ttiles_dlg modally on
- * \a workspace (whose connection the caller has opened) and reports any
- * error through the Prompter. Returns the run's outcome, or none when the
- * dialog was closed without saving.
+ * \a inputs and reports any error through the Prompter. Returns the last
+ * run's outcome, or none when the dialog was closed without saving.
  */
-std::optional<SaveRun::Outcome> runSaveDialog( Workspace &workspace, QWidget *parent,
+std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,
                                                const std::optional<QgsRectangle> &visibleExtent = std::nullopt,
                                                SaveRun::Summary *summary = nullptr );
 

@@ -45,7 +45,8 @@ QByteArray exportLine( const PointRow &row )
 
 bool exportPoints( const PointsTable &pkt, const QString &path, QString *error, Progress *progress )
 {
-  Progress &prog = progress ? *progress : Progress::instance();
+  Progress quiet;
+  Progress &prog = progress ? *progress : quiet;
   QSaveFile file( path );
   if ( !file.open( QIODevice::WriteOnly ) )
   {
@@ -74,7 +75,6 @@ bool exportPoints( const PointsTable &pkt, const QString &path, QString *error, 
     if ( ++done % kProgressStep == 0 )
     {
       prog.setValue( done, total );
-      prog.processEvents();
     }
   } );
   if ( ok && !buffer.isEmpty() )

@@ -19,7 +19,7 @@ QByteArray exportLine( const PointRow &row );
 /**
  * Writes every point of \a pkt to \a path, replacing the file. The old file
  * stays untouched when the new one can't be written. Reports progress through
- * \a progress (Progress::instance() when null). False with \a error on failure.
+ * \a progress (none when null). False with \a error on failure.
  */
 bool exportPoints( const PointsTable &pkt, const QString &path, QString *error = nullptr, Progress *progress = nullptr );
 

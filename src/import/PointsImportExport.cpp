@@ -2,7 +2,6 @@
 
 #include "PointExport.h"
 #include "PointImport.h"
-#include "Progress.h"
 #include "Prompter.h"
 #include "Translation.h"
 #include "prow_txt.h"
@@ -61,7 +60,7 @@ bool exportPoints( const PointsTable &pkt, QWidget *parent )
   bool ok = false;
   {
     BusyCursor busy;
-    ok = exportPoints( pkt, path, &error, &Progress::instance() );
+    ok = exportPoints( pkt, path, &error );
   }
   if ( !ok )
     Prompter::instance().error( gt( "Can't write file:" ) + QStringLiteral( " " ) + path + QStringLiteral( "\n" ) + error );

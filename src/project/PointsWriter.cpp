@@ -2,29 +2,19 @@
 
 #include "PointNumber.h"
 #include "PointRow.h"
-#include "PointsTable.h"
 #include "Progress.h"
 #include "SqliteDb.h"
 #include "SqliteStatement.h"
 #include "Translation.h"
 
+#include <QScopeGuard>
+
 namespace vermo {
 
 namespace {
 
-// Hides the progress window on every way out.
-class ProgressScope
-{
-  public:
-    explicit ProgressScope( const QString &text )
-    {
-      Progress::instance().show( text );
-      Progress::instance().processEvents();
-    }
-    ~ProgressScope() { Progress::instance().hide(); }
-    ProgressScope( const ProgressScope & ) = delete;
-    ProgressScope &operator=( const ProgressScope & ) = delete;
-};
+// Progress is reported, and Cancel looked at, every this many points.
+constexpr qint64 kProgressStep = 1000;
 
 // -1 is how the conversion says "no position"; the device wants NULL.
 std::optional<double> degrees( double value )
@@ -44,14 +34,30 @@ QString sortKey( const PointRow &r )
 
 } // namespace
 
-void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const PositionFunction &position )
+bool write_points( SqliteDb &db, const std::vector<PointRow> &points, bool swap, const PositionFunction &position,
+                   Progress *progress )
 {
-  ProgressScope progress( gt( "Saving points ..." ) );
+  if ( progress )
+    progress->show( gt( "Saving points ..." ) );
+  const auto hide = qScopeGuard( [progress] {
+    if ( progress )
+      progress->hide();
+  } );
 
   db.prepare( "DELETE from points;" ).run();
   SqliteStatement insert = db.prepare( "INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
 
-  pkt.forEach( [&]( const PointRow &r ) {
+  const qint64 total = static_cast<qint64>( points.size() );
+  qint64 done = 0;
+  for ( const PointRow &r : points )
+  {
+    if ( progress && done % kProgressStep == 0 )
+    {
+      if ( progress->isCanceled() )
+        return false;
+      progress->setValue( done, total );
+    }
+    ++done;
     const GeoPosition pos = position( r.x.value_or( 0.0 ), r.y.value_or( 0.0 ) );
 
     insert.bind( 1, r.id );
@@ -66,7 +72,10 @@ void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const Positi
     insert.bind( 9, r.tg ? 1 : 0 );
     insert.bind( 10, sortKey( r ) );
     insert.run();
-  } );
+  }
+  if ( progress )
+    progress->setValue( total, total );
+  return true;
 }
 
 } // namespace vermo

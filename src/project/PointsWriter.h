@@ -6,10 +6,12 @@
 // the south-to-north coordinate in its x and the west-to-east one in its y.
 
 #include <functional>
+#include <vector>
 
 namespace vermo {
 
-class PointsTable;
+struct PointRow;
+class Progress;
 class SqliteDb;
 
 //! A geographic position on WGS 84 in degrees. -1 in a member means "no position" there.
@@ -29,12 +31,14 @@ struct GeoPosition
 using PositionFunction = std::function<GeoPosition( double x, double y )>;
 
 /**
- * Runs "DELETE from points;" and inserts one row per row of \a pkt in the
- * table's key order, under the same id. The caller owns the transaction.
- * Shows "Saving points ..." through Progress for the whole run. \a pkt is
- * only read. Throws SqliteError, or whatever \a position throws; the rows
- * already inserted then stay in the caller's transaction.
+ * Runs "DELETE from points;" and inserts one row per element of \a points
+ * (the points table's rows in key order), under the same id. The caller
+ * owns the transaction. Reports "Saving points ..." and the count through
+ * \a progress and looks at its Cancel every thousand rows: false when it
+ * stopped there (the rows written so far stay in the caller's transaction).
+ * Throws SqliteError, or whatever \a position throws, likewise.
  */
-void write_points( SqliteDb &db, const PointsTable &pkt, bool swap, const PositionFunction &position );
+bool write_points( SqliteDb &db, const std::vector<PointRow> &points, bool swap, const PositionFunction &position,
+                   Progress *progress = nullptr );
 
 } // namespace vermo

@@ -55,7 +55,6 @@ class SaveFromWindowTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      Progress::setInstance( &progress );
       baza = dir.file( QStringLiteral( "site.vermo" ) );
       {
         SqliteDb db;
@@ -85,11 +84,7 @@ class SaveFromWindowTest : public ::testing::Test
       form.show();
     }
 
-    void TearDown() override
-    {
-      Progress::setInstance( nullptr );
-      ws.map().clear();
-    }
+    void TearDown() override { ws.map().clear(); }
 
     int storedPoints()
     {
@@ -111,7 +106,8 @@ class SaveFromWindowTest : public ::testing::Test
       watch.setInterval( 10 );
       bool acted = false;
       QObject::connect( &watch, &QTimer::timeout, [&] {
-        if ( acted || !seen || !progress.isVisible() || !progress.Label1->text().contains( '/' ) )
+        if ( acted || !seen || !seen->progressWindow()->isVisible()
+             || !seen->progressWindow()->Label1->text().contains( '/' ) )
           return;
         acted = true;
         duringTiles( seen );
@@ -121,7 +117,8 @@ class SaveFromWindowTest : public ::testing::Test
       failsafe.setSingleShot( true );
       QObject::connect( &failsafe, &QTimer::timeout, [&] {
         ADD_FAILURE() << "the run could not be stopped";
-        progress.prog_cancel = true;
+        if ( seen )
+          seen->progressWindow()->btnCancel->click();
       } );
       failsafe.start( 20000 );
       QTimer::singleShot( 0, [&] {
@@ -147,21 +144,19 @@ class SaveFromWindowTest : public ::testing::Test
     ScriptedPrompter prompter;
     Workspace ws;
     TfrmMain form { ws };
-    Tprog_frm progress { &form };
     QString baza;
 };
 
 TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFilesPoints )
 {
-  saveWithTiles( [&]( Ttiles_dlg * ) {
-    auto *cancel = progress.findChild<QPushButton *>();
-    ASSERT_NE( cancel, nullptr );
-    clickAsAPerson( cancel );
+  Tprog_frm *progress = nullptr;
+  saveWithTiles( [&]( Ttiles_dlg *dlg ) {
+    progress = dlg->progressWindow();
+    clickAsAPerson( progress->btnCancel );
   } );
   EXPECT_EQ( storedPoints(), 5 ) << "the run went on to replace the points";
   EXPECT_TRUE( ws.modified() );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
-  EXPECT_FALSE( progress.isVisible() );
   EXPECT_EQ( QApplication::activeModalWidget(), nullptr ) << "the dialog closed after the stopped run";
 }
 

@@ -2,6 +2,7 @@
 // run for the same inputs.
 #include "ExportTestSupport.h"
 #include "ProjectLifecycle.h"
+#include "Progress.h"
 #include "SaveRun.h"
 #include "SqliteDb.h"
 #include "TestSupport.h"
@@ -117,16 +118,16 @@ TEST( CliSave, SameFileAsTheDialogRun )
     ws.map().setEpsg( 2180 );
     ws.setSwap( true );
     ASSERT_EQ( ws.map().add_layer( layer ), MapDocument::AddStatus::Added );
-    ws.connection().open( byRun, SqliteDb::Mode::ReadWrite );
     ws.setBaza( byRun );
     SaveOptions o;
     o.tiles = true;
     o.wholeMap = true;
     o.zoomMin = 15;
     o.zoomMax = 16;
-    SaveRun run( ws, o );
-    ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
-    ws.connection().close();
+    SaveRun run( ws.saveInputs(), o );
+    Progress quiet;
+    ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();
+    ASSERT_EQ( run.run( quiet ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     ws.map().clear();
   }
 

@@ -1,6 +1,7 @@
-// The Save-project run on a workspace: the map project beside the file, the
-// ten parameters in their order on every path, points and vectors, the stop
-// by Cancel and a failing step, and the unsaved-changes flag.
+// The Save-project run on a workspace's inputs: the map project beside the
+// file, the ten parameters in their order on every path, points and
+// vectors, the stop by Cancel in the tiles and in the points, and a failing
+// step.
 #include "ExportTestSupport.h"
 #include "PointsTable.h"
 #include "Progress.h"
@@ -19,16 +20,15 @@ using namespace vermo::test;
 
 namespace {
 
+// Presses Cancel when the report shows cancelAt.
 class CancellingProgress : public Progress
 {
   public:
-    void setText( const QString &text ) override { last = text; }
-    void processEvents() override
+    void setText( const QString &text ) override
     {
-      if ( last == cancelAt )
-        prog_cancel = true;
+      if ( text == cancelAt )
+        cancel();
     }
-    QString last;
     QString cancelAt;
 };
 
@@ -39,6 +39,10 @@ class SaveRunTest : public ::testing::Test
     {
       baza = dir.file( QStringLiteral( "site.vermo" ) );
       createDeviceProject( baza, ws.connection() );
+      // The run opens a connection of its own: this one reads and writes
+      // beside it, without the lock the creating connection holds.
+      ws.connection().close();
+      ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
       ws.setBaza( baza );
       ws.map().setEpsg( 2180 );
       ws.setSwap( true );
@@ -47,10 +51,13 @@ class SaveRunTest : public ::testing::Test
       ws.pkt().recreate();
     }
 
-    void TearDown() override
+    void TearDown() override { ws.map().clear(); }
+
+    // One run as the dialog makes it: both halves, on this thread.
+    SaveRun::Outcome save( SaveRun &run, Progress *report = nullptr )
     {
-      Progress::setInstance( nullptr );
-      ws.map().clear();
+      Progress quiet;
+      return run.prepare() ? run.run( report ? *report : quiet ) : SaveRun::Outcome::NothingWritten;
     }
 
     void addParcel()
@@ -103,11 +110,10 @@ TEST_F( SaveRunTest, NothingCheckedSavesTheMapProjectAndTheParameters )
 {
   addParcel();
   addPoint( "1", 500100, 400100 );
-  ws.setModified( true );
   SaveOptions o;
   o.points = o.vectors = o.tiles = false;
-  SaveRun run( ws, o );
-  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
 
   const QString mapPath = dir.file( QStringLiteral( "site.ttkgp" ) );
   ASSERT_TRUE( QFileInfo::exists( mapPath ) );
@@ -120,7 +126,6 @@ TEST_F( SaveRunTest, NothingCheckedSavesTheMapProjectAndTheParameters )
   EXPECT_EQ( count( "points" ), 0 );
   EXPECT_EQ( count( "lines" ), 0 );
   EXPECT_EQ( count( "tiles" ), 0 );
-  EXPECT_FALSE( ws.modified() );
 
   // ttkgp: the saved file's lines, each ended by CR LF; the file names the layer.
   const QString text = rows( db(), "SELECT v_str FROM params WHERE name = 'ttkgp'" ).first();
@@ -139,8 +144,8 @@ TEST_F( SaveRunTest, CornersOfTheFullExtentInEpsg2180 )
   ws.setSwap( false );
   SaveOptions o;
   o.points = o.vectors = false;
-  SaveRun run( ws, o );
-  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   // Reference values from PROJ's cs2cs, EPSG:2180 to EPSG:4326.
   EXPECT_NEAR( param( "lon_min" ), 17.531162579944, 1e-9 );
   EXPECT_NEAR( param( "lat_min" ), 52.356819022127, 1e-9 );
@@ -157,8 +162,8 @@ TEST_F( SaveRunTest, SavingTwiceAppendsVectorsAndReplacesTheRest )
   SaveOptions o;
   for ( int i = 0; i < 2; ++i )
   {
-    SaveRun run( ws, o );
-    ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    SaveRun run( ws.saveInputs(), o );
+    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     EXPECT_EQ( run.summary().segments, 4 );
     EXPECT_EQ( run.summary().points, 2 );
   }
@@ -189,18 +194,29 @@ TEST_F( SaveRunTest, CancelDuringTheTilesSkipsThePointsAndKeepsTheQuestion )
   o.zoomMax = 9;
   // Learn the total first so that the label to cancel at is known.
   SaveOptions counted = o;
-  const qint64 total = static_cast<qint64>( SaveRun::getNumOfTiles( ws, counted ) );
+  const qint64 total = static_cast<qint64>( SaveRun::getNumOfTiles( ws.map(), counted ) );
   ASSERT_GT( total, 12 );
   progress.cancelAt += QString::number( total );
-  Progress::setInstance( &progress );
 
-  SaveRun run( ws, o );
-  EXPECT_EQ( run.run(), SaveRun::Outcome::Stopped );
+  SaveRun run( ws.saveInputs(), o );
+  EXPECT_EQ( save( run, &progress ), SaveRun::Outcome::Stopped );
   EXPECT_EQ( count( "tiles" ), 11 );
   EXPECT_EQ( rows( db(), "SELECT id, nr FROM points" ), QStringList { "77|old" } ) << "points step skipped";
   EXPECT_EQ( paramNames(), kParameterOrder );
   EXPECT_EQ( count( "lines" ), 4 );
-  EXPECT_TRUE( ws.modified() ) << "the points were not saved";
+}
+
+TEST_F( SaveRunTest, CancelDuringThePointsKeepsTheFilesPoints )
+{
+  addPoint( "1", 500100, 400100 );
+  db().exec( "INSERT INTO points (id, nr) VALUES (77, 'old');" );
+  CancellingProgress progress;
+  progress.cancelAt = QStringLiteral( "Saving points ..." );
+  SaveRun run( ws.saveInputs(), SaveOptions() );
+  EXPECT_EQ( save( run, &progress ), SaveRun::Outcome::Stopped );
+  EXPECT_EQ( rows( db(), "SELECT id, nr FROM points" ), QStringList { "77|old" } );
+  EXPECT_EQ( run.summary().points, 0 );
+  EXPECT_EQ( paramNames(), kParameterOrder ) << "the closing steps still ran";
 }
 
 TEST_F( SaveRunTest, AFailingStepStillWritesTheParametersAndCommits )
@@ -212,11 +228,10 @@ TEST_F( SaveRunTest, AFailingStepStillWritesTheParametersAndCommits )
                                      .release() );
   addPoint( "1", 500100, 400100 );
   ws.setModified( true );
-  SaveRun run( ws, SaveOptions() );
-  EXPECT_EQ( run.run(), SaveRun::Outcome::Failed );
+  SaveRun run( ws.saveInputs(), SaveOptions() );
+  EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
   EXPECT_EQ( run.errorMessage(), QStringLiteral( "Layer cad, field DXF_COLOR: \"red\" is not a number" ) );
   EXPECT_TRUE( run.summary().committed );
-  EXPECT_TRUE( ws.modified() );
 
   // Committed: a second connection sees the parameters, and no points.
   ws.connection().close();
@@ -232,8 +247,8 @@ TEST_F( SaveRunTest, EmptyDxfValuesDoNotStopTheSave )
                                                 { { QStringLiteral( "LINESTRING(400000 500000, 400010 500000)" ), { "", QVariant() } } },
                                                 QColor( 9, 8, 7 ), QStringLiteral( "cad" ) )
                                      .release() );
-  SaveRun run( ws, SaveOptions() );
-  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), SaveOptions() );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( rows( db(), "SELECT r, g, b, width FROM lines" ), QStringList { "9|8|7|1" } );
 }
 
@@ -249,8 +264,8 @@ TEST_F( SaveRunTest, AnEmptyMapStoresNoTilesAndTakesItsCornersFromThePoints )
   o.wholeMap = true;
   o.zoomMin = 5;
   o.zoomMax = 6;
-  SaveRun run( ws, o );
-  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( count( "tiles" ), 0 );
   EXPECT_EQ( run.summary().tiles, 0 );
   EXPECT_EQ( paramNames(), kParameterOrder );
@@ -274,17 +289,17 @@ TEST_F( SaveRunTest, AnEmptyMapWithoutPointsWritesNoCorners )
 {
   SaveOptions o;
   o.tiles = true;
-  SaveRun run( ws, o );
-  ASSERT_EQ( run.run(), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( count( "tiles" ), 0 );
   EXPECT_EQ( paramNames(), ( QStringList { "swapxy", "version", "dxy", "dh", "epsg", "ttkgp" } ) );
 }
 
 TEST_F( SaveRunTest, WithoutAnOpenProjectNothingIsWritten )
 {
-  ws.connection().close();
-  SaveRun run( ws, SaveOptions() );
-  EXPECT_EQ( run.run(), SaveRun::Outcome::Failed );
+  ws.setBaza( QString() );
+  SaveRun run( ws.saveInputs(), SaveOptions() );
+  EXPECT_EQ( save( run ), SaveRun::Outcome::NothingWritten );
   EXPECT_FALSE( run.errorMessage().isEmpty() );
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
 }

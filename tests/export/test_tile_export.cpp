@@ -38,13 +38,13 @@ class RecordingProgress : public Progress
       shown = true;
       Q_UNUSED( text )
     }
-    void setText( const QString &text ) override { labels << text; }
-    void hide() override { hidden = true; }
-    void processEvents() override
+    void setText( const QString &text ) override
     {
-      if ( !cancelAtLabel.isEmpty() && labels.last() == cancelAtLabel )
-        prog_cancel = true;
+      labels << text;
+      if ( !cancelAtLabel.isEmpty() && text == cancelAtLabel )
+        cancel();
     }
+    void hide() override { hidden = true; }
 
     QStringList labels;
     QString cancelAtLabel;
@@ -266,7 +266,6 @@ TEST_F( TileExportTest, ProgressLabelsEveryTenTilesAndCancel )
     SCOPED_TRACE( threads );
     stored.clear();
     RecordingProgress progress;
-    progress.prog_cancel = true; // cleared by the step
     TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
     step.setThreads( threads );
     EXPECT_EQ( step.render_tiles( strip, strip, ZoomRange { 6, 6 }, 37, progress ), TileExport::Result::Done );

@@ -34,6 +34,10 @@ class TilesDlgTest : public ::testing::Test
       Prompter::setInstance( &prompter );
       baza = dir.file( QStringLiteral( "site.vermo" ) );
       createDeviceProject( baza, ws.connection() );
+      // The run opens a connection of its own: this one reads and writes
+      // beside it, without the lock the creating connection holds.
+      ws.connection().close();
+      ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
       ws.setBaza( baza );
       ws.map().setEpsg( 2180 );
       ws.pkt().recreate();
@@ -58,7 +62,7 @@ class TilesDlgTest : public ::testing::Test
 TEST_F( TilesDlgTest, StartState )
 {
   ws.connection().exec( "INSERT INTO tiles VALUES (1, 1, 5, x'00');" );
-  Ttiles_dlg dlg( ws, std::nullopt );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Save project" ) );
   EXPECT_TRUE( dlg.cb_points->isChecked() );
   EXPECT_TRUE( dlg.cb_vect->isChecked() );
@@ -80,7 +84,7 @@ TEST_F( TilesDlgTest, StartState )
 
 TEST_F( TilesDlgTest, SpinControlsKeepMinBelowMax )
 {
-  Ttiles_dlg dlg( ws, std::nullopt );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
   dlg.spnZoomMin->setValue( 17 );
   EXPECT_EQ( dlg.spnZoomMax->minimum(), 17 );
   dlg.spnZoomMax->setValue( 18 );
@@ -93,7 +97,7 @@ TEST_F( TilesDlgTest, SpinControlsKeepMinBelowMax )
 // A number typed into one box never moves the other on its way.
 TEST_F( TilesDlgTest, TypingALevelLeavesTheOtherBoxAlone )
 {
-  Ttiles_dlg dlg( ws, std::nullopt );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
   dlg.cb_tiles->click();
@@ -119,7 +123,7 @@ TEST_F( TilesDlgTest, TypingALevelLeavesTheOtherBoxAlone )
 
 TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
 {
-  Ttiles_dlg dlg( ws, std::nullopt );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
   dlg.rb_whole->setChecked( true );
   dlg.spnZoomMin->setValue( 1 );
   dlg.spnZoomMax->setValue( 3 );
@@ -134,7 +138,7 @@ TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
 TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
 {
   {
-    Ttiles_dlg dlg( ws, std::nullopt );
+    Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
     QTimer::singleShot( 0, dlg.btnClose, &QPushButton::click );
     EXPECT_EQ( dlg.exec(), QDialog::Rejected );
     EXPECT_FALSE( dlg.outcome().has_value() );
@@ -142,8 +146,7 @@ TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
 
-  ws.setModified( true );
-  Ttiles_dlg dlg( ws, std::nullopt );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
   dlg.cb_points->setChecked( false );
   QTimer::singleShot( 0, dlg.btnExecute, &QPushButton::click );
   EXPECT_EQ( dlg.exec(), QDialog::Accepted );
@@ -151,7 +154,6 @@ TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Exporting layer: layer" ) );
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM lines" ), QStringList { "1" } );
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "10" } );
-  EXPECT_FALSE( ws.modified() );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
@@ -168,7 +170,7 @@ TEST_F( TilesDlgTest, AnErrorIsShownAfterTheDialogCloses )
       if ( auto *dlg = qobject_cast<Ttiles_dlg *>( w ) )
         dlg->btnExecute->click();
   } );
-  EXPECT_EQ( runSaveDialog( ws, nullptr ), SaveRun::Outcome::Failed );
+  EXPECT_EQ( runSaveDialog( ws.saveInputs(), nullptr ), SaveRun::Outcome::PartlyWritten );
   EXPECT_EQ( prompter.errors, QStringList { "Layer cad, field DXF_WEIGHT: \"x\" is not a number" } );
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "10" } );
 }

@@ -21,7 +21,6 @@ class RecordingProgress : public Progress
     void show( const QString &text ) override { events << "show " + text; }
     void setText( const QString &text ) override { events << "text " + text; }
     void hide() override { events << "hide"; }
-    void processEvents() override { events << "events"; }
     QStringList events;
 };
 
@@ -41,9 +40,7 @@ class PointsWriterTest : public ::testing::Test
       makeProject( dir.filePath( "p.vermo" ) );
       db.open( dir.filePath( "p.vermo" ), SqliteDb::Mode::ReadWrite );
       table.recreate();
-      Progress::setInstance( &progress );
     }
-    void TearDown() override { Progress::setInstance( nullptr ); }
     QList<QVariantList> stored()
     {
       return rows( db, "SELECT id, nr, code, x, y, h, lat, lon, tg, sort, typeof(nr), typeof(sort) FROM points ORDER BY rowid" );
@@ -68,7 +65,7 @@ TEST_F( PointsWriterTest, WritesEveryRowInKeyOrderWithTheTenValues )
   table.append( PointRow { 3, false, "2a", QString(), 0.0, 400000.0, 1.0, 11.0, 12.0 } );
   const QList<PointRow> before = snapshot();
 
-  write_points( db, table, false, fakePosition );
+  write_points( db, table.rows(), false, fakePosition, &progress );
 
   const QVariant null;
   const QList<QVariantList> expected {
@@ -81,17 +78,17 @@ TEST_F( PointsWriterTest, WritesEveryRowInKeyOrderWithTheTenValues )
 
   // The table itself is only read: the stored lat/lon and keys stay as they were.
   EXPECT_EQ( snapshot(), before );
-  EXPECT_EQ( progress.events, QStringList( { "show Saving points ...", "events", "hide" } ) );
+  EXPECT_EQ( progress.events, QStringList( { "show Saving points ...", "hide" } ) );
 }
 
 TEST_F( PointsWriterTest, TickedBoxKeepsTheOrderAndTheFileRoundTrips )
 {
   table.append( PointRow { 1, false, "A1", "k", 600000.0, 400000.0, std::nullopt } );
-  write_points( db, table, true, fakePosition );
+  write_points( db, table.rows(), true, fakePosition, &progress );
   EXPECT_EQ( stored().at( 0 ).mid( 3, 5 ), ( QVariantList { 600000.0, 400000.0, QVariant(), 60.0, 40.0 } ) );
 
   // Saving twice replaces, it does not append.
-  write_points( db, table, true, fakePosition );
+  write_points( db, table.rows(), true, fakePosition, &progress );
   EXPECT_EQ( stored().size(), 1 );
 
   // What was written reads back as the same table.
@@ -108,11 +105,11 @@ TEST_F( PointsWriterTest, TickedBoxKeepsTheOrderAndTheFileRoundTrips )
 TEST_F( PointsWriterTest, EmptyTableEmptiesThePointsAndLatOrLonAloneCanBeMissing )
 {
   db.exec( "INSERT INTO points VALUES (1, 'old', '', 1, 1, 1, 1, 1, 0, '')" );
-  write_points( db, table, true, fakePosition );
+  write_points( db, table.rows(), true, fakePosition, &progress );
   EXPECT_TRUE( stored().isEmpty() );
 
   table.append( PointRow { 1, false, "1", "", 1.0, 1.0 } );
-  write_points( db, table, true, []( double, double ) { return GeoPosition { -1, 21.5 }; } );
+  write_points( db, table.rows(), true, []( double, double ) { return GeoPosition { -1, 21.5 }; }, &progress );
   EXPECT_EQ( stored().at( 0 ).mid( 6, 2 ), ( QVariantList { QVariant(), 21.5 } ) );
 }
 
@@ -136,7 +133,7 @@ TEST_F( PointsWriterTest, TextsOfEveryAlphabetAreStoredAsTheyAre )
   for ( const Case &c : cases )
     table.append( PointRow { c.id, false, c.nr, c.code, 600000.0, 400000.0 } );
 
-  write_points( db, table, true, fakePosition );
+  write_points( db, table.rows(), true, fakePosition, &progress );
 
   const QList<QVariantList> written = rows( db, "SELECT id, nr, code, sort FROM points ORDER BY id" );
   ASSERT_EQ( written.size(), 6 );
@@ -157,9 +154,27 @@ TEST_F( PointsWriterTest, AFailingConversionStopsTheRunAndHidesTheProgress )
       throw std::runtime_error( "no such system" );
     return fakePosition( x, y );
   };
-  EXPECT_THROW( write_points( db, table, true, failing ), std::runtime_error );
+  EXPECT_THROW( write_points( db, table.rows(), true, failing, &progress ), std::runtime_error );
   EXPECT_EQ( progress.events.last(), "hide" );
   EXPECT_EQ( stored().size(), 1 ); // the caller's transaction decides what stays
+}
+
+TEST_F( PointsWriterTest, CancelStopsBeforeTheNextThousandRows )
+{
+  {
+    BulkLoad load( table );
+    for ( int i = 1; i <= 2500; ++i )
+      table.append( PointRow { i, false, QString::number( i ), "", 1.0 * i, 1.0 * i } );
+    load.commit();
+  }
+  progress.cancel();
+  EXPECT_FALSE( write_points( db, table.rows(), true, fakePosition, &progress ) );
+  EXPECT_EQ( stored().size(), 0 );
+  EXPECT_EQ( progress.events.last(), "hide" );
+
+  Progress fresh;
+  EXPECT_TRUE( write_points( db, table.rows(), true, fakePosition, &fresh ) );
+  EXPECT_EQ( stored().size(), 2500 );
 }
 
 } // namespace
