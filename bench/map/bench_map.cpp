@@ -77,7 +77,7 @@ int main( int argc, char **argv )
 
   QgsProject project;
   vermo::MapDocument map( &project );
-  map.setCrsChooser( []( int ) { return 2180; } );
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   QElapsedTimer t;
   t.start();
   map.add_layer( path );

@@ -187,10 +187,10 @@ QWidget *TfrmMain::createMapTab()
   addAction( GIS->actSearch() );
   // Each added layer's system is chosen from the catalogue, preselected with
   // the layer's own; a file that names none starts on the map's system.
-  mWs.map().setCrsChooser( [this]( int layerEpsg ) {
+  mWs.map().setCrsChooser( [this]( int layerEpsg, const QString &file ) {
     Tcs_dlg::Choice choice;
     const int start = layerEpsg != 0 ? layerEpsg : mWs.map().epsg();
-    return Tcs_dlg::choose( this, start, choice ) ? choice.epsg : 0;
+    return Tcs_dlg::choose( this, start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
 }
@@ -347,11 +347,15 @@ void TfrmMain::btn_saveClick()
   if ( outcome == SaveRun::Outcome::Done )
     mWs.setModified( false );
   if ( outcome && summary.committed )
+  {
     mSaveSummary->setText( gt( "Saved: %1 points, %2 segments, %3 labels, %4 tiles" )
                              .arg( summary.points )
                              .arg( summary.segments )
                              .arg( summary.labels )
                              .arg( summary.tiles ) );
+    // The status bar keeps a permanent label at the width it first had.
+    mSaveSummary->setMinimumWidth( mSaveSummary->sizeHint().width() );
+  }
 }
 
 void TfrmMain::S1Click()

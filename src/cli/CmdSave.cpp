@@ -272,7 +272,7 @@ int cmdSave( const QStringList &args )
     int epsg = 0;
     splitLayer( spec, file, epsg );
     if ( epsg != 0 )
-      ws.map().setCrsChooser( [epsg]( int ) { return epsg; } );
+      ws.map().setCrsChooser( [epsg]( int, const QString & ) { return epsg; } );
     else
       ws.map().setCrsChooser( nullptr );
     const MapDocument::AddStatus status = ws.map().add_layer( file );

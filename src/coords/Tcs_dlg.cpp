@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -85,9 +86,11 @@ Tcs_dlg::Tcs_dlg( QWidget *AOwner, int epsg_ )
   FormCreate();
 }
 
-bool Tcs_dlg::choose( QWidget *owner, int currentEpsg, Choice &choice )
+bool Tcs_dlg::choose( QWidget *owner, int currentEpsg, Choice &choice, const QString &file )
 {
   Tcs_dlg dialog( owner, currentEpsg );
+  if ( !file.isEmpty() )
+    dialog.setWindowTitle( gt( "Coordinate system of %1" ).arg( QFileInfo( file ).fileName() ) );
   dialog.exec();
   if ( !dialog.ok )
     return false;

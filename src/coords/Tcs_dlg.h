@@ -41,9 +41,10 @@ class Tcs_dlg : public QDialog
      * The dialog part of choosing the points' system: shows the window for
      * \a currentEpsg and, when it is closed with OK, returns true with the
      * chosen code and description in \a choice. The caller then sets the
-     * map's system and the label (cs_label_text).
+     * map's system and the label (cs_label_text). With \a file the window
+     * asks for that file's system and says so in its caption.
      */
-    static bool choose( QWidget *owner, int currentEpsg, Choice &choice );
+    static bool choose( QWidget *owner, int currentEpsg, Choice &choice, const QString &file = QString() );
 
     //! Replaces the chooser (for tests); an empty function restores QGIS's projection selection dialog.
     static void setChooser( Chooser chooser );

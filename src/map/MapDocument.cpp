@@ -281,7 +281,7 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
   QgsCoordinateReferenceSystem crs = ownCrs;
   if ( askCrs && mCrsChooser )
   {
-    const int chosen = mCrsChooser( epsgOf( ownCrs ) );
+    const int chosen = mCrsChooser( epsgOf( ownCrs ), path );
     if ( chosen == 0 )
     {
       qDeleteAll( layers );

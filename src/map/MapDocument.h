@@ -31,10 +31,10 @@ class MapDocument : public QObject
     Q_OBJECT
 
   public:
-    //! Chooses a new layer's system, given the EPSG code of the layer's own
-    //! system (0 when it has none): returns the chosen code, or 0 to cancel
-    //! (the layer is then not added).
-    using CrsChooser = std::function<int( int layerEpsg )>;
+    //! Chooses the system of the layer file \a file, given the EPSG code of
+    //! the layer's own system (0 when it has none): returns the chosen code,
+    //! or 0 to cancel (the layer is then not added).
+    using CrsChooser = std::function<int( int layerEpsg, const QString &file )>;
 
     enum class AddStatus
     {

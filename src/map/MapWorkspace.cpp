@@ -9,6 +9,7 @@
 #include "Translation.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -355,7 +356,27 @@ void MapWorkspace::actSearchExecute()
     mSearch->activateWindow();
     return;
   }
+  placeBesideMap( mSearch );
   mSearch->show();
+}
+
+void MapWorkspace::placeBesideMap( QWidget *tool ) const
+{
+  // Where it stands already, the user put it.
+  if ( tool->isVisible() )
+    return;
+  const QRect map( mCanvas->mapToGlobal( QPoint( 0, 0 ) ), mCanvas->size() );
+  const QRect frame = window()->frameGeometry();
+  const QSize size = tool->size().expandedTo( tool->sizeHint() );
+  const QScreen *screen = window()->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  constexpr int gap = 8;
+  // Beside the main window where the screen has room, else inside the
+  // map's right edge; never over the window's bars and the map tools.
+  QPoint at( frame.right() + gap, map.top() );
+  if ( room.isNull() || at.x() + size.width() > room.right() )
+    at = QPoint( std::max( map.left(), map.right() - gap - size.width() ), map.top() + gap );
+  tool->move( at );
 }
 
 void MapWorkspace::GISMouseMove( const QgsPointXY &point )
@@ -374,6 +395,7 @@ void MapWorkspace::GISMouseDown( const QgsPointXY &point )
   if ( !hit.isValid() )
     return;
   mCanvas->flashFeatureIds( hit.layer, QgsFeatureIds { hit.feature.id() } );
+  placeBesideMap( mInfo );
   mInfo->ShowInfo( hit.layer, hit.feature );
 }
 

@@ -103,6 +103,8 @@ class MapWorkspace : public QWidget
     QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
     void updateActions();
     void showOpenedMap();
+    //! Moves a tool window that is not shown yet beside the map.
+    void placeBesideMap( QWidget *tool ) const;
 
     MapDocument &mMap;
     QgsMapCanvas *mCanvas = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,8 +61,13 @@ class MapDocumentTest : public ::testing::Test
 TEST_F( MapDocumentTest, FirstLayerGivesTheSystemAndACancelledChoiceAddsNothing )
 {
   QList<int> offered;
+  QStringList askedFor;
   QList<int> answers { 2180, 0, 4326 };
-  map.setCrsChooser( [&]( int own ) { offered << own; return answers.takeFirst(); } );
+  map.setCrsChooser( [&]( int own, const QString &file ) {
+    offered << own;
+    askedFor << QFileInfo( file ).fileName();
+    return answers.takeFirst();
+  } );
   int epsgSignals = 0;
   QObject::connect( &map, &MapDocument::epsgChanged, [&] { ++epsgSignals; } );
 
@@ -70,6 +76,7 @@ TEST_F( MapDocumentTest, FirstLayerGivesTheSystemAndACancelledChoiceAddsNothing 
   EXPECT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
 
   EXPECT_EQ( offered, ( QList<int> { 2180, 0, 4326 } ) ); // each dialog starts at the layer's own code
+  EXPECT_EQ( askedFor, ( QStringList { "parcels.shp", "plan.dxf", "wells.geojson" } ) ); // and names its file
   EXPECT_EQ( map.epsg(), 2180 );
   EXPECT_EQ( epsgSignals, 1 );
   EXPECT_EQ( layerNames( map ), ( QStringList { "wells.geojson", "parcels.shp" } ) );
@@ -80,7 +87,7 @@ TEST_F( MapDocumentTest, FirstLayerGivesTheSystemAndACancelledChoiceAddsNothing 
 TEST_F( MapDocumentTest, ChosenSystemReplacesTheLayersOwnAndMarkersGetSize3 )
 {
   map.setEpsg( 2176 );
-  map.setCrsChooser( []( int ) { return 2180; } );
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   ASSERT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
   EXPECT_EQ( map.epsg(), 2176 );
   QgsVectorLayer *wells = map.vectorLayers().first();
@@ -105,7 +112,7 @@ TEST_F( MapDocumentTest, UnknownFileTypeIsSkippedSilently )
 {
   const QString path = dir.filePath( "notes.qqq" );
   test::writeFile( path, "just some words\n" );
-  map.setCrsChooser( []( int ) -> int { ADD_FAILURE() << "asked for a system"; return 0; } );
+  map.setCrsChooser( []( int, const QString & ) -> int { ADD_FAILURE() << "asked for a system"; return 0; } );
   EXPECT_EQ( map.add_layer( path ), MapDocument::AddStatus::Skipped );
   EXPECT_FALSE( map.hasLayers() );
   EXPECT_TRUE( prompter.errors.isEmpty() );
@@ -116,7 +123,7 @@ TEST_F( MapDocumentTest, AnEmptyDrawingIsAnEmptyLayerWithoutASystem )
   const QString path = dir.filePath( "empty.dxf" );
   test::writeFile( path, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n" );
   QList<int> offered;
-  map.setCrsChooser( [&]( int own ) { offered << own; return 2180; } );
+  map.setCrsChooser( [&]( int own, const QString & ) { offered << own; return 2180; } );
   ASSERT_EQ( map.add_layer( path ), MapDocument::AddStatus::Added );
   EXPECT_EQ( offered, QList<int> { 0 } );
   ASSERT_EQ( map.vectorLayers().size(), 1 );
@@ -173,7 +180,7 @@ TEST_F( MapDocumentTest, OpenMapReplacesTheMapOrClosesItOnFailure )
 
 TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAndExtent )
 {
-  map.setCrsChooser( []( int own ) { return own ? own : 2180; } );
+  map.setCrsChooser( []( int own, const QString & ) { return own ? own : 2180; } );
   ASSERT_EQ( map.add_layer( fixture( "map/parcels.shp" ) ), MapDocument::AddStatus::Added );
   ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
   ASSERT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
@@ -262,7 +269,7 @@ TEST_F( MapDocumentTest, AddingASavedMapBringsItsLayersAndKeepsTheSystem )
   }
   map.setEpsg( 2180 );
   map.add_layer( fixture( "map/parcels.shp" ) );
-  map.setCrsChooser( []( int ) -> int { ADD_FAILURE() << "a saved map has its systems"; return 0; } );
+  map.setCrsChooser( []( int, const QString & ) -> int { ADD_FAILURE() << "a saved map has its systems"; return 0; } );
   ASSERT_EQ( map.add_layer( path ), MapDocument::AddStatus::Added );
   EXPECT_EQ( map.epsg(), 2180 );
   const QStringList names = layerNames( map );

@@ -88,7 +88,7 @@ TEST_F( MapWorkspaceTest, ActionsAreEnabledOnlyWhileTheMapHoldsALayer )
 TEST_F( MapWorkspaceTest, ThreeFilesWithTheSecondSystemDialogCancelled )
 {
   QList<int> answers { 2180, 0, 4326 };
-  map.setCrsChooser( [&]( int ) { return answers.takeFirst(); } );
+  map.setCrsChooser( [&]( int, const QString & ) { return answers.takeFirst(); } );
   QSignalSpy changed( &workspace, &MapWorkspace::mapChanged );
   QSignalSpy status( &workspace, &MapWorkspace::statusText );
   prompter.filesAnswers << QStringList { fixture( "map/parcels.shp" ), fixture( "map/plan.dxf" ), fixture( "map/wells.geojson" ) };
@@ -177,6 +177,32 @@ TEST_F( MapWorkspaceTest, InfoModeShowsTheClickedFeature )
   workspace.GISMouseDown( QgsPointXY( 500140, 250040 ) );
   EXPECT_TRUE( info->isVisible() );
   EXPECT_EQ( info->windowTitle(), "Shape: 1" );
+}
+
+// The Search and Info windows open beside the map or over its right edge,
+// never over the bars and tools above it.
+TEST_F( MapWorkspaceTest, ToolWindowsOpenBesideTheMap )
+{
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  workspace.actViewFullExtentExecute();
+  workspace.button( "Info" )->click();
+  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
+  workspace.actSearchExecute();
+  const QRect map( workspace.GIS()->mapToGlobal( QPoint( 0, 0 ) ), workspace.GIS()->size() );
+  const QRect above( workspace.mapToGlobal( QPoint( 0, 0 ) ), QPoint( workspace.mapToGlobal( QPoint( workspace.width(), 0 ) ).x(), map.top() - 1 ) );
+  for ( QWidget *w : { static_cast<QWidget *>( workspace.infoWindow() ), static_cast<QWidget *>( workspace.searchWindow() ) } )
+  {
+    SCOPED_TRACE( w->objectName().toStdString() );
+    ASSERT_TRUE( w->isVisible() );
+    EXPECT_GE( w->frameGeometry().top(), map.top() );
+    EXPECT_FALSE( w->frameGeometry().intersects( above ) );
+    EXPECT_TRUE( w->frameGeometry().left() >= map.left() ) << "not over the legend";
+  }
+
+  // Moved by the user, a window stays where it was put.
+  workspace.searchWindow()->move( 5, 5 );
+  workspace.actSearchExecute();
+  EXPECT_EQ( workspace.searchWindow()->pos(), QPoint( 5, 5 ) );
 }
 
 TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
