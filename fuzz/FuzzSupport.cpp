@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "MapPlatform.h"
-#include "Translation.h"
+#include "base/MapPlatform.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QFile>

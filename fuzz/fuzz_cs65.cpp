@@ -3,7 +3,7 @@
 //
 // Besides "no crash": a refused file leaves the sets exactly as they were.
 
-#include "Cs65Parameters.h"
+#include "coords/Cs65Parameters.h"
 #include "FuzzSupport.h"
 
 #include <QByteArray>

@@ -2,10 +2,10 @@
 // damaged drawing: style strings turned back into colours, weights, texts
 // and angles, then the drawing's memory layers with their DXF_* fields.
 
-#include "DxfLayers.h"
-#include "DxfReader.h"
+#include "map/DxfLayers.h"
+#include "map/DxfReader.h"
 #include "FuzzSupport.h"
-#include "MapError.h"
+#include "map/MapError.h"
 
 #include <qgsvectorlayer.h>
 

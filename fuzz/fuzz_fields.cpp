@@ -6,7 +6,7 @@
 // the line. Besides "no crash", the fast splitter must give exactly the
 // fields that repeated cut_field gives, and every number must be finite.
 
-#include "FieldHelpers.h"
+#include "base/FieldHelpers.h"
 #include "FuzzSupport.h"
 
 #include <QTextCodec>

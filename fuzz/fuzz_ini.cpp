@@ -6,9 +6,9 @@
 // reader of the file, and the catalogue gives entries for whatever cs.ini
 // holds.
 
-#include "CsCatalogue.h"
+#include "coords/CsCatalogue.h"
 #include "FuzzSupport.h"
-#include "IniFile.h"
+#include "base/IniFile.h"
 
 #include <cstdlib>
 

@@ -4,13 +4,13 @@
 // Besides "no crash": the file is only read, so its bytes never change; a
 // refused project leaves no project open and the points table as it was.
 
-#include "DataDir.h"
+#include "base/DataDir.h"
 #include "FuzzSupport.h"
-#include "PointRow.h"
-#include "PointsTable.h"
-#include "Prompter.h"
-#include "ProjectLifecycle.h"
-#include "Workspace.h"
+#include "project/PointRow.h"
+#include "project/PointsTable.h"
+#include "base/Prompter.h"
+#include "app/ProjectLifecycle.h"
+#include "app/Workspace.h"
 
 #include <QFile>
 

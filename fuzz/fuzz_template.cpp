@@ -6,7 +6,7 @@
 // of text can't carry, such as a CR inside a malformed position.)
 
 #include "FuzzSupport.h"
-#include "ImportTemplate.h"
+#include "import/ImportTemplate.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 // does with it: the load, jumping to any row, editing a cell, and the
 // re-sort after a number changes. Prints times and peak memory.
 #include "BenchSupport.h"
-#include "PointsModel.h"
-#include "PointsTable.h"
+#include "app/PointsModel.h"
+#include "project/PointsTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // 10,000,000 evaluations of the 1965-zone polynomial (zone 1, degree 16, and
 // zone 5, degree 12), direction 2, on one core. Target: 5 million per second.
-#include "obliczenia.h"
+#include "coords/obliczenia.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // 1,000,000 conversions of PL-1992 (EPSG 2180) coordinates to WGS 84 through
 // one latlon_context, as a saving run does them. Target: 1,000,000 per second.
-#include "MapPlatform.h"
-#include "latlon_context.h"
+#include "base/MapPlatform.h"
+#include "coords/latlon_context.h"
 
 #include <qgsapplication.h>
 

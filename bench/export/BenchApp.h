@@ -1,7 +1,7 @@
 #pragma once
 // The map platform for a benchmark: QGIS started headless once.
 
-#include "MapPlatform.h"
+#include "base/MapPlatform.h"
 
 #include <qgsapplication.h>
 

@@ -6,12 +6,12 @@
 
 #include "BenchApp.h"
 #include "Stopwatch.h"
-#include "DeviceProject.h"
-#include "PointNumber.h"
-#include "PointsTable.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "project/PointNumber.h"
+#include "project/PointsTable.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -46,14 +46,14 @@
 //   project and one tile) is printed beside it.
 
 #include "BenchApp.h"
-#include "DeviceProject.h"
-#include "MapExtents.h"
-#include "Progress.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "TileExport.h"
-#include "TileRenderer.h"
-#include "TileStore.h"
+#include "project/DeviceProject.h"
+#include "export/MapExtents.h"
+#include "base/Progress.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "export/TileExport.h"
+#include "export/TileRenderer.h"
+#include "project/TileStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,10 +6,10 @@
 
 #include "BenchApp.h"
 #include "Stopwatch.h"
-#include "DeviceProject.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

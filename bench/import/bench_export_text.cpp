@@ -4,8 +4,8 @@
 // Usage: bench_export_text [POINTS] [FOLDER]   (defaults 1000000, temp folder)
 
 #include "BenchSupport.h"
-#include "PointExport.h"
-#include "PointsTable.h"
+#include "import/PointExport.h"
+#include "project/PointsTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

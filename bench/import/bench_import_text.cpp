@@ -5,10 +5,10 @@
 // Usage: bench_import_text [LINES] [FOLDER]   (defaults 1000000, temp folder)
 
 #include "BenchSupport.h"
-#include "ImportTemplate.h"
-#include "PointFileReader.h"
-#include "PointImport.h"
-#include "PointsTable.h"
+#include "import/ImportTemplate.h"
+#include "import/PointFileReader.h"
+#include "import/PointImport.h"
+#include "project/PointsTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

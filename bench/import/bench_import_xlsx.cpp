@@ -5,9 +5,9 @@
 // Usage: bench_import_xlsx [ROWS] [FILE.xlsx]   (default 100000, generated)
 
 #include "BenchSupport.h"
-#include "ImportTemplate.h"
-#include "PointImport.h"
-#include "PointsTable.h"
+#include "import/ImportTemplate.h"
+#include "import/PointImport.h"
+#include "project/PointsTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 // the background), and the memory the process holds afterwards.
 //
 //   bench_map [LINES [TEXTS]]     defaults: 200000 lines, 20000 texts
-#include "DxfLayers.h"
-#include "DxfReader.h"
-#include "MapDocument.h"
-#include "MapPlatform.h"
+#include "map/DxfLayers.h"
+#include "map/DxfReader.h"
+#include "map/MapDocument.h"
+#include "base/MapPlatform.h"
 
 #include <QElapsedTimer>
 #include <QFile>

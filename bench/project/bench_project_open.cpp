@@ -8,12 +8,12 @@
 // Usage: bench_project_open [POINTS] [FOLDER]   (defaults 1000000, temp folder)
 
 #include "BenchSupport.h"
-#include "DeviceProject.h"
-#include "PointsReader.h"
-#include "PointsTable.h"
-#include "ProjectParams.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "project/PointsReader.h"
+#include "project/PointsTable.h"
+#include "project/ProjectParams.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <QCoreApplication>
 #include <QDir>

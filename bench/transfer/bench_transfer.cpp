@@ -6,7 +6,7 @@
 //
 //   bench_transfer [SIZE_MIB [FOLDER]]
 //   VERMO_BENCH_BLOCK_KIB=N tries another block size for the sender.
-#include "ProjectSender.h"
+#include "transfer/ProjectSender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,25 +1,25 @@
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "SaveRun.h"
+#include "export/SaveRun.h"
 #include <QHeaderView>
-#include "DataDir.h"
-#include "IniFile.h"
+#include "base/DataDir.h"
+#include "base/IniFile.h"
 
-#include "CsCatalogue.h"
-#include "MapWorkspace.h"
-#include "PointsImportExport.h"
-#include "tiles_dlg.h"
-#include "Tcs_dlg.h"
-#include "transfer.h"
+#include "coords/CsCatalogue.h"
+#include "map/MapWorkspace.h"
+#include "import/PointsImportExport.h"
+#include "export/tiles_dlg.h"
+#include "coords/Tcs_dlg.h"
+#include "transfer/transfer.h"
 
-#include "PointsGrid.h"
-#include "PointsModel.h"
-#include "PointsTable.h"
-#include "ProjectLifecycle.h"
-#include "SqliteError.h"
-#include "Prompter.h"
-#include "Translation.h"
-#include "Workspace.h"
+#include "app/PointsGrid.h"
+#include "app/PointsModel.h"
+#include "project/PointsTable.h"
+#include "app/ProjectLifecycle.h"
+#include "base/SqliteError.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
+#include "app/Workspace.h"
 
 #include <QAction>
 #include <QApplication>

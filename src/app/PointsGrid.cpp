@@ -1,8 +1,8 @@
-#include "PointsGrid.h"
+#include "app/PointsGrid.h"
 
-#include "PointsModel.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "app/PointsModel.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
-#include "PointsModel.h"
+#include "app/PointsModel.h"
 
-#include "PointsTable.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "project/PointsTable.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QScopeGuard>
 

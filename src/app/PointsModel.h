@@ -3,7 +3,7 @@
 // Tag; display formats with the user's locale separators; a new row that
 // lives only in the grid until its first change is posted.
 
-#include "PointRow.h"
+#include "project/PointRow.h"
 
 #include <QAbstractTableModel>
 #include <QLocale>

@@ -1,14 +1,14 @@
-#include "ProjectLifecycle.h"
+#include "app/ProjectLifecycle.h"
 
-#include "DataDir.h"
-#include "DeviceProject.h"
-#include "PointsReader.h"
-#include "ProjectError.h"
-#include "ProjectParams.h"
-#include "Prompter.h"
-#include "SqliteError.h"
-#include "Translation.h"
-#include "Workspace.h"
+#include "base/DataDir.h"
+#include "project/DeviceProject.h"
+#include "project/PointsReader.h"
+#include "project/ProjectError.h"
+#include "project/ProjectParams.h"
+#include "base/Prompter.h"
+#include "base/SqliteError.h"
+#include "base/Translation.h"
+#include "app/Workspace.h"
 
 #include <QFile>
 #include <QFileInfo>

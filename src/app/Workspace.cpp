@@ -1,6 +1,6 @@
-#include "Workspace.h"
+#include "app/Workspace.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 namespace vermo {
 

@@ -5,10 +5,10 @@
 // device project and the unsaved-changes flag. The main window shows it;
 // vermo-cli drives the very same object.
 
-#include "MapDocument.h"
-#include "PointsTable.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
+#include "map/MapDocument.h"
+#include "project/PointsTable.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
 
 #include <QObject>
 #include <QString>

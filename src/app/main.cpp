@@ -1,12 +1,12 @@
 // vermo: the windowed program.
-#include "Cs65Parameters.h"
-#include "DataDir.h"
-#include "RuntimeDir.h"
-#include "MainForm.h"
-#include "MapPlatform.h"
-#include "MessagePrompter.h"
-#include "Translation.h"
-#include "Workspace.h"
+#include "coords/Cs65Parameters.h"
+#include "base/DataDir.h"
+#include "base/RuntimeDir.h"
+#include "app/MainForm.h"
+#include "base/MapPlatform.h"
+#include "base/MessagePrompter.h"
+#include "base/Translation.h"
+#include "app/Workspace.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>

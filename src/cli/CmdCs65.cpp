@@ -1,9 +1,9 @@
 // vermo-cli cs65 --zone Z --direction D X Y: one evaluation of the 1965-zone
 // polynomial (X northing, Y easting), with cs65.txt of the data folder when
 // it is there.
-#include "CliCommand.h"
-#include "Cs65Parameters.h"
-#include "obliczenia.h"
+#include "cli/CliCommand.h"
+#include "coords/Cs65Parameters.h"
+#include "coords/obliczenia.h"
 
 #include <cmath>
 

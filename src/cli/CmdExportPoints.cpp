@@ -1,14 +1,14 @@
 // vermo-cli export-points PROJECT OUT.txt: the points of a device project,
 // loaded as Open loads them, written as the export button writes them.
-#include "CliCommand.h"
-#include "DeviceProject.h"
-#include "PointExport.h"
-#include "PointsReader.h"
-#include "PointsTable.h"
-#include "ProjectLifecycle.h"
-#include "ProjectParams.h"
-#include "SqliteDb.h"
-#include "Workspace.h"
+#include "cli/CliCommand.h"
+#include "project/DeviceProject.h"
+#include "import/PointExport.h"
+#include "project/PointsReader.h"
+#include "project/PointsTable.h"
+#include "app/ProjectLifecycle.h"
+#include "project/ProjectParams.h"
+#include "base/SqliteDb.h"
+#include "app/Workspace.h"
 
 #include <exception>
 

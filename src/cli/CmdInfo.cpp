@@ -1,9 +1,9 @@
 // vermo-cli info PATH: the parameters and row counts of a device project.
-#include "CliCommand.h"
-#include "DeviceProject.h"
-#include "ProjectInfo.h"
-#include "SqliteDb.h"
-#include "Translation.h"
+#include "cli/CliCommand.h"
+#include "project/DeviceProject.h"
+#include "project/ProjectInfo.h"
+#include "base/SqliteDb.h"
+#include "base/Translation.h"
 
 #include <exception>
 

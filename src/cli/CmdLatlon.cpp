@@ -1,8 +1,8 @@
 // vermo-cli latlon --epsg CODE [--swap | --no-swap] X Y: the WGS 84 position
 // of one pair of survey coordinates, the way a saving run computes it.
-#include "CliCommand.h"
-#include "Cs65Parameters.h"
-#include "latlon_context.h"
+#include "cli/CliCommand.h"
+#include "coords/Cs65Parameters.h"
+#include "coords/latlon_context.h"
 
 #include <qgsexception.h>
 

@@ -1,8 +1,8 @@
 // vermo-cli new PATH [--force]: an empty device project.
-#include "CliCommand.h"
-#include "DeviceProject.h"
-#include "SqliteDb.h"
-#include "Translation.h"
+#include "cli/CliCommand.h"
+#include "project/DeviceProject.h"
+#include "base/SqliteDb.h"
+#include "base/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>

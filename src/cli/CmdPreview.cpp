@@ -1,11 +1,11 @@
 // vermo-cli preview FILE --template NAME: the rows the import would append,
 // one per line: No, X, Y, H, Code separated by Tab, numbers with 17
 // significant digits, an empty field for no value.
-#include "CliCommand.h"
-#include "ImportTemplate.h"
-#include "NumberText.h"
-#include "PointFileReader.h"
-#include "Translation.h"
+#include "cli/CliCommand.h"
+#include "import/ImportTemplate.h"
+#include "import/NumberText.h"
+#include "import/PointFileReader.h"
+#include "base/Translation.h"
 
 #include <QFileInfo>
 

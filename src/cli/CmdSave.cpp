@@ -1,17 +1,17 @@
 // vermo-cli save PROJECT [options]: opens the device project as Open does,
 // applies the options (system, swap box, imported points, added layers) and
 // runs the same Save-project run as the "Save project" dialog.
-#include "CliCommand.h"
-#include "DeviceProject.h"
-#include "MapDocument.h"
-#include "PointImport.h"
-#include "PointsTable.h"
-#include "Progress.h"
-#include "ProjectLifecycle.h"
-#include "Prompter.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
-#include "Workspace.h"
+#include "cli/CliCommand.h"
+#include "project/DeviceProject.h"
+#include "map/MapDocument.h"
+#include "import/PointImport.h"
+#include "project/PointsTable.h"
+#include "base/Progress.h"
+#include "app/ProjectLifecycle.h"
+#include "base/Prompter.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
+#include "app/Workspace.h"
 
 #include <QRegularExpression>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // vermo-cli send PROJECT HOST [--port N]: sends a device project to the
 // field device with the same code as the "Project transfer" dialog.
-#include "CliCommand.h"
-#include "ProjectSender.h"
-#include "Translation.h"
+#include "cli/CliCommand.h"
+#include "transfer/ProjectSender.h"
+#include "base/Translation.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

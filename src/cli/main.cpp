@@ -1,9 +1,9 @@
 // vermo-cli: the headless face of Vermo for surveyors' scripts.
-#include "CliCommand.h"
-#include "DataDir.h"
-#include "RuntimeDir.h"
-#include "MapPlatform.h"
-#include "Translation.h"
+#include "cli/CliCommand.h"
+#include "base/DataDir.h"
+#include "base/RuntimeDir.h"
+#include "base/MapPlatform.h"
+#include "base/Translation.h"
 
 #include <qgsapplication.h>
 

@@ -1,7 +1,7 @@
-#include "Cs65Parameters.h"
+#include "coords/Cs65Parameters.h"
 
-#include "DataDir.h"
-#include "Translation.h"
+#include "base/DataDir.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 // zero, while its degree, centres and scale stay those of the program. A
 // file with one bad line is refused as a whole and changes nothing.
 
-#include "Cs65Set.h"
+#include "coords/Cs65Set.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "CsCatalogue.h"
+#include "coords/CsCatalogue.h"
 
-#include "DataDir.h"
-#include "FieldHelpers.h"
-#include "IniFile.h"
+#include "base/DataDir.h"
+#include "base/FieldHelpers.h"
+#include "base/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

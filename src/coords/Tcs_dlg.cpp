@@ -1,8 +1,8 @@
-#include "Tcs_dlg.h"
+#include "coords/Tcs_dlg.h"
 
-#include "CsCatalogue.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "coords/CsCatalogue.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

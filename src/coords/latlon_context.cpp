@@ -1,6 +1,6 @@
-#include "latlon_context.h"
+#include "coords/latlon_context.h"
 
-#include "obliczenia.h"
+#include "coords/obliczenia.h"
 
 #include <qgscoordinatereferencesystem.h>
 #include <qgscoordinatetransformcontext.h>

@@ -5,7 +5,7 @@
 // reprojection. The coordinate systems and the transformation are built once
 // here and reused for every pair.
 
-#include "LatLon.h"
+#include "coords/LatLon.h"
 
 #include <qgscoordinatetransform.h>
 

@@ -1,6 +1,6 @@
-#include "obliczenia.h"
+#include "coords/obliczenia.h"
 
-#include "Cs65Parameters.h"
+#include "coords/Cs65Parameters.h"
 
 namespace vermo {
 

@@ -1,4 +1,4 @@
-#include "AciColours.h"
+#include "export/AciColours.h"
 
 namespace vermo {
 

@@ -1,4 +1,4 @@
-#include "MapExtents.h"
+#include "export/MapExtents.h"
 
 #include <qgscoordinatetransform.h>
 #include <qgsmaplayer.h>

@@ -6,7 +6,7 @@
  * extent E.
  */
 
-#include "TileGrid.h"
+#include "export/TileGrid.h"
 
 #include <optional>
 #include <qgsrectangle.h>

@@ -18,10 +18,10 @@
  * same file.
  */
 
-#include "PointRow.h"
-#include "TileEncoder.h"
-#include "TileGrid.h"
-#include "VectorExport.h"
+#include "project/PointRow.h"
+#include "export/TileEncoder.h"
+#include "export/TileGrid.h"
+#include "export/VectorExport.h"
 
 #include <QString>
 #include <atomic>

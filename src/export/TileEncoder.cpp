@@ -1,4 +1,4 @@
-#include "TileEncoder.h"
+#include "export/TileEncoder.h"
 
 #include <jpeglib.h>
 #include <libdeflate.h>

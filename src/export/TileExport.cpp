@@ -1,7 +1,7 @@
-#include "TileExport.h"
+#include "export/TileExport.h"
 
-#include "Progress.h"
-#include "TileRenderer.h"
+#include "base/Progress.h"
+#include "export/TileRenderer.h"
 
 #include <QMutex>
 #include <QPainter>

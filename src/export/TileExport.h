@@ -15,8 +15,8 @@
  * are those of the one-at-a-time run.
  */
 
-#include "TileEncoder.h"
-#include "TileGrid.h"
+#include "export/TileEncoder.h"
+#include "export/TileGrid.h"
 
 #include <QByteArray>
 #include <algorithm>

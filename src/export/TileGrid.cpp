@@ -1,6 +1,6 @@
-#include "TileGrid.h"
+#include "export/TileGrid.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QRegularExpression>
 #include <cmath>

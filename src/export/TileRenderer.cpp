@@ -1,4 +1,4 @@
-#include "TileRenderer.h"
+#include "export/TileRenderer.h"
 
 #include <QPainter>
 #include <qgscoordinatereferencesystem.h>

@@ -7,7 +7,7 @@
  * calling thread and reused by the next call.
  */
 
-#include "TileGrid.h"
+#include "export/TileGrid.h"
 
 #include <QImage>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "VectorExport.h"
+#include "export/VectorExport.h"
 
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "Translation.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "base/Translation.h"
 
 #include <qgscoordinatetransform.h>
 #include <qgsexpressioncontextutils.h>

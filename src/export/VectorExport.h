@@ -12,7 +12,7 @@
  * northing first: (north = the vertex's Y, east = its X).
  */
 
-#include "AciColours.h"
+#include "export/AciColours.h"
 
 #include <QString>
 #include <functional>

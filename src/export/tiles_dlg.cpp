@@ -1,15 +1,15 @@
-#include "tiles_dlg.h"
+#include "export/tiles_dlg.h"
 
-#include "DeviceProject.h"
-#include "MapDocument.h"
-#include "MapExtents.h"
-#include "Prompter.h"
-#include "Progress.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "TileGrid.h"
-#include "Translation.h"
-#include "prog_frm.h"
+#include "project/DeviceProject.h"
+#include "map/MapDocument.h"
+#include "export/MapExtents.h"
+#include "base/Prompter.h"
+#include "base/Progress.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "export/TileGrid.h"
+#include "base/Translation.h"
+#include "base/prog_frm.h"
 
 #include <QApplication>
 #include <QPointer>

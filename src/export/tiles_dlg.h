@@ -8,7 +8,7 @@
  * (runSaveDialog).
  */
 
-#include "SaveRun.h"
+#include "export/SaveRun.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "ImportPreview.h"
+#include "import/ImportPreview.h"
 
-#include "MemoryDatabase.h"
-#include "SqliteDb.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "base/MemoryDatabase.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteError.h"
+#include "base/SqliteStatement.h"
 
 #include <QFile>
 #include <QFileInfo>

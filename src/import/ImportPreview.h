@@ -4,8 +4,8 @@
 // the mapping tmp2 (one row per target with its position). Each new preview
 // drops and recreates both, so one editor at a time owns them.
 
-#include "ImportTemplate.h"
-#include "PointFileReader.h"
+#include "import/ImportTemplate.h"
+#include "import/PointFileReader.h"
 
 #include <memory>
 

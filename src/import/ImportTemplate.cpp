@@ -1,9 +1,9 @@
-#include "ImportTemplate.h"
+#include "import/ImportTemplate.h"
 
-#include "DataDir.h"
-#include "FieldHelpers.h"
-#include "IniFile.h"
-#include "Translation.h"
+#include "base/DataDir.h"
+#include "base/FieldHelpers.h"
+#include "base/IniFile.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "import/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "PointExport.h"
+#include "import/PointExport.h"
 
-#include "NumberText.h"
-#include "PointsTable.h"
-#include "Progress.h"
-#include "Translation.h"
+#include "import/NumberText.h"
+#include "project/PointsTable.h"
+#include "base/Progress.h"
+#include "base/Translation.h"
 
 #include <QSaveFile>
 

@@ -1,8 +1,8 @@
-#include "PointFileReader.h"
+#include "import/PointFileReader.h"
 
-#include "FieldHelpers.h"
-#include "NumberText.h"
-#include "Translation.h"
+#include "base/FieldHelpers.h"
+#include "import/NumberText.h"
+#include "base/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>

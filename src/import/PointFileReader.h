@@ -11,7 +11,7 @@
 // through GDAL with header detection off, so row 1 is data and empty leading
 // rows and columns keep their places.
 
-#include "ImportTemplate.h"
+#include "import/ImportTemplate.h"
 
 #include <QString>
 #include <functional>

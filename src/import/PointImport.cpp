@@ -1,9 +1,9 @@
-#include "PointImport.h"
+#include "import/PointImport.h"
 
-#include "ImportTemplate.h"
-#include "PointFileReader.h"
-#include "PointsTable.h"
-#include "Translation.h"
+#include "import/ImportTemplate.h"
+#include "import/PointFileReader.h"
+#include "project/PointsTable.h"
+#include "base/Translation.h"
 
 #include <exception>
 

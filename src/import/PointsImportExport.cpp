@@ -1,10 +1,10 @@
-#include "PointsImportExport.h"
+#include "import/PointsImportExport.h"
 
-#include "PointExport.h"
-#include "PointImport.h"
-#include "Prompter.h"
-#include "Translation.h"
-#include "prow_txt.h"
+#include "import/PointExport.h"
+#include "import/PointImport.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
+#include "import/prow_txt.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
-#include "PreviewModel.h"
+#include "import/PreviewModel.h"
 
-#include "ImportPreview.h"
-#include "NumberText.h"
-#include "Translation.h"
+#include "import/ImportPreview.h"
+#include "import/NumberText.h"
+#include "base/Translation.h"
 
 namespace vermo {
 

@@ -1,9 +1,9 @@
-#include "prow_txt.h"
+#include "import/prow_txt.h"
 
-#include "ImportTemplate.h"
-#include "Prompter.h"
-#include "Translation.h"
-#include "prow_txt_import.h"
+#include "import/ImportTemplate.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
+#include "import/prow_txt_import.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "prow_txt_import.h"
+#include "import/prow_txt_import.h"
 
-#include "PreviewModel.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "import/PreviewModel.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

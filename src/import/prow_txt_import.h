@@ -7,8 +7,8 @@
 // The preview lives in the in-memory tables tmp and tmp2, which each new
 // editor recreates, so only one editor may exist at a time.
 
-#include "ImportPreview.h"
-#include "ImportTemplate.h"
+#include "import/ImportPreview.h"
+#include "import/ImportTemplate.h"
 
 #include <QDialog>
 #include <memory>

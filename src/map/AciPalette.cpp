@@ -1,4 +1,4 @@
-#include "AciPalette.h"
+#include "map/AciPalette.h"
 
 #include <array>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "DxfLayers.h"
+#include "map/DxfLayers.h"
 
-#include "AciPalette.h"
-#include "Translation.h"
+#include "map/AciPalette.h"
+#include "base/Translation.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -7,7 +7,7 @@
 // Memory layers come back from a saved map project empty: the layer keeps
 // the drawing's path as a custom property, and refill() reads it again.
 
-#include "DxfReader.h"
+#include "map/DxfReader.h"
 
 #include <QString>
 

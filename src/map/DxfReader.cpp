@@ -1,9 +1,9 @@
-#include "DxfReader.h"
+#include "map/DxfReader.h"
 
-#include "GdalHandles.h"
-#include "AciPalette.h"
-#include "MapError.h"
-#include "Translation.h"
+#include "map/GdalHandles.h"
+#include "map/AciPalette.h"
+#include "map/MapError.h"
+#include "base/Translation.h"
 
 #include <QColor>
 #include <QDataStream>

@@ -1,6 +1,6 @@
-#include "FeatureSearch.h"
+#include "map/FeatureSearch.h"
 
-#include "MapError.h"
+#include "map/MapError.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "InfoForm.h"
+#include "map/InfoForm.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

@@ -1,6 +1,6 @@
-#include "LayerFileTypes.h"
+#include "map/LayerFileTypes.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QFileInfo>
 #include <QMap>

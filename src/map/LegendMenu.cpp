@@ -1,6 +1,6 @@
-#include "LegendMenu.h"
+#include "map/LegendMenu.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QDialog>
 #include <QMenu>

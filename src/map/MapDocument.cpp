@@ -1,11 +1,11 @@
-#include "MapDocument.h"
+#include "map/MapDocument.h"
 
-#include "GdalHandles.h"
-#include "DxfLayers.h"
-#include "LayerFileTypes.h"
-#include "MapError.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "map/GdalHandles.h"
+#include "map/DxfLayers.h"
+#include "map/LayerFileTypes.h"
+#include "map/MapError.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QFile>

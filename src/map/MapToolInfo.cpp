@@ -1,4 +1,4 @@
-#include "MapToolInfo.h"
+#include "map/MapToolInfo.h"
 
 #include <qgsmapmouseevent.h>
 

@@ -1,12 +1,12 @@
-#include "MapWorkspace.h"
+#include "map/MapWorkspace.h"
 
-#include "InfoForm.h"
-#include "LayerFileTypes.h"
-#include "LegendMenu.h"
-#include "MapToolInfo.h"
-#include "Prompter.h"
-#include "SearchForm.h"
-#include "Translation.h"
+#include "map/InfoForm.h"
+#include "map/LayerFileTypes.h"
+#include "map/LegendMenu.h"
+#include "map/MapToolInfo.h"
+#include "base/Prompter.h"
+#include "map/SearchForm.h"
+#include "base/Translation.h"
 
 #include <QAction>
 #include <QScreen>

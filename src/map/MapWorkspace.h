@@ -6,7 +6,7 @@
 // window (TfrmInfo). The main window embeds it, adds its three actions to
 // itself and shows its status texts.
 
-#include "MapDocument.h"
+#include "map/MapDocument.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "SearchForm.h"
+#include "map/SearchForm.h"
 
-#include "FeatureSearch.h"
-#include "MapDocument.h"
-#include "MapError.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "map/FeatureSearch.h"
+#include "map/MapDocument.h"
+#include "map/MapError.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,10 +1,10 @@
-#include "DeviceProject.h"
+#include "project/DeviceProject.h"
 
-#include "ProjectError.h"
-#include "SqliteDb.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
-#include "Translation.h"
+#include "project/ProjectError.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteError.h"
+#include "base/SqliteStatement.h"
+#include "base/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "PointsReader.h"
+#include "project/PointsReader.h"
 
-#include "PointRow.h"
-#include "PointsTable.h"
-#include "ProjectError.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "Translation.h"
+#include "project/PointRow.h"
+#include "project/PointsTable.h"
+#include "project/ProjectError.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "base/Translation.h"
 
 #include <sqlite3.h>
 

@@ -1,11 +1,11 @@
-#include "PointsWriter.h"
+#include "project/PointsWriter.h"
 
-#include "PointNumber.h"
-#include "PointRow.h"
-#include "Progress.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "Translation.h"
+#include "project/PointNumber.h"
+#include "project/PointRow.h"
+#include "base/Progress.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "base/Translation.h"
 
 #include <QScopeGuard>
 

@@ -1,8 +1,8 @@
-#include "ProjectInfo.h"
+#include "project/ProjectInfo.h"
 
-#include "DeviceProject.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <sqlite3.h>
 

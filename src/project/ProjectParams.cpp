@@ -1,9 +1,9 @@
-#include "ProjectParams.h"
+#include "project/ProjectParams.h"
 
-#include "ProjectError.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
-#include "Translation.h"
+#include "project/ProjectError.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
+#include "base/Translation.h"
 
 #include <sqlite3.h>
 

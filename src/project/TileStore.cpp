@@ -1,7 +1,7 @@
-#include "TileStore.h"
+#include "project/TileStore.h"
 
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 namespace vermo {
 

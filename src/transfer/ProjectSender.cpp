@@ -1,6 +1,6 @@
-#include "ProjectSender.h"
+#include "transfer/ProjectSender.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -10,7 +10,7 @@
 // to retry. The command line and tests use the blocking forms, which run a
 // local event loop.
 
-#include "TransferMessage.h"
+#include "transfer/TransferMessage.h"
 
 #include <QElapsedTimer>
 #include <QFile>

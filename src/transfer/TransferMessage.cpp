@@ -1,4 +1,4 @@
-#include "TransferMessage.h"
+#include "transfer/TransferMessage.h"
 
 #include <QFileInfo>
 #include <QtEndian>

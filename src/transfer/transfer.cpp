@@ -1,9 +1,9 @@
-#include "transfer.h"
+#include "transfer/transfer.h"
 
-#include "DataDir.h"
-#include "IniFile.h"
-#include "Prompter.h"
-#include "Translation.h"
+#include "base/DataDir.h"
+#include "base/IniFile.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 
 #include <QApplication>
 #include <QGroupBox>

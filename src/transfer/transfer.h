@@ -9,7 +9,7 @@
 // and shows progress while the file goes out, and closing it stops the
 // transfer.
 
-#include "ProjectSender.h"
+#include "transfer/ProjectSender.h"
 
 #include <QDialog>
 

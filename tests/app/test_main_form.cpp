@@ -1,11 +1,11 @@
 // The main window and its points grid, driven through the real widgets.
-#include "MainForm.h"
-#include "MessagePrompter.h"
-#include "PointsGrid.h"
-#include "PointsModel.h"
-#include "PointsTable.h"
+#include "app/MainForm.h"
+#include "base/MessagePrompter.h"
+#include "app/PointsGrid.h"
+#include "app/PointsModel.h"
+#include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
-#include "Workspace.h"
+#include "app/Workspace.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 // New and Open on a Workspace, and the guards of the main window.
-#include "DeviceProject.h"
-#include "MainForm.h"
-#include "PointsTable.h"
-#include "ProjectLifecycle.h"
-#include "ProjectParams.h"
+#include "project/DeviceProject.h"
+#include "app/MainForm.h"
+#include "project/PointsTable.h"
+#include "app/ProjectLifecycle.h"
+#include "project/ProjectParams.h"
 #include "ScriptedPrompter.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
-#include "Workspace.h"
+#include "app/Workspace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 // A Save run started from the main window, driven as a person drives it:
 // clicks reach the widgets through their windows, so a click on a window
 // that a modal dialog blocks is lost as it would be on screen.
-#include "DeviceProject.h"
+#include "project/DeviceProject.h"
 #include "ExportTestSupport.h"
-#include "MainForm.h"
-#include "ProjectLifecycle.h"
+#include "app/MainForm.h"
+#include "app/ProjectLifecycle.h"
 #include "ScriptedPrompter.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
-#include "Workspace.h"
-#include "prog_frm.h"
-#include "tiles_dlg.h"
+#include "app/Workspace.h"
+#include "base/prog_frm.h"
+#include "export/tiles_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The 1965-zone polynomial: the evaluator, the built-in sets and the
 // replacement file cs65.txt.
-#include "Cs65Parameters.h"
+#include "coords/Cs65Parameters.h"
 #include "TestSupport.h"
-#include "obliczenia.h"
+#include "coords/obliczenia.h"
 
 #include <QDir>
 #include <QFile>

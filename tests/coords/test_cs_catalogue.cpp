@@ -1,7 +1,7 @@
 // The catalogue of coordinate systems in cs.ini: reading with gaps, the
 // built-in defaults, writing 1..n, line splitting and cs_get_desc.
-#include "CsCatalogue.h"
-#include "IniFile.h"
+#include "coords/CsCatalogue.h"
+#include "base/IniFile.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // The "Coordinate system" window, driven headless: the list it shows, its
 // preselection, Add through a stand-in chooser (and once through QGIS's own),
 // Delete, Edit description, and the rewrite of cs.ini on every close.
-#include "CsCatalogue.h"
-#include "IniFile.h"
+#include "coords/CsCatalogue.h"
+#include "base/IniFile.h"
 #include "ScriptedPrompter.h"
-#include "Tcs_dlg.h"
+#include "coords/Tcs_dlg.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // WGS 84 positions: xy_to_latlon against PROJ's own EPSG transformation,
 // the swap box, the 1965 correction and the pairs that have no position.
-#include "Cs65Parameters.h"
-#include "latlon_context.h"
-#include "obliczenia.h"
+#include "coords/Cs65Parameters.h"
+#include "coords/latlon_context.h"
+#include "coords/obliczenia.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>

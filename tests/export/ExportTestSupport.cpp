@@ -1,8 +1,8 @@
 #include "ExportTestSupport.h"
 
-#include "DeviceProject.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <gtest/gtest.h>
 #include <qgsfillsymbol.h>

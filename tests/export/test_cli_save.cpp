@@ -1,12 +1,12 @@
 // vermo-cli save: exit statuses, and the same device file as the dialog's
 // run for the same inputs.
 #include "ExportTestSupport.h"
-#include "ProjectLifecycle.h"
-#include "Progress.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
+#include "app/ProjectLifecycle.h"
+#include "base/Progress.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
-#include "Workspace.h"
+#include "app/Workspace.h"
 
 #include <gtest/gtest.h>
 #include <qgsfillsymbol.h>

@@ -3,12 +3,12 @@
 // vectors, the stop by Cancel in the tiles and in the points, and a failing
 // step.
 #include "ExportTestSupport.h"
-#include "PointsTable.h"
-#include "Progress.h"
-#include "SaveRun.h"
-#include "SqliteDb.h"
+#include "project/PointsTable.h"
+#include "base/Progress.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
-#include "Workspace.h"
+#include "app/Workspace.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

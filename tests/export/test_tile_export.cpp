@@ -3,14 +3,14 @@
 // round trip through the encoder, the progress labels, Cancel,
 // and a repeated run replacing its tiles.
 #include "ExportTestSupport.h"
-#include "Progress.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "base/Progress.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
-#include "TileEncoder.h"
-#include "TileExport.h"
-#include "TileRenderer.h"
-#include "TileStore.h"
+#include "export/TileEncoder.h"
+#include "export/TileExport.h"
+#include "export/TileRenderer.h"
+#include "project/TileStore.h"
 
 #include <QImage>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 // The tile grid: bounds, zoom ranges, tile ranges with their "+ 1", the
 // candidate test, the count and the size estimate texts.
-#include "TileGrid.h"
+#include "export/TileGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // info refresh, Close writing nothing and Save running the run.
 #include "ExportTestSupport.h"
 #include "ScriptedPrompter.h"
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
-#include "Workspace.h"
-#include "tiles_dlg.h"
+#include "app/Workspace.h"
+#include "export/tiles_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 // once per layer), colours and widths from the symbol or the DXF fields, the
 // zoom level from the length, and DXF texts as rows of txt.
 #include "ExportTestSupport.h"
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
-#include "VectorExport.h"
+#include "export/VectorExport.h"
 
 #include <gtest/gtest.h>
 #include <qgscategorizedsymbolrenderer.h>

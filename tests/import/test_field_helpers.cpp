@@ -1,6 +1,6 @@
 // The field primitives: how a line falls into fields and how a field becomes
 // a stored value. The tables are the manual of the rules.
-#include "FieldHelpers.h"
+#include "base/FieldHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // vermo-cli preview and export-points, run as a surveyor's script runs them.
-#include "DeviceProject.h"
-#include "ProjectParams.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "project/ProjectParams.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The template list, the template editor and the import / export commands,
 // driven headless with scripted answers.
-#include "ImportTemplate.h"
-#include "PointsImportExport.h"
-#include "PointsTable.h"
+#include "import/ImportTemplate.h"
+#include "import/PointsImportExport.h"
+#include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "prow_txt.h"
-#include "prow_txt_import.h"
+#include "import/prow_txt.h"
+#include "import/prow_txt_import.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Points into the points table from files, and out again as text.
-#include "ImportTemplate.h"
-#include "NumberText.h"
-#include "PointExport.h"
-#include "PointImport.h"
-#include "PointsTable.h"
-#include "Progress.h"
-#include "SqliteDb.h"
+#include "import/ImportTemplate.h"
+#include "import/NumberText.h"
+#include "import/PointExport.h"
+#include "import/PointImport.h"
+#include "project/PointsTable.h"
+#include "base/Progress.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

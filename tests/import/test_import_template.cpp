@@ -1,6 +1,6 @@
 // Import templates: the file written key by key, read back with its
 // defaults and stopping rule, and the names that become file names.
-#include "ImportTemplate.h"
+#include "import/ImportTemplate.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Reading point files through a template: text lines with every delimiter,
 // encodings and line ends, and workbooks made by other programs.
-#include "ImportPreview.h"
-#include "PointFileReader.h"
+#include "import/ImportPreview.h"
+#include "import/PointFileReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

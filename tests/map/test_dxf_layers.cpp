@@ -1,9 +1,9 @@
 // DXF drawings as map layers: the DXF_* fields the vector export reads,
 // taken from GDAL's DXF driver for a drawing written by another program.
-#include "AciPalette.h"
-#include "DxfLayers.h"
-#include "DxfReader.h"
-#include "MapError.h"
+#include "map/AciPalette.h"
+#include "map/DxfLayers.h"
+#include "map/DxfReader.h"
+#include "map/MapError.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The window-free map: adding layers with the first-layer rule, bad files,
 // map projects saved and reopened, the search and the hit test.
-#include "DxfLayers.h"
-#include "FeatureSearch.h"
-#include "LayerFileTypes.h"
-#include "MapDocument.h"
-#include "MapError.h"
+#include "map/DxfLayers.h"
+#include "map/FeatureSearch.h"
+#include "map/LayerFileTypes.h"
+#include "map/MapDocument.h"
+#include "map/MapError.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 

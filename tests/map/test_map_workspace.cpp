@@ -1,11 +1,11 @@
 // The Map tab headless: the enabling rule of the actions, adding files,
 // zooming, the status texts, the Info mode with its window and the search
 // window.
-#include "InfoForm.h"
-#include "MapDocument.h"
-#include "MapWorkspace.h"
+#include "map/InfoForm.h"
+#include "map/MapDocument.h"
+#include "map/MapWorkspace.h"
 #include "ScriptedPrompter.h"
-#include "SearchForm.h"
+#include "map/SearchForm.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "ProjectTestSupport.h"
 
-#include "DeviceProject.h"
-#include "SqliteStatement.h"
+#include "project/DeviceProject.h"
+#include "base/SqliteStatement.h"
 
 #include <sqlite3.h>
 

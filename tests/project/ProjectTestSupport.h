@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the device project tests.
 
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // Creating a device project and telling a project from anything else.
-#include "DeviceProject.h"
-#include "ProjectError.h"
+#include "project/DeviceProject.h"
+#include "project/ProjectError.h"
 #include "ProjectTestSupport.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "base/SqliteError.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // Loading a project's points into the points table.
-#include "PointNumber.h"
-#include "PointsReader.h"
-#include "PointsTable.h"
-#include "ProjectError.h"
+#include "project/PointNumber.h"
+#include "project/PointsReader.h"
+#include "project/PointsTable.h"
+#include "project/ProjectError.h"
 #include "ProjectTestSupport.h"
-#include "SqliteError.h"
+#include "base/SqliteError.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>

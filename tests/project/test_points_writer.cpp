@@ -1,9 +1,9 @@
 // Writing the points table into a project.
-#include "PointNumber.h"
-#include "PointsReader.h"
-#include "PointsTable.h"
-#include "PointsWriter.h"
-#include "Progress.h"
+#include "project/PointNumber.h"
+#include "project/PointsReader.h"
+#include "project/PointsTable.h"
+#include "project/PointsWriter.h"
+#include "base/Progress.h"
 #include "ProjectTestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The one-line-per-value summary of a project (vermo-cli info).
-#include "DeviceProject.h"
-#include "ProjectInfo.h"
-#include "ProjectParams.h"
+#include "project/DeviceProject.h"
+#include "project/ProjectInfo.h"
+#include "project/ProjectParams.h"
 #include "ProjectTestSupport.h"
-#include "TileStore.h"
+#include "project/TileStore.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Named parameters: one row per name, the value in the column of its kind.
-#include "ProjectError.h"
-#include "ProjectParams.h"
+#include "project/ProjectError.h"
+#include "project/ProjectParams.h"
 #include "ProjectTestSupport.h"
 
 #include <QTemporaryDir>

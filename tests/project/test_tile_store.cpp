@@ -1,6 +1,6 @@
 // Tiles: one row per (x, y, z), a repeated tile replacing the image.
 #include "ProjectTestSupport.h"
-#include "TileStore.h"
+#include "project/TileStore.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,19 +2,19 @@
 // damages: each reader ends with a clear answer (a message, or its
 // documented defaults), never a crash, and never changes the file it read.
 
-#include "Cs65Parameters.h"
-#include "CsCatalogue.h"
-#include "DxfReader.h"
-#include "ImportTemplate.h"
-#include "IniFile.h"
-#include "MapError.h"
-#include "PointFileReader.h"
-#include "PointRow.h"
-#include "ProjectLifecycle.h"
+#include "coords/Cs65Parameters.h"
+#include "coords/CsCatalogue.h"
+#include "map/DxfReader.h"
+#include "import/ImportTemplate.h"
+#include "base/IniFile.h"
+#include "map/MapError.h"
+#include "import/PointFileReader.h"
+#include "project/PointRow.h"
+#include "app/ProjectLifecycle.h"
 #include "ScriptedPrompter.h"
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 #include "TestSupport.h"
-#include "Workspace.h"
+#include "app/Workspace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,12 +3,12 @@
 // project must always be sound and hold exactly the content before the run
 // or exactly the content after it.
 
-#include "DeviceProject.h"
-#include "ImportTemplate.h"
-#include "PointsReader.h"
-#include "PointsTable.h"
-#include "ProjectError.h"
-#include "SqliteDb.h"
+#include "project/DeviceProject.h"
+#include "import/ImportTemplate.h"
+#include "project/PointsReader.h"
+#include "project/PointsTable.h"
+#include "project/ProjectError.h"
+#include "base/SqliteDb.h"
 #include "ProjectDigest.h"
 #include "TestSupport.h"
 

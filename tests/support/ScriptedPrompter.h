@@ -2,7 +2,7 @@
 // A Prompter for tests: answers come from queues the test fills, and every
 // text shown is recorded. An unexpected question fails the test.
 
-#include "Prompter.h"
+#include "base/Prompter.h"
 
 #include <QQueue>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // Entry point of every test program: one QgsApplication on the offscreen
 // platform with the map platform started, then GoogleTest.
-#include "MapPlatform.h"
-#include "Translation.h"
+#include "base/MapPlatform.h"
+#include "base/Translation.h"
 
 #include <gtest/gtest.h>
 #include <qgsapplication.h>

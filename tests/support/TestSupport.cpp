@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "DataDir.h"
+#include "base/DataDir.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The sender against a stand-in device: the bytes on the wire, field by
 // field, and every way a transfer can fail without hanging.
 #include "FakeDevice.h"
-#include "ProjectSender.h"
+#include "transfer/ProjectSender.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>

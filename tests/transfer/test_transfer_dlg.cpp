@@ -1,10 +1,10 @@
 // The "Project transfer" dialog driven headless: the stored address, the
 // connect errors and a whole send that ends with the dialog closing itself.
 #include "FakeDevice.h"
-#include "IniFile.h"
+#include "base/IniFile.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "transfer.h"
+#include "transfer/transfer.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

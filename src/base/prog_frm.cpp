@@ -1,7 +1,7 @@
-#include "prog_frm.h"
+#include "base/prog_frm.h"
 
-#include "Progress.h"
-#include "Translation.h"
+#include "base/Progress.h"
+#include "base/Translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>

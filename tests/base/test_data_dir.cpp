@@ -1,4 +1,4 @@
-#include "DataDir.h"
+#include "base/DataDir.h"
 
 #include <QDir>
 #include <QFileInfo>

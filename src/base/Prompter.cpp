@@ -1,4 +1,4 @@
-#include "Prompter.h"
+#include "base/Prompter.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "DataDir.h"
+#include "base/DataDir.h"
 
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QDir>
 #include <QFileInfo>

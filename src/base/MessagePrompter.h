@@ -2,7 +2,7 @@
 // The Prompter of the windowed program: modal message boxes, input boxes
 // and file dialogs over the main window.
 
-#include "Prompter.h"
+#include "base/Prompter.h"
 
 class QWidget;
 

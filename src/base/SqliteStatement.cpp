@@ -1,6 +1,6 @@
-#include "SqliteStatement.h"
+#include "base/SqliteStatement.h"
 
-#include "SqliteError.h"
+#include "base/SqliteError.h"
 
 #include <sqlite3.h>
 #include <string>

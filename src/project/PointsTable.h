@@ -6,7 +6,7 @@
 // texts cut to the column widths) and announces itself through posted(),
 // which the owner uses to set its modified flag.
 
-#include "PointRow.h"
+#include "project/PointRow.h"
 
 #include <QObject>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Translation.h"
+#include "base/Translation.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "FieldHelpers.h"
+#include "base/FieldHelpers.h"
 
 #include <charconv>
 #include <algorithm>

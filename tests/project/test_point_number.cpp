@@ -1,4 +1,4 @@
-#include "PointNumber.h"
+#include "project/PointNumber.h"
 
 #include <gtest/gtest.h>
 

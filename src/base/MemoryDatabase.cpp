@@ -1,6 +1,6 @@
-#include "MemoryDatabase.h"
+#include "base/MemoryDatabase.h"
 
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 
 namespace vermo {
 

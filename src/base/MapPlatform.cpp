@@ -1,4 +1,4 @@
-#include "MapPlatform.h"
+#include "base/MapPlatform.h"
 
 #include <qgsapplication.h>
 #include <qgsproviderregistry.h>

@@ -1,9 +1,9 @@
-#include "PointsTable.h"
+#include "project/PointsTable.h"
 
-#include "MemoryDatabase.h"
-#include "PointNumber.h"
-#include "SqliteDb.h"
-#include "SqliteStatement.h"
+#include "base/MemoryDatabase.h"
+#include "project/PointNumber.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 
 #include <algorithm>
 #include <utility>

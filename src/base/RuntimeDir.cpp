@@ -1,4 +1,4 @@
-#include "RuntimeDir.h"
+#include "base/RuntimeDir.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "PointsTable.h"
+#include "project/PointsTable.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "MessagePrompter.h"
+#include "base/MessagePrompter.h"
 
 #include <QApplication>
 #include <QFileDialog>

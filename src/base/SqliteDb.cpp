@@ -1,7 +1,7 @@
-#include "SqliteDb.h"
+#include "base/SqliteDb.h"
 
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "base/SqliteError.h"
+#include "base/SqliteStatement.h"
 
 #include <sqlite3.h>
 #include <utility>
