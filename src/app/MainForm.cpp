@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include "app/RecentProjects.h"
+
 #include "export/SaveRun.h"
 #include <QHeaderView>
 #include "base/DataDir.h"
@@ -22,6 +24,13 @@
 #include "app/Workspace.h"
 
 #include <QAction>
+#include <QTimer>
+#include <QStackedWidget>
+#include <QPushButton>
+#include <QMenu>
+#include <QListWidget>
+#include <QFileInfo>
+#include <QDir>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -85,6 +94,17 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     a->setToolTip( gt( c.text ) );
     a->setObjectName( QStringLiteral( "btn_" ) + QString::fromLatin1( c.text ).toLower() );
     connect( a, &QAction::triggered, this, c.handler );
+    // Ctrl+N and Ctrl+O as everywhere; Ctrl+S stays the map's Search.
+    if ( c.handler == &TfrmMain::btn_newClick )
+      a->setShortcut( QKeySequence::New );
+    if ( c.handler == &TfrmMain::btn_openClick )
+    {
+      a->setShortcut( QKeySequence::Open );
+      recentMenu = new QMenu( this );
+      a->setMenu( recentMenu );
+      if ( auto *button = qobject_cast<QToolButton *>( top->widgetForAction( a ) ) )
+        button->setPopupMode( QToolButton::MenuButtonPopup );
+    }
   }
 
   pg1 = new QTabWidget( this );
@@ -93,8 +113,13 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   tab_map = createMapTab();
   pg1->addTab( tab_points, gt( "Points" ) );
   pg1->addTab( tab_map, gt( "Map" ) );
-  pg1->setVisible( false );
-  setCentralWidget( pg1 );
+  mPages = new QStackedWidget( this );
+  startPage = createStartPage();
+  mPages->addWidget( startPage );
+  mPages->addWidget( pg1 );
+  mPages->setCurrentWidget( startPage );
+  setCentralWidget( mPages );
+  refreshRecent();
 
   const int widths[] = { 60, 200, 200, 50 };
   for ( int i = 0; i < 4; ++i )
@@ -247,9 +272,75 @@ void TfrmMain::refreshCsLabel()
   ed_uklad->setText( ed_uklad->fontMetrics().elidedText( text, Qt::ElideRight, ed_uklad->width() - 6 ) );
 }
 
+QWidget *TfrmMain::createStartPage()
+{
+  auto *page = new QWidget( this );
+  page->setObjectName( QStringLiteral( "startPage" ) );
+  auto *outer = new QHBoxLayout( page );
+  auto *column = new QVBoxLayout;
+  outer->addStretch();
+  outer->addLayout( column );
+  outer->addStretch();
+  auto *title = new QLabel( gt( "Vermo" ), page );
+  QFont big = title->font();
+  big.setPointSizeF( big.pointSizeF() * 2 );
+  title->setFont( big );
+  column->addStretch();
+  column->addWidget( title );
+  auto *buttons = new QHBoxLayout;
+  auto *newButton = new QPushButton( icon( "document-new", QStyle::SP_FileIcon ), gt( "New" ), page );
+  newButton->setObjectName( QStringLiteral( "startNew" ) );
+  auto *openButton = new QPushButton( icon( "document-open", QStyle::SP_DialogOpenButton ), gt( "Open" ), page );
+  openButton->setObjectName( QStringLiteral( "startOpen" ) );
+  connect( newButton, &QPushButton::clicked, this, &TfrmMain::btn_newClick );
+  connect( openButton, &QPushButton::clicked, this, &TfrmMain::btn_openClick );
+  buttons->addWidget( newButton );
+  buttons->addWidget( openButton );
+  buttons->addStretch();
+  column->addLayout( buttons );
+  column->addWidget( new QLabel( gt( "Recent projects" ), page ) );
+  recentList = new QListWidget( page );
+  recentList->setMinimumWidth( 480 );
+  connect( recentList, &QListWidget::itemActivated, this,
+           [this]( QListWidgetItem *item ) { openProjectAsked( item->data( Qt::UserRole ).toString() ); } );
+  column->addWidget( recentList );
+  column->addStretch();
+  return page;
+}
+
+void TfrmMain::refreshRecent()
+{
+  const QStringList files = RecentProjects().files();
+  recentMenu->clear();
+  recentList->clear();
+  for ( const QString &path : files )
+  {
+    const QString shown = QDir::toNativeSeparators( path );
+    QAction *a = recentMenu->addAction( shown );
+    connect( a, &QAction::triggered, this, [this, path] { openProjectAsked( path ); } );
+    auto *item = new QListWidgetItem( QFileInfo( path ).fileName() + QStringLiteral( "  \u2014  " ) + shown, recentList );
+    item->setData( Qt::UserRole, path );
+  }
+  recentMenu->setEnabled( !files.isEmpty() );
+}
+
+void TfrmMain::projectOpened( const QString &path )
+{
+  RecentProjects().add( path );
+  refreshRecent();
+  showProject();
+}
+
+bool TfrmMain::openProjectAsked( const QString &path )
+{
+  if ( !closeCurrentProjectAllowed() )
+    return false;
+  return openProject( path );
+}
+
 void TfrmMain::showProject()
 {
-  pg1->setVisible( true );
+  mPages->setCurrentWidget( pg1 );
   pg1->setCurrentWidget( tab_points );
   mSaveSummary->clear();
   refreshCaption();
@@ -262,8 +353,11 @@ void TfrmMain::showEvent( QShowEvent *event )
   if ( !mShownOnce )
   {
     mShownOnce = true;
-    // The command-line file opens about a second after the window shows.
-    if ( !mMapFile.isEmpty() )
+    // A project named on the command line opens at once; any other file is
+    // a map file, opened about a second after the window shows.
+    if ( QFileInfo( mMapFile ).suffix().compare( QLatin1String( "vermo" ), Qt::CaseInsensitive ) == 0 )
+      QTimer::singleShot( 0, this, [this] { openProject( mMapFile ); } );
+    else if ( !mMapFile.isEmpty() )
       GIS->openMapFileLater( mMapFile );
   }
 }
@@ -309,7 +403,7 @@ void TfrmMain::btn_newClick()
   const bool ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
   QApplication::restoreOverrideCursor();
   if ( ok )
-    showProject();
+    projectOpened( path );
 }
 
 void TfrmMain::btn_openClick()
@@ -328,7 +422,7 @@ bool TfrmMain::openProject( const QString &path )
   const bool ok = ProjectLifecycle( mWs ).open_projekt( path );
   QApplication::restoreOverrideCursor();
   if ( ok )
-    showProject();
+    projectOpened( path );
   return ok;
 }
 

@@ -9,6 +9,9 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QListWidget;
+class QMenu;
+class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -44,6 +47,8 @@ class TfrmMain : public QMainWindow
 
     //! open_projekt with the hourglass cursor; shows the Points tab on success.
     bool openProject( const QString &path );
+    //! Asks about unsaved changes, then opens \a path (a recent project, a dropped or named file).
+    bool openProjectAsked( const QString &path );
 
     //! Text of a status panel (0 to 3).
     QString statusText( int panel ) const;
@@ -53,6 +58,11 @@ class TfrmMain : public QMainWindow
     QString saveSummaryText() const;
 
     QTabWidget *pg1 = nullptr;
+    //! What the window shows while no project is open: New, Open and the recent projects.
+    QWidget *startPage = nullptr;
+    QListWidget *recentList = nullptr;
+    //! The Open button's menu of recent projects.
+    QMenu *recentMenu = nullptr;
     QWidget *tab_points = nullptr;
     QWidget *tab_map = nullptr;
     QLabel *ed_uklad = nullptr;
@@ -69,6 +79,9 @@ class TfrmMain : public QMainWindow
   private:
     QWidget *createPointsTab();
     QWidget *createMapTab();
+    QWidget *createStartPage();
+    void refreshRecent();
+    void projectOpened( const QString &path );
     void refreshCaption();
     void refreshPointsCount();
     void restoreWindowPlace();
@@ -79,6 +92,7 @@ class TfrmMain : public QMainWindow
 
     Workspace &mWs;
     QString mMapFile;
+    QStackedWidget *mPages = nullptr;
     PointsModel *mModel = nullptr;
     QLabel *mPanels[4] = {};
     QLabel *mPointsCount = nullptr;
