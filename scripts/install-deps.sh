@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
   libqgis-dev qgis-common
   libsqlite3-dev libpng-dev libjpeg-dev zlib1g-dev libdeflate-dev
-  libgdal-dev libproj-dev proj-bin
+  libgdal-dev libfreexl-dev libproj-dev proj-bin
   gettext
   libgtest-dev
 )

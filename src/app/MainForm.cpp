@@ -13,6 +13,13 @@
 #include "export/tiles_dlg.h"
 #include "coords/Tcs_dlg.h"
 #include "transfer/transfer.h"
+#include "coords/Cs65Parameters.h"
+#include "coords/CsCatalogue.h"
+#include "map/MapWorkspace.h"
+#include "import/PointsImportExport.h"
+#include "export/tiles_dlg.h"
+#include "coords/Tcs_dlg.h"
+#include "transfer/transfer.h"
 
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
@@ -267,8 +274,18 @@ void TfrmMain::storeWindowPlace()
 
 void TfrmMain::refreshCsLabel()
 {
-  const QString text = cs_label_text( mWs.map().epsg() );
-  ed_uklad->setToolTip( text );
+  const int epsg = mWs.map().epsg();
+  QString text = cs_label_text( epsg );
+  QString tip = text;
+  // The mark goes before the description, which the label may cut off.
+  const QString approximate = Cs65Parameters::approximateWarning( epsg );
+  if ( !approximate.isEmpty() )
+  {
+    text = QStringLiteral( "EPSG: %1 " ).arg( epsg ) + gt( "(approximate)" ) + QStringLiteral( " - " )
+           + cs_get_desc( epsg );
+    tip = text + QStringLiteral( "\n" ) + approximate;
+  }
+  ed_uklad->setToolTip( tip );
   ed_uklad->setText( ed_uklad->fontMetrics().elidedText( text, Qt::ElideRight, ed_uklad->width() - 6 ) );
 }
 
@@ -435,6 +452,12 @@ void TfrmMain::btn_saveClick()
     Prompter::instance().information( gt( "Please set CS for points" ) );
     return;
   }
+  // The run converts with the sets in force; a cs65.txt put in or changed
+  // since the start counts from here on.
+  const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
+  refreshCsLabel();
+  if ( !cs65Refused.isEmpty() )
+    Prompter::instance().error( cs65Refused );
   SaveRun::Summary summary;
   const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), this, GIS->GIS()->extent(), &summary );
   // Only a complete run saved everything; anything less leaves the question on close.
@@ -442,11 +465,16 @@ void TfrmMain::btn_saveClick()
     mWs.setModified( false );
   if ( outcome && summary.committed )
   {
-    mSaveSummary->setText( gt( "Saved: %1 points, %2 segments, %3 labels, %4 tiles" )
-                             .arg( summary.points )
-                             .arg( summary.segments )
-                             .arg( summary.labels )
-                             .arg( summary.tiles ) );
+    QString text = gt( "Saved: %1 points, %2 segments, %3 labels, %4 tiles" )
+                     .arg( summary.points )
+                     .arg( summary.segments )
+                     .arg( summary.labels )
+                     .arg( summary.tiles );
+    const QString approximate = Cs65Parameters::approximateWarning( mWs.map().epsg() );
+    if ( !approximate.isEmpty() )
+      text += QStringLiteral( " - " ) + approximate;
+    mSaveSummary->setText( text );
+    mSaveSummary->setToolTip( text );
     // The status bar keeps a permanent label at the width it first had.
     mSaveSummary->setMinimumWidth( mSaveSummary->sizeHint().width() );
   }

@@ -41,6 +41,10 @@ int main( int argc, char **argv )
   QString dataDirError;
   DataDir::setPath( DataDir::resolve( dataDirOption, &dataDirError ) );
 
+  // A surveyor's own 1965-zone coefficients replace the built-in ones; read
+  // before the window so that its system label tells which sets are in force.
+  const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
+
   Workspace workspace;
   TfrmMain window( workspace, mapFile );
   MessagePrompter prompter( &window );
@@ -49,8 +53,6 @@ int main( int argc, char **argv )
   window.show(); // at the size and place it had when last closed
   if ( !dataDirError.isEmpty() )
     prompter.error( dataDirError );
-  // A surveyor's own 1965-zone coefficients replace the built-in ones.
-  const QString cs65Refused = Cs65Parameters::loadFromDataDir();
   if ( !cs65Refused.isEmpty() )
     prompter.error( cs65Refused );
   const int rc = app.exec();

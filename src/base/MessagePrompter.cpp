@@ -65,4 +65,20 @@ QString MessagePrompter::saveFileName( const QString &title, const QString &filt
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value( 0 ) : QString();
 }
 
+QString MessagePrompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                             QString &selected )
+{
+  QFileDialog dialog( parentFor( mParent ), title );
+  dialog.setAcceptMode( QFileDialog::AcceptSave );
+  dialog.setNameFilters( filters );
+  if ( filters.contains( selected ) )
+    dialog.selectNameFilter( selected );
+  dialog.setDefaultSuffix( defaultSuffix );
+  dialog.setOption( QFileDialog::DontConfirmOverwrite );
+  if ( dialog.exec() != QDialog::Accepted )
+    return QString();
+  selected = dialog.selectedNameFilter();
+  return dialog.selectedFiles().value( 0 );
+}
+
 } // namespace vermo

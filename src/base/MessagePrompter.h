@@ -20,6 +20,8 @@ class MessagePrompter : public Prompter
     QString openFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
     QStringList openFileNames( const QString &title, const QString &filter ) override;
     QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
+    QString saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                QString &selected ) override;
 
   private:
     QWidget *mParent;

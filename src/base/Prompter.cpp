@@ -25,6 +25,12 @@ Prompter *sCurrent = &sSilent;
 
 } // namespace
 
+QString Prompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                      QString & )
+{
+  return saveFileName( title, filters.join( QStringLiteral( ";;" ) ), defaultSuffix );
+}
+
 Prompter &Prompter::instance()
 {
   return *sCurrent;

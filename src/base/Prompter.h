@@ -26,6 +26,13 @@ class Prompter
     virtual QString openFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) = 0;
     virtual QStringList openFileNames( const QString &title, const QString &filter ) = 0;
     virtual QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) = 0;
+    /**
+     * A save dialog whose type list offers \a filters, one per type.
+     * \a selected is the type shown first and, on return, the one the user
+     * chose. The default offers them all and leaves \a selected as it is.
+     */
+    virtual QString saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                        QString &selected );
 
     //! The prompter in force for the process.
     static Prompter &instance();

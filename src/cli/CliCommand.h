@@ -26,6 +26,9 @@ int badArguments( const char *command, const QString &message );
 //! Prints "vermo-cli NAME: MESSAGE" on standard error and returns 1.
 int failed( const char *command, const QString &message );
 
+//! Prints "vermo-cli NAME: warning: TEXT" on standard error when \a text is not empty.
+void warnApproximate( const char *command, const QString &text );
+
 //! A whole decimal number in the C locale (an optional leading '+', no group
 //! separators, nothing left over, finite): how scripts pass coordinates.
 bool parseNumber( const QString &text, double &value );

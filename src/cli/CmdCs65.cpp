@@ -51,9 +51,10 @@ int cmdCs65( const QStringList &args )
   if ( numbers.size() != 2 || !parseNumber( numbers.at( 0 ), x ) || !parseNumber( numbers.at( 1 ), y ) )
     return badArguments( name, QStringLiteral( "expected two numbers X Y (decimal point)" ) );
 
-  const QString refused = Cs65Parameters::loadFromDataDir();
+  const QString refused = Cs65Parameters::refreshFromDataDir();
   if ( !refused.isEmpty() )
     err() << "vermo-cli " << name << ": " << refused << Qt::endl;
+  warnApproximate( name, Cs65Parameters::approximateWarning( zone, direction ) );
 
   long double north = 0, east = 0;
   cs65_transform( x, y, north, east, zone, direction );

@@ -1,5 +1,6 @@
-// vermo-cli export-points PROJECT OUT.txt: the points of a device project,
-// loaded as Open loads them, written as the export button writes them.
+// vermo-cli export-points PROJECT OUT.txt [--encoding utf-8|cp1250]: the
+// points of a device project, loaded as Open loads them, written as the
+// export button writes them (UTF-8 unless told otherwise).
 #include "cli/CliCommand.h"
 #include "project/DeviceProject.h"
 #include "import/PointExport.h"
@@ -17,7 +18,24 @@ namespace vermo::cli {
 int cmdExportPoints( const QStringList &args )
 {
   const char *name = "export-points";
-  if ( args.size() != 2 || args.at( 0 ).startsWith( QLatin1String( "--" ) ) || args.at( 1 ).startsWith( QLatin1String( "--" ) ) )
+  QStringList files;
+  TextEncoding encoding = TextEncoding::Utf8;
+  bool haveEncoding = false;
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &a = args.at( i );
+    if ( a == QLatin1String( "--encoding" ) )
+    {
+      if ( haveEncoding || i + 1 >= args.size() || !encodingFromName( args.at( ++i ), encoding ) )
+        return badArguments( name, QStringLiteral( "--encoding needs utf-8 or cp1250, once" ) );
+      haveEncoding = true;
+    }
+    else if ( a.startsWith( QLatin1String( "--" ) ) )
+      return badArguments( name, QStringLiteral( "unknown option %1" ).arg( a ) );
+    else
+      files << a;
+  }
+  if ( files.size() != 2 )
     return badArguments( name, QStringLiteral( "expected PROJECT OUT.txt" ) );
 
   PointsTable pkt;
@@ -25,7 +43,7 @@ int cmdExportPoints( const QStringList &args )
   {
     // Read-only, as Open reads it: the stored axis order decides the swap.
     SqliteDb db;
-    DeviceProject::openForReading( args.at( 0 ), db );
+    DeviceProject::openForReading( files.at( 0 ), db );
     const int swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
     const bool swap = ProjectLifecycle::swapFromParameter( swapxy, Workspace::defaultSwap() );
     open_points( db, swap, pkt );
@@ -36,7 +54,7 @@ int cmdExportPoints( const QStringList &args )
   }
 
   QString error;
-  if ( !exportPoints( pkt, args.at( 1 ), &error ) )
+  if ( !exportPoints( pkt, files.at( 1 ), encoding, &error ) )
     return failed( name, error.simplified() );
   return 0;
 }

@@ -46,9 +46,10 @@ int cmdLatlon( const QStringList &args )
   if ( numbers.size() != 2 || !parseNumber( numbers.at( 0 ), x ) || !parseNumber( numbers.at( 1 ), y ) )
     return badArguments( name, QStringLiteral( "expected two numbers X Y (decimal point)" ) );
 
-  const QString refused = Cs65Parameters::loadFromDataDir();
+  const QString refused = Cs65Parameters::refreshFromDataDir();
   if ( !refused.isEmpty() )
     err() << "vermo-cli " << name << ": " << refused << Qt::endl;
+  warnApproximate( name, Cs65Parameters::approximateWarning( epsg ) );
 
   const latlon_context context( epsg, swapped );
   if ( !context.isValid() )

@@ -12,6 +12,18 @@
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "app/Workspace.h"
+#include "cli/CliCommand.h"
+#include "coords/Cs65Parameters.h"
+#include "project/DeviceProject.h"
+#include "map/MapDocument.h"
+#include "import/PointImport.h"
+#include "project/PointsTable.h"
+#include "base/Progress.h"
+#include "app/ProjectLifecycle.h"
+#include "base/Prompter.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
+#include "app/Workspace.h"
 
 #include <QRegularExpression>
 #include <cstdio>
@@ -243,6 +255,11 @@ int cmdSave( const QStringList &args )
   if ( !complaint.isEmpty() )
     return badArguments( kName, complaint );
 
+  // Every conversion of the run uses the sets in force.
+  const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
+  if ( !cs65Refused.isEmpty() )
+    err() << "vermo-cli " << kName << ": " << cs65Refused.simplified() << Qt::endl;
+
   StderrPrompter prompter;
   TerminalProgress progress;
   ScopedPrompter scoped( &prompter );
@@ -285,6 +302,7 @@ int cmdSave( const QStringList &args )
 
   if ( ws.map().epsg() == 0 )
     return badArguments( kName, QStringLiteral( "the project has no coordinate system: give --epsg CODE" ) );
+  warnApproximate( kName, Cs65Parameters::approximateWarning( ws.map().epsg() ) );
 
   ws.setBaza( a.project );
   SaveRun run( ws.saveInputs(), a.options );

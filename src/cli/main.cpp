@@ -33,6 +33,12 @@ int failed( const char *command, const QString &message )
   return 1;
 }
 
+void warnApproximate( const char *command, const QString &text )
+{
+  if ( !text.isEmpty() )
+    err() << "vermo-cli " << command << ": " << QStringLiteral( "warning: " ) << text.simplified() << Qt::endl;
+}
+
 const QList<CliCommand> &commands()
 {
   static const QList<CliCommand> list {
@@ -42,7 +48,7 @@ const QList<CliCommand> &commands()
     { "latlon", "latlon --epsg CODE [--swap | --no-swap] X Y", cmdLatlon },
     { "cs65", "cs65 --zone Z --direction D X Y", cmdCs65 },
     { "preview", "preview FILE --template NAME", cmdPreview },
-    { "export-points", "export-points PROJECT OUT.txt", cmdExportPoints },
+    { "export-points", "export-points PROJECT OUT.txt [--encoding utf-8|cp1250]", cmdExportPoints },
     { "save", "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] ...] [--no-points] [--no-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg]", cmdSave },
   };
   return list;

@@ -2,7 +2,11 @@
 
 #include "base/DataDir.h"
 #include "base/Translation.h"
+#include "base/DataDir.h"
+#include "base/Translation.h"
+#include "coords/obliczenia.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vermo {
@@ -121,6 +126,36 @@ static_assert( allExact( kBuiltInSplit ), "every built-in coefficient splits int
 
 Cs65Parameters::Sets sInForce = kBuiltIn;
 SplitSets sSplitInForce = kBuiltInSplit;
+// Which sets in force cs65.txt gave.
+bool sFromFile[Cs65Parameters::Zones][Cs65Parameters::Directions] = {};
+
+// What refreshFromDataDir() last read: the file's path and its state then.
+struct FileState
+{
+  QString path;
+  bool exists = false;
+  qint64 size = -1;
+  QDateTime modified;
+  bool operator==( const FileState &o ) const
+  {
+    return path == o.path && exists == o.exists && size == o.size && modified == o.modified;
+  }
+};
+std::optional<FileState> sLastRead;
+
+FileState currentState( const QString &path )
+{
+  const QFileInfo info( path );
+  FileState state;
+  state.path = path;
+  state.exists = info.exists();
+  if ( state.exists )
+  {
+    state.size = info.size();
+    state.modified = info.lastModified();
+  }
+  return state;
+}
 
 // The official file holds 2,812 short lines; anything far larger is not one.
 constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
@@ -176,10 +211,39 @@ void Cs65Parameters::install( const Sets &sets )
 {
   sInForce = sets;
   sSplitInForce = splitSets( sets );
+  for ( auto &zone : sFromFile )
+    for ( bool &f : zone )
+      f = false;
+  // The next refresh reads the data folder again.
+  sLastRead.reset();
 }
+
+namespace {
+bool applyText( const QByteArray &text, Cs65Parameters::Sets &sets, QString *error,
+                bool ( *namedOut )[Cs65Parameters::Directions] );
+bool applyFile( const QString &path, Cs65Parameters::Sets &sets, QString *error,
+                bool ( *namedOut )[Cs65Parameters::Directions] );
+} // namespace
 
 bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QString *error )
 {
+  return applyText( text, sets, error, nullptr );
+}
+
+bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QString *error )
+{
+  return applyFile( path, sets, error, nullptr );
+}
+
+namespace {
+
+bool applyText( const QByteArray &text, Cs65Parameters::Sets &sets, QString *error,
+                bool ( *namedOut )[Cs65Parameters::Directions] )
+{
+  using Sets = Cs65Parameters::Sets;
+  constexpr int Zones = Cs65Parameters::Zones;
+  constexpr int Directions = Cs65Parameters::Directions;
+
   static const QRegularExpression separators( QStringLiteral( "[\\s,;]+" ) );
 
   // Work on a copy (on the heap: a set table is about 90 kB) so that a
@@ -248,10 +312,15 @@ bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QStri
     set.B[i][j] = b;
   }
   sets = *result;
+  if ( namedOut )
+    for ( int z = 0; z < Zones; ++z )
+      for ( int d = 0; d < Directions; ++d )
+        namedOut[z][d] = named[z][d];
   return true;
 }
 
-bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QString *error )
+bool applyFile( const QString &path, Cs65Parameters::Sets &sets, QString *error,
+                bool ( *namedOut )[Cs65Parameters::Directions] )
 {
   QFile f( path );
   if ( !f.open( QIODevice::ReadOnly ) )
@@ -274,7 +343,7 @@ bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QStr
     return false;
   }
   QString reason;
-  if ( !applyReplacement( text, sets, &reason ) )
+  if ( !applyText( text, sets, &reason, namedOut ) )
   {
     if ( error )
       *error = QStringLiteral( "%1, %2" ).arg( QDir::toNativeSeparators( path ), reason );
@@ -283,18 +352,59 @@ bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QStr
   return true;
 }
 
+} // namespace
+
 QString Cs65Parameters::loadFromDataDir()
 {
   const auto sets = std::make_unique<Sets>( kBuiltIn );
   const QString path = DataDir::file( fileName() );
+  const FileState state = currentState( path );
   QString error;
-  if ( QFileInfo::exists( path ) && !applyReplacementFile( path, *sets, &error ) )
+  bool named[Zones][Directions] = {};
+  if ( QFileInfo::exists( path ) && !applyFile( path, *sets, &error, named ) )
   {
     install( kBuiltIn );
+    sLastRead = state;
     return gt( "The 1965 zone coefficients were not replaced: %1" ).arg( error );
   }
   install( *sets );
+  sLastRead = state;
+  for ( int z = 0; z < Zones; ++z )
+    for ( int d = 0; d < Directions; ++d )
+      sFromFile[z][d] = named[z][d];
   return QString();
+}
+
+QString Cs65Parameters::refreshFromDataDir()
+{
+  if ( sLastRead && *sLastRead == currentState( DataDir::file( fileName() ) ) )
+    return QString();
+  return loadFromDataDir();
+}
+
+bool Cs65Parameters::fromFile( int zone, int direction ) noexcept
+{
+  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
+    return false;
+  return sFromFile[zone - 1][direction - 1];
+}
+
+QString Cs65Parameters::approximateWarning( int epsg )
+{
+  const int zone = cs65_zone( epsg );
+  if ( zone == 0 )
+    return QString();
+  return approximateWarning( zone, 2 );
+}
+
+QString Cs65Parameters::approximateWarning( int zone, int direction )
+{
+  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions || fromFile( zone, direction ) )
+    return QString();
+  return gt( "1965 zone %1 runs on approximate built-in coefficients (decimetres off near the centre, metres at "
+             "the edge); put the official set into %2 and check it with vermo-cli cs65" )
+    .arg( zone )
+    .arg( QDir::toNativeSeparators( DataDir::file( fileName() ) ) );
 }
 
 } // namespace vermo

@@ -39,7 +39,7 @@ class Cs65Parameters
     //! The split form of the set in force (see Cs65SplitSet); nullptr for a pair out of range.
     static const Cs65SplitSet *splitInForce( int zone, int direction ) noexcept;
 
-    //! Makes \a sets the sets in force.
+    //! Makes \a sets the sets in force, all counted as built in.
     static void install( const Sets &sets );
 
     /**
@@ -58,6 +58,29 @@ class Cs65Parameters
      * file was refused (the built-in sets are then in force), or an empty text.
      */
     static QString loadFromDataDir();
+
+    /**
+     * The one loader every converting path calls before it converts (the
+     * window at start and before each save, each vermo-cli command that
+     * converts): as loadFromDataDir(), but only when cs65.txt of the data
+     * folder is not the file read last time (another folder, or the file
+     * appeared, went, or changed). So a damaged file is reported once, not
+     * at every run; an empty text otherwise.
+     */
+    static QString refreshFromDataDir();
+
+    //! True when the set in force for \a zone and \a direction came from cs65.txt.
+    static bool fromFile( int zone, int direction ) noexcept;
+
+    /**
+     * A one-line warning when the points' system \a epsg is a 1965 zone whose
+     * conversion (direction 2) runs on the approximate built-in set; an empty
+     * text for every other code and for a zone whose set came from cs65.txt.
+     */
+    static QString approximateWarning( int epsg );
+
+    //! The same for \a zone and \a direction (1 or 2) given directly.
+    static QString approximateWarning( int zone, int direction );
 
     //! The name of the replacement file in the data folder.
     static QString fileName() { return QStringLiteral( "cs65.txt" ); }

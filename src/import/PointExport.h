@@ -2,7 +2,9 @@
 // Writes the points table as tab-separated text: one line per point in the
 // table's order, the columns of the points grid (No, X, Y, H, Desc./Code,
 // Tag), numbers in general format, "True"/"False", CR LF after every line,
-// no header, UTF-8 without a byte order mark.
+// no header, no byte order mark. The text is UTF-8 or Windows-1250, the code
+// page the Polish surveying programs on Windows read; a point whose number
+// or code Windows-1250 can't hold is refused, never written as "?".
 
 #include <QByteArray>
 #include <QString>
@@ -13,14 +15,39 @@ class PointsTable;
 class Progress;
 struct PointRow;
 
+enum class TextEncoding
+{
+  Utf8,
+  Windows1250,
+};
+
+//! The name scripts and options.ini use: "utf-8" or "cp1250".
+QString encodingName( TextEncoding encoding );
+//! The encoding of \a name ("utf-8", "cp1250", any case); false for another name.
+bool encodingFromName( const QString &name, TextEncoding &encoding );
+
 //! The line of one point, without its line end, as UTF-8.
 QByteArray exportLine( const PointRow &row );
 
 /**
- * Writes every point of \a pkt to \a path, replacing the file. The old file
- * stays untouched when the new one can't be written. Reports progress through
- * \a progress (none when null). False with \a error on failure.
+ * The same in \a encoding. False when a character of the number or the code
+ * has no place in it; \a refused then names the point and the character.
  */
-bool exportPoints( const PointsTable &pkt, const QString &path, QString *error = nullptr, Progress *progress = nullptr );
+bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, QString *refused );
+
+/**
+ * Writes every point of \a pkt to \a path in \a encoding, replacing the
+ * file. The old file stays untouched when the new one can't be written or a
+ * point can't be held by the encoding. Reports progress through \a progress
+ * (none when null). False with \a error on failure.
+ */
+bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error = nullptr,
+                   Progress *progress = nullptr );
+
+//! The same in UTF-8.
+inline bool exportPoints( const PointsTable &pkt, const QString &path, QString *error = nullptr, Progress *progress = nullptr )
+{
+  return exportPoints( pkt, path, TextEncoding::Utf8, error, progress );
+}
 
 } // namespace vermo

@@ -3,9 +3,14 @@
 #include "base/FieldHelpers.h"
 #include "import/NumberText.h"
 #include "base/Translation.h"
+#include "import/WorkbookSheets.h"
+#include "base/FieldHelpers.h"
+#include "import/NumberText.h"
+#include "base/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextCodec>
 
 #include <cpl_conv.h>
@@ -236,8 +241,14 @@ struct FeatureDestroyer
 QString cellText( OGRFeatureH feature, int field )
 {
   OGRFieldDefnH defn = OGR_F_GetFieldDefnRef( feature, field );
+  // A number turned into text takes the user's decimal separator, as the
+  // surveyor's spreadsheet shows it (a point number 101.1 is 101,1 in Polish).
   if ( OGR_Fld_GetType( defn ) == OFTReal )
-    return general_number_text( OGR_F_GetFieldAsDouble( feature, field ) );
+  {
+    QString text = general_number_text( OGR_F_GetFieldAsDouble( feature, field ) );
+    text.replace( QLatin1Char( '.' ), QLocale().decimalPoint() );
+    return text;
+  }
   return QString::fromUtf8( OGR_F_GetFieldAsString( feature, field ) );
 }
 
@@ -258,11 +269,30 @@ void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointF
   if ( !ds )
     throw PointFileError( gdalMessage( path ) );
 
-  const int sheets = GDALDatasetGetLayerCount( ds.get() );
-  if ( sheets == 0 )
-    return;
-  const int wanted = tmpl.sheet;
-  OGRLayerH layer = GDALDatasetGetLayer( ds.get(), wanted > sheets || wanted < 1 ? 0 : wanted - 1 );
+  // Sheet n is the workbook's n-th sheet, empty ones included. GDAL has no
+  // layer for an empty .xls or .ods sheet, so the sheet is found by its name;
+  // a sheet without a layer gives no rows.
+  OGRLayerH layer = nullptr;
+  const std::optional<QStringList> names = WorkbookSheets::names( path );
+  if ( names && !names->isEmpty() )
+  {
+    const QString &name = names->at( WorkbookSheets::index( tmpl.sheet, names->size() ) );
+    for ( int i = 0, n = GDALDatasetGetLayerCount( ds.get() ); i < n && !layer; ++i )
+    {
+      OGRLayerH candidate = GDALDatasetGetLayer( ds.get(), i );
+      if ( QString::fromUtf8( OGR_L_GetName( candidate ) ) == name )
+        layer = candidate;
+    }
+    if ( !layer )
+      return;
+  }
+  else
+  {
+    const int sheets = GDALDatasetGetLayerCount( ds.get() );
+    if ( sheets == 0 )
+      return;
+    layer = GDALDatasetGetLayer( ds.get(), WorkbookSheets::index( tmpl.sheet, sheets ) );
+  }
 
   std::vector<std::pair<int, ImportTemplate::Target>> columns;
   for ( int t = 0; t < ImportTemplate::kTargetCount; ++t )

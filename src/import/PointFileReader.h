@@ -9,7 +9,10 @@
 // line); the bytes are UTF-8 when they are valid UTF-8 (a byte order mark is
 // dropped) and Windows-1250 otherwise. Workbooks (.xls, .xlsx, .ods) are read
 // through GDAL with header detection off, so row 1 is data and empty leading
-// rows and columns keep their places.
+// rows and columns keep their places. Sheet n is the workbook's n-th sheet,
+// empty sheets counted (WorkbookSheets); an empty sheet gives no rows. A
+// number cell that becomes text (a point number) takes the user's decimal
+// separator.
 
 #include "import/ImportTemplate.h"
 

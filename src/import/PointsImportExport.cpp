@@ -5,6 +5,13 @@
 #include "base/Prompter.h"
 #include "base/Translation.h"
 #include "import/prow_txt.h"
+#include "base/DataDir.h"
+#include "base/IniFile.h"
+#include "import/PointExport.h"
+#include "import/PointImport.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
+#include "import/prow_txt.h"
 
 #include <QApplication>
 
@@ -52,15 +59,26 @@ bool importPoints( PointsTable &pkt, QWidget *parent )
 bool exportPoints( const PointsTable &pkt, QWidget *parent )
 {
   Q_UNUSED( parent )
-  const QString path = Prompter::instance().saveFileName( gt( "Export points to text file" ), gt( "Text" ) + QStringLiteral( " (*.txt)" ),
-                                                           QStringLiteral( "txt" ) );
+  // The encoding is chosen with the file type; the last choice comes first.
+  const QString utf8 = gt( "Text, UTF-8" ) + QStringLiteral( " (*.txt)" );
+  const QString cp1250 = gt( "Text, Windows-1250" ) + QStringLiteral( " (*.txt)" );
+  const QString options = DataDir::path().isEmpty() ? QString() : DataDir::file( QStringLiteral( "options.ini" ) );
+  TextEncoding encoding = TextEncoding::Utf8;
+  if ( !options.isEmpty() )
+    encodingFromName( IniFile( options ).readString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ) ), encoding );
+  QString type = encoding == TextEncoding::Windows1250 ? cp1250 : utf8;
+  const QString path = Prompter::instance().saveFileNameOfType( gt( "Export points to text file" ), { utf8, cp1250 },
+                                                                 QStringLiteral( "txt" ), type );
   if ( path.isEmpty() )
     return false;
+  encoding = type == cp1250 ? TextEncoding::Windows1250 : TextEncoding::Utf8;
+  if ( !options.isEmpty() )
+    IniFile( options ).writeString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ), encodingName( encoding ) );
   QString error;
   bool ok = false;
   {
     BusyCursor busy;
-    ok = exportPoints( pkt, path, &error );
+    ok = exportPoints( pkt, path, encoding, &error );
   }
   if ( !ok )
     Prompter::instance().error( gt( "Can't write file:" ) + QStringLiteral( " " ) + path + QStringLiteral( "\n" ) + error );

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -338,6 +339,39 @@ TEST( FileDialogs, OpenAddsTheProjectSuffixToATypedName )
   const QString chosen = prompter.openFileName( "Open project", "Vermo Projects (*.vermo);;All files (*)", "vermo" );
   EXPECT_TRUE( typed );
   EXPECT_EQ( QFileInfo( chosen ).canonicalFilePath(), QFileInfo( project.fileName() ).canonicalFilePath() );
+}
+
+TEST( FileDialogs, SaveDialogTellsWhichTypeWasChosen )
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE( dir.isValid() );
+  const QStringList types { "Text, UTF-8 (*.txt)", "Text, Windows-1250 (*.txt)" };
+  for ( const int pick : { 0, 1 } )
+  {
+    QString shownFirst;
+    QTimer::singleShot( 200, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>( QApplication::activeModalWidget() );
+      ASSERT_NE( dialog, nullptr );
+      dialog->setDirectory( dir.path() );
+      auto *typeBox = dialog->findChild<QComboBox *>( "fileTypeCombo" );
+      ASSERT_NE( typeBox, nullptr );
+      shownFirst = typeBox->currentText();
+      // Chosen with the keyboard, as a person does in the type list.
+      typeBox->setFocus();
+      QTest::keyClick( typeBox, pick == 1 ? Qt::Key_Down : Qt::Key_Up );
+      auto *name = dialog->findChild<QLineEdit *>( "fileNameEdit" );
+      ASSERT_NE( name, nullptr );
+      name->setFocus();
+      QTest::keyClicks( name, "points" );
+      QTest::keyClick( name, Qt::Key_Return );
+    } );
+    MessagePrompter prompter( nullptr );
+    QString selected = types.at( 1 - pick ); // the other one is offered first
+    const QString chosen = prompter.saveFileNameOfType( "Export", types, "txt", selected );
+    EXPECT_EQ( shownFirst, types.at( 1 - pick ) );
+    EXPECT_EQ( selected, types.at( pick ) );
+    EXPECT_EQ( QFileInfo( chosen ).fileName(), QStringLiteral( "points.txt" ) );
+  }
 }
 
 TEST( Startup, SwapBoxFollowsTheLanguage )

@@ -2,6 +2,8 @@
 // clicks reach the widgets through their windows, so a click on a window
 // that a modal dialog blocks is lost as it would be on screen.
 #include "project/DeviceProject.h"
+#include "coords/Cs65Parameters.h"
+#include "project/DeviceProject.h"
 #include "ExportTestSupport.h"
 #include "app/MainForm.h"
 #include "app/ProjectLifecycle.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -194,3 +197,68 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
 }
 
 } // namespace
+
+namespace {
+
+// Presses Save in the main window and, in the dialog, Save again without
+// tiles.
+void saveWithoutTiles( TfrmMain &form )
+{
+  QTimer::singleShot( 0, [&] {
+    auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+    ASSERT_NE( dlg, nullptr );
+    if ( dlg->cb_tiles->isChecked() )
+      clickAsAPerson( dlg->cb_tiles );
+    clickAsAPerson( dlg->btnExecute );
+  } );
+  form.btn_saveClick();
+}
+
+class ApproximateSetsTest : public SaveFromWindowTest
+{
+  protected:
+    void TearDown() override
+    {
+      Cs65Parameters::install( Cs65Parameters::builtIn() );
+      SaveFromWindowTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F( ApproximateSetsTest, A1965ZoneOnBuiltInSetsIsMarkedInTheLabelAndTheSummary )
+{
+  const QString mark = QStringLiteral( "(approximate)" );
+  // A desktop's label font: the offscreen platform's default is so wide that
+  // the fixed-width label shows hardly twenty characters.
+  QFont small = form.ed_uklad->font();
+  small.setPixelSize( 10 );
+  form.ed_uklad->setFont( small );
+  EXPECT_FALSE( form.ed_uklad->text().contains( mark ) ) << "EPSG 2180 is no 1965 zone";
+
+  ws.map().setEpsg( 3120 );
+  EXPECT_TRUE( form.ed_uklad->text().startsWith( QStringLiteral( "EPSG: 3120 " ) + mark ) ) << form.ed_uklad->text().toStdString();
+  EXPECT_TRUE( form.ed_uklad->toolTip().contains( QStringLiteral( "cs65.txt" ) ) ) << form.ed_uklad->toolTip().toStdString();
+  saveWithoutTiles( form );
+  EXPECT_TRUE( form.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << form.saveSummaryText().toStdString();
+  EXPECT_TRUE( form.saveSummaryText().contains( QStringLiteral( "1965 zone 1 runs on approximate built-in coefficients" ) ) )
+    << form.saveSummaryText().toStdString();
+
+  // Zone I's set put into the data folder while the program runs counts from
+  // the next Save on: the mark and the warning go.
+  test::writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), "1 2 0 0 0 0\n1 2 1 0 315755.75275317 0\n1 2 0 1 0 315755.725269754\n" );
+  saveWithoutTiles( form );
+  EXPECT_FALSE( form.ed_uklad->text().contains( mark ) ) << form.ed_uklad->text().toStdString();
+  EXPECT_TRUE( form.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << form.saveSummaryText().toStdString();
+  EXPECT_FALSE( form.saveSummaryText().contains( QStringLiteral( "approximate" ) ) ) << form.saveSummaryText().toStdString();
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+
+  // A damaged file is reported once, at the Save that finds it; the built-in sets are back.
+  test::writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), "1 2 0 0 0\n" );
+  saveWithoutTiles( form );
+  ASSERT_EQ( prompter.errors.size(), 1 );
+  EXPECT_TRUE( prompter.errors.first().contains( QStringLiteral( "line 1" ) ) ) << prompter.errors.first().toStdString();
+  EXPECT_TRUE( form.ed_uklad->text().contains( mark ) );
+  saveWithoutTiles( form );
+  EXPECT_EQ( prompter.errors.size(), 1 );
+}

@@ -2,6 +2,7 @@
 // with PROJ, the replacement file, and exit status 2 for bad arguments.
 #include "TestSupport.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -76,8 +77,66 @@ TEST( CliCoords, Cs65EvaluatesWithTheFileOfTheDataFolder )
   r = cli( { "cs65", "--zone", "1", "--direction", "2", "5517488.53158", "4598889.14168" }, dir.path() );
   EXPECT_EQ( r.status, 0 );
   EXPECT_EQ( r.out, QByteArray( "5517488.4866573252 4598888.7520498261\n" ) );
-  ASSERT_EQ( r.errLines().size(), 1 );
-  EXPECT_TRUE( r.errLines().first().contains( "line 1" ) );
+  // Reported once, then the warning that the built-in set is at work.
+  ASSERT_EQ( r.errLines().size(), 2 ) << r.errText().toStdString();
+  EXPECT_TRUE( r.errLines().at( 0 ).contains( "line 1" ) );
+  EXPECT_TRUE( r.errLines().at( 1 ).contains( "warning" ) );
+}
+
+// Zone I, both directions, with the terms the program has built in: a set
+// named in cs65.txt, so in force from the file, yet the very same numbers.
+const char *kZone1Sets =
+  "# zone direction i j A B\n"
+  "1 2 0 0 -0.0193726745221114 -0.359050173874956\n"
+  "1 2 0 1 1.3903661936672 315755.725269754\n"
+  "1 2 0 2 0.221740954389177 5.0383261508078\n"
+  "1 2 1 0 315755.75275317 -0.168964497118843\n"
+  "1 2 1 1 -0.357885906382641 0.207555627840787\n"
+  "1 2 2 0 4.58851569648362 0.565668684263799\n"
+  "1 1 0 0 0.0193539931273024 0.358936079010725\n"
+  "1 1 0 1 -1.38993070640004 315754.558771577\n"
+  "1 1 0 2 -0.217974074707465 -5.02315602484321\n"
+  "1 1 1 0 315754.537279187 0.168909843307879\n"
+  "1 1 1 1 0.350568082511636 -0.190392783225318\n"
+  "1 1 2 0 -4.59116269931439 -0.554597346058923\n";
+
+TEST( CliCoords, ApproximateSetsAreWarnedAboutOnStandardErrorOnly )
+{
+  QTemporaryDir dir;
+  const QStringList latlon1 { "latlon", "--epsg", "3120", "5540000", "4630000" };
+  const QStringList latlon2 { "latlon", "--epsg", "2172", "5796241", "4559497" };
+  const QStringList cs65z1 { "cs65", "--zone", "1", "--direction", "2", "5540000", "4630000" };
+  const QStringList cs65z1d1 { "cs65", "--zone", "1", "--direction", "1", "5540000", "4630000" };
+
+  // No cs65.txt: every 1965 zone runs on the built-in sets, and says so in one line.
+  QMap<QString, QByteArray> builtInOut;
+  for ( const QStringList &args : { latlon1, latlon2, cs65z1, cs65z1d1 } )
+  {
+    const CliRun r = cli( args, dir.path() );
+    ASSERT_EQ( r.status, 0 ) << args.join( ' ' ).toStdString();
+    ASSERT_EQ( r.errLines().size(), 1 ) << args.join( ' ' ).toStdString() << r.errText().toStdString();
+    EXPECT_TRUE( r.errLines().first().contains( "warning" ) ) << r.errText().toStdString();
+    EXPECT_TRUE( r.errLines().first().contains( "cs65.txt" ) ) << r.errText().toStdString();
+    EXPECT_EQ( r.out.count( '\n' ), 1 );
+    builtInOut[args.join( ' ' )] = r.out;
+  }
+  // Other systems never warn.
+  EXPECT_TRUE( cli( { "latlon", "--epsg", "2180", "600000", "400000" }, dir.path() ).errLines().isEmpty() );
+
+  // Zone I's sets named in cs65.txt: no warning for zone I, the same output
+  // (the file holds the same terms); zone II still runs on its built-in set.
+  vermo::test::writeFile( dir.path() + "/cs65.txt", kZone1Sets );
+  for ( const QStringList &args : { latlon1, cs65z1, cs65z1d1 } )
+  {
+    const CliRun r = cli( args, dir.path() );
+    EXPECT_EQ( r.status, 0 );
+    EXPECT_TRUE( r.errLines().isEmpty() ) << args.join( ' ' ).toStdString() << r.errText().toStdString();
+    EXPECT_EQ( r.out, builtInOut[args.join( ' ' )] ) << args.join( ' ' ).toStdString();
+  }
+  const CliRun zone2 = cli( latlon2, dir.path() );
+  ASSERT_EQ( zone2.errLines().size(), 1 );
+  EXPECT_TRUE( zone2.errLines().first().contains( "zone 2" ) ) << zone2.errText().toStdString();
+  EXPECT_EQ( zone2.out, builtInOut[latlon2.join( ' ' )] );
 }
 
 TEST( CliCoords, BadArgumentsGiveOneLineAndStatus2 )

@@ -104,6 +104,26 @@ TEST_F( Cs65, DirectionOneUndoesDirectionTwo )
   }
 }
 
+TEST_F( Cs65, Zone1BuiltInDirectionsUndoEachOtherToTheZonesEdge )
+{
+  // The built-in zone I sets end at degree 2 in both directions: their round
+  // trip stays within centimetres out to 200 km from the centre (lone
+  // high-degree terms would put it tens of metres off there).
+  const Centres &c = kCentres[0];
+  const struct { long double reach, tolerance; } rings[] = { { 100000.0L, 0.006L }, { 200000.0L, 0.025L } };
+  for ( const auto &ring : rings )
+    for ( int i = -4; i <= 4; ++i )
+      for ( int j = -4; j <= 4; ++j )
+      {
+        const long double x = c.x0 + i * ring.reach / 4, y = c.y0 + j * ring.reach / 4;
+        long double a = 0, b = 0, x2 = 0, y2 = 0;
+        ASSERT_TRUE( cs65_transform( x, y, a, b, 1, 2 ) );
+        ASSERT_TRUE( cs65_transform( a, b, x2, y2, 1, 1 ) );
+        EXPECT_LT( std::fabs( x2 - x ), ring.tolerance ) << i << " " << j;
+        EXPECT_LT( std::fabs( y2 - y ), ring.tolerance ) << i << " " << j;
+      }
+}
+
 // A set whose value is known in closed form, asymmetric in u and v so that
 // an exchange of the indexes shows:
 //   A[i][j] = C(16, i) 2^j for i + j = 16   ->  x_out = X0 + (u + 2v)^16
@@ -447,6 +467,69 @@ TEST_F( Cs65, DataFolderFileIsUsedOrRefused )
   EXPECT_FALSE( Cs65Parameters::loadFromDataDir().isEmpty() );
   ASSERT_TRUE( cs65_transform( x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
+}
+
+} // namespace
+
+namespace {
+
+TEST_F( Cs65, RefreshReadsTheFileOnceAndReportsADamagedOneOnce )
+{
+  test::TempDataDir dir;
+  // No file: the built-in sets, each counted as approximate.
+  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
+  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
+
+  // A damaged file is reported by the refresh that finds it, not by the next ones.
+  test::writeFile( dir.file( "cs65.txt" ), "2 2 0 0 0.1\n" );
+  const QString first = Cs65Parameters::refreshFromDataDir();
+  EXPECT_TRUE( first.contains( "line 1" ) ) << first.toStdString();
+  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
+
+  // Mended, it is read at the next refresh and names the sets it holds.
+  test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
+  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
+  EXPECT_TRUE( Cs65Parameters::fromFile( 2, 2 ) );
+  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 1 ) );
+  EXPECT_FALSE( Cs65Parameters::fromFile( 1, 2 ) );
+  long double xo = 0, yo = 0;
+  ASSERT_TRUE( cs65_transform( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  EXPECT_EQ( xo, 5796241.28401L - 0.0123456789012345L );
+
+  // Removed: the built-in sets again.
+  QFile::remove( dir.file( "cs65.txt" ) );
+  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
+  ASSERT_TRUE( cs65_transform( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  EXPECT_EQ( xo, 5796241.28401L );
+}
+
+TEST_F( Cs65, WarningNamesTheZoneWhileItsSetIsBuiltIn )
+{
+  test::TempDataDir dir;
+  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
+  const struct { int epsg, zone; } zones[] = { { 3120, 1 }, { 2172, 2 }, { 2173, 3 }, { 2174, 4 }, { 2175, 5 } };
+  for ( const auto &z : zones )
+  {
+    const QString warning = Cs65Parameters::approximateWarning( z.epsg );
+    EXPECT_TRUE( warning.contains( QStringLiteral( "zone %1" ).arg( z.zone ) ) ) << warning.toStdString();
+    EXPECT_TRUE( warning.contains( "cs65.txt" ) ) << warning.toStdString();
+    EXPECT_FALSE( warning.contains( '\n' ) );
+  }
+  for ( const int epsg : { 2180, 2176, 4326, 0 } )
+    EXPECT_TRUE( Cs65Parameters::approximateWarning( epsg ).isEmpty() ) << epsg;
+
+  // The file names zone 2's direction 2: the conversions of EPSG 2172 are the file's.
+  test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
+  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
+  EXPECT_TRUE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
+  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2, 1 ).isEmpty() );
+  EXPECT_FALSE( Cs65Parameters::approximateWarning( 3120 ).isEmpty() );
+  // Installing sets by hand counts them as built in.
+  Cs65Parameters::install( Cs65Parameters::builtIn() );
+  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
 }
 
 } // namespace

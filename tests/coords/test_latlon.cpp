@@ -55,6 +55,14 @@ class ProjReference
       return LatLon { out.lp.phi, out.lp.lam };
     }
 
+    //! The way back: the system's (north, east) of a WGS 84 position.
+    void inverse( const LatLon &p, double &north, double &east ) const
+    {
+      const PJ_COORD out = proj_trans( mOp, PJ_INV, proj_coord( p.lon, p.lat, 0, 0 ) );
+      east = out.xy.x;
+      north = out.xy.y;
+    }
+
   private:
     PJ_CONTEXT *mContext = nullptr;
     PJ *mOp = nullptr;
@@ -228,6 +236,71 @@ TEST_F( LatLonTest, Zone1965IsCorrectedBeforeTheReprojection )
   // The correction moves the point by decimetres: about 1e-6 degrees.
   EXPECT_GT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-7 );
   EXPECT_LT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-4 );
+}
+
+// The distance in metres between two nearby positions (a local plane is
+// good to far below the tolerances here).
+double metresBetween( const LatLon &a, const LatLon &b )
+{
+  constexpr double kMetresPerDegree = 111320.0;
+  const double dn = ( a.lat - b.lat ) * kMetresPerDegree;
+  const double de = ( a.lon - b.lon ) * kMetresPerDegree * std::cos( a.lat * M_PI / 180.0 );
+  return std::hypot( dn, de );
+}
+
+TEST_F( LatLonTest, BuiltIn1965SetsMoveAPointLittleFromPlainEpsg )
+{
+  // How far the built-in correction moves a point from the position plain
+  // PROJ gives the same pair in the zone's EPSG system. Places are the
+  // zone's centre, about 100 km from it, and towns at the zone's edge.
+  // Zone I holds its terms up to degree 2: decimetres near the centre, a
+  // few metres at the edge. Zones II to V map centre onto centre one to one:
+  // the same few decimetres everywhere.
+  struct Place
+  {
+    int epsg;
+    const char *name;
+    double dn, de;      // from the zone's input centre (m), when lat is 0
+    double lat, lon;    // a town (WGS 84)
+    double tolerance;   // metres
+  };
+  const Place places[] = {
+    { 3120, "centre", 0, 0, 0, 0, 0.45 },
+    { 3120, "100 km north", 100000, 0, 0, 0, 0.75 },
+    { 3120, "100 km east", 0, 100000, 0, 0, 0.75 },
+    { 3120, "70 km south-west", -50000, -50000, 0, 0, 0.75 },
+    { 3120, "Kielce", 0, 0, 50.8661, 20.6286, 0.45 },
+    { 3120, "Lublin", 0, 0, 51.2465, 22.5684, 1.25 },
+    { 3120, "Zamosc", 0, 0, 50.7231, 23.2520, 2.25 },
+    { 3120, "Chelm", 0, 0, 51.1431, 23.4716, 3.0 },
+    { 3120, "Hrubieszow", 0, 0, 50.8049, 23.8919, 3.5 },
+    { 3120, "Ustrzyki Gorne", 0, 0, 49.1056, 22.6480, 3.5 },
+    { 2172, "centre", 0, 0, 0, 0, 0.2 },
+    { 2172, "100 km north-east", 70000, 70000, 0, 0, 0.2 },
+    { 2172, "Sejny", 0, 0, 54.1090, 23.3510, 0.2 },
+    { 2173, "centre", 0, 0, 0, 0, 0.2 },
+    { 2173, "100 km west", 0, -100000, 0, 0, 0.2 },
+    { 2173, "Swinoujscie", 0, 0, 53.9105, 14.2471, 0.2 },
+    { 2174, "centre", 0, 0, 0, 0, 0.2 },
+    { 2174, "100 km south", -100000, 0, 0, 0, 0.2 },
+    { 2174, "Zgorzelec", 0, 0, 51.1500, 15.0083, 0.2 },
+    { 2175, "centre", 0, 0, 0, 0, 0.4 },
+    { 2175, "60 km south", -60000, 0, 0, 0, 0.4 },
+    { 2175, "Bielsko-Biala", 0, 0, 49.8224, 19.0444, 0.4 },
+  };
+  for ( const Place &p : places )
+  {
+    const ProjReference proj( p.epsg );
+    ASSERT_TRUE( proj.isValid() ) << p.epsg;
+    const Cs65Set &set = *Cs65Parameters::inForce( cs65_zone( p.epsg ), 2 );
+    double north = static_cast<double>( set.x0 ) + p.dn, east = static_cast<double>( set.y0 ) + p.de;
+    if ( p.lat != 0 )
+      proj.inverse( LatLon { p.lat, p.lon }, north, east );
+    const LatLon corrected = xy_to_latlon( latlon_context( p.epsg, true ), north, east );
+    ASSERT_FALSE( corrected.isNone() ) << p.epsg << " " << p.name;
+    const double moved = metresBetween( corrected, proj( north, east ) );
+    EXPECT_LT( moved, p.tolerance ) << "EPSG " << p.epsg << " " << p.name;
+  }
 }
 
 TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )

@@ -5,10 +5,16 @@
 #include "base/Progress.h"
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
+#include "app/ProjectLifecycle.h"
+#include "base/Progress.h"
+#include "export/SaveRun.h"
+#include "base/SqliteDb.h"
+#include "base/SqliteStatement.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <qgsfillsymbol.h>
 #include <qgsfillsymbollayer.h>
 #include <qgsproject.h>
@@ -136,4 +142,86 @@ TEST( CliSave, SameFileAsTheDialogRun )
   EXPECT_GT( a.size(), 7 + 10 );
   EXPECT_TRUE( a.first().contains( QStringLiteral( "|90|0|0|" ) ) ) << "the outline colour of the style";
   EXPECT_EQ( a, b );
+}
+
+namespace {
+
+// The north and east of the one point the save below imports.
+constexpr const char *kNorth = "5540000.5";
+constexpr const char *kEast = "4630000.25";
+
+// Zone I, direction 2, with its constant terms moved by metres: a set named
+// in cs65.txt replaces the built-in one whole, so positions must move too.
+const char *kShiftedZone1 = "1 2 0 0 12.5 -7.25\n"
+                            "1 2 0 1 1.3903661936672 315755.725269754\n"
+                            "1 2 1 0 315755.75275317 -0.168964497118843\n";
+
+struct SavedPosition
+{
+    QString lat, lon;       // as stored, 17 significant digits
+    QStringList warnings;   // the run's warning lines
+    QByteArray out;
+};
+
+SavedPosition saveOnePoint( TempDataDir &dir, const QString &name )
+{
+  writeFile( dir.file( QStringLiteral( "tab.imp" ) ),
+             "[Filtr]\nn0=Numer\n0=1\nn1=kod\n1=\nn2=x\n2=2\nn3=y\n3=3\nn4=h\n4=\nTab=1\nSpacja=0\nSpacja2=0\nZnak=\nNr_ark=1\n" );
+  writeFile( dir.file( QStringLiteral( "one.txt" ) ), QByteArray( "P1\t" ) + kNorth + "\t" + kEast + "\r\n" );
+  const QString project = dir.file( name );
+  EXPECT_EQ( cli( { "new", project }, dir.path() ).status, 0 );
+  const CliRun r = cli( { "save", project, "--epsg", "3120", "--swap", "--import", dir.file( QStringLiteral( "one.txt" ) ),
+                          "--template", "tab" },
+                        dir.path() );
+  EXPECT_EQ( r.status, 0 ) << r.errText().toStdString();
+  SavedPosition saved;
+  saved.out = r.out;
+  for ( const QString &line : r.errLines() )
+    if ( line.contains( QStringLiteral( "warning" ) ) )
+      saved.warnings << line;
+  SqliteDb db( project, SqliteDb::Mode::ReadOnly );
+  SqliteStatement st = db.prepare( "SELECT lat, lon FROM points" );
+  if ( st.step() )
+  {
+    saved.lat = QString::number( st.columnDouble( 0 ), 'g', 17 );
+    saved.lon = QString::number( st.columnDouble( 1 ), 'g', 17 );
+  }
+  return saved;
+}
+
+} // namespace
+
+TEST( CliSave, SaveAndLatlonUseTheCoefficientFileOfTheDataFolder )
+{
+  TempDataDir dir;
+  const QStringList latlon { "latlon", "--epsg", "3120", "--swap", kNorth, kEast };
+
+  // Without cs65.txt: the built-in set, and a warning on standard error only.
+  const SavedPosition builtIn = saveOnePoint( dir, QStringLiteral( "a.vermo" ) );
+  ASSERT_FALSE( builtIn.lat.isEmpty() );
+  EXPECT_EQ( builtIn.warnings.size(), 1 );
+  EXPECT_TRUE( builtIn.out.startsWith( "points: 1\n" ) ) << builtIn.out.toStdString();
+  EXPECT_FALSE( builtIn.out.contains( "warning" ) );
+  CliRun r = cli( latlon, dir.path() );
+  EXPECT_EQ( r.outText(), builtIn.lat + ' ' + builtIn.lon + '\n' );
+  EXPECT_EQ( r.errLines().size(), 1 ) << r.errText().toStdString();
+
+  // With the file: both take its set, agree to the last digit, and do not warn.
+  writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), kShiftedZone1 );
+  const SavedPosition fromFile = saveOnePoint( dir, QStringLiteral( "b.vermo" ) );
+  EXPECT_TRUE( fromFile.warnings.isEmpty() ) << fromFile.warnings.join( '\n' ).toStdString();
+  // The same report on standard output (the map project's name aside).
+  EXPECT_EQ( fromFile.out.left( fromFile.out.indexOf( "map project" ) ), builtIn.out.left( builtIn.out.indexOf( "map project" ) ) );
+  r = cli( latlon, dir.path() );
+  EXPECT_EQ( r.outText(), fromFile.lat + ' ' + fromFile.lon + '\n' );
+  EXPECT_TRUE( r.errLines().isEmpty() ) << r.errText().toStdString();
+  // The file's constant terms moved the point by metres.
+  EXPECT_GT( std::fabs( fromFile.lat.toDouble() - builtIn.lat.toDouble() ), 5e-5 );
+
+  // A damaged file: reported, and the save goes on with the built-in set.
+  writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), "1 2 0 0 12.5\n" );
+  const SavedPosition damaged = saveOnePoint( dir, QStringLiteral( "c.vermo" ) );
+  EXPECT_EQ( damaged.lat, builtIn.lat );
+  EXPECT_EQ( damaged.lon, builtIn.lon );
+  EXPECT_EQ( damaged.warnings.size(), 1 );
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 
 using namespace vermo;
 using vermo::test::CliRun;
@@ -78,12 +79,50 @@ TEST( ImportCli, ExportPointsWritesTheProjectsPoints )
   EXPECT_EQ( readFile( dir.file( "out.txt" ) ), QByteArray( "9\t100\t200\t12.5\t\tFalse\r\n"
                                                            "10\t5523456.789\t7654321.5\t\ts\xc5\x82up\tTrue\r\n" ) );
 
+  // Windows-1250 on request; UTF-8 when asked for by name, as by default.
+  r = cli( dir.path(), { "export-points", "--encoding", "cp1250", project, dir.file( "cp1250.txt" ) } );
+  EXPECT_EQ( r.status, 0 ) << r.err.constData();
+  EXPECT_EQ( readFile( dir.file( "cp1250.txt" ) ), QByteArray( "9\t100\t200\t12.5\t\tFalse\r\n"
+                                                              "10\t5523456.789\t7654321.5\t\ts\xb3up\tTrue\r\n" ) );
+  r = cli( dir.path(), { "export-points", project, dir.file( "utf8.txt" ), "--encoding", "UTF-8" } );
+  EXPECT_EQ( r.status, 0 ) << r.err.constData();
+  EXPECT_EQ( readFile( dir.file( "utf8.txt" ) ), readFile( dir.file( "out.txt" ) ) );
+  for ( const QStringList &bad : { QStringList { "export-points", project, dir.file( "x.txt" ), "--encoding", "latin2" },
+                                   QStringList { "export-points", project, dir.file( "x.txt" ), "--encoding" },
+                                   QStringList { "export-points", "--encoding", "cp1250", "--encoding", "utf-8", project, dir.file( "x.txt" ) },
+                                   QStringList { "export-points", project, dir.file( "x.txt" ), "--fast" } } )
+  {
+    r = cli( dir.path(), bad );
+    EXPECT_EQ( r.status, 2 ) << bad.join( ' ' ).toStdString();
+    EXPECT_FALSE( QFileInfo::exists( dir.file( "x.txt" ) ) );
+  }
+
   r = cli( dir.path(), { "export-points", dir.file( "out.txt" ), dir.file( "x.txt" ) } );
   EXPECT_EQ( r.status, 1 );
   r = cli( dir.path(), { "export-points", project } );
   EXPECT_EQ( r.status, 2 );
   r = cli( dir.path(), { "export-points", project, dir.file( "no/folder/x.txt" ) } );
   EXPECT_EQ( r.status, 1 );
+}
+
+TEST( ImportCli, ExportPointsRefusesWhatWindows1250CantHold )
+{
+  test::TempDataDir dir;
+  const QString project = dir.file( "a.vermo" );
+  {
+    SqliteDb db;
+    DeviceProject::createFile( project, db );
+    SqliteStatement ins = db.prepare( "INSERT INTO points (id, nr, code, x, y) VALUES (?,?,?,?,?)" );
+    ins.bind( 1, qint64( 1 ) ).bind( 2, QStringLiteral( "K-12" ) ).bind( 3, QStringLiteral( "→ granica" ) ).bind( 4, 1.0 ).bind( 5, 2.0 );
+    ins.run();
+  }
+  const CliRun r = cli( dir.path(), { "export-points", project, dir.file( "out.txt" ), "--encoding", "cp1250" } );
+  EXPECT_EQ( r.status, 1 );
+  EXPECT_TRUE( r.errText().contains( "K-12" ) ) << r.err.constData();
+  EXPECT_TRUE( r.out.isEmpty() );
+  EXPECT_FALSE( QFileInfo::exists( dir.file( "out.txt" ) ) );
+  // The same points in UTF-8 go through.
+  EXPECT_EQ( cli( dir.path(), { "export-points", project, dir.file( "out.txt" ) } ).status, 0 );
 }
 
 } // namespace

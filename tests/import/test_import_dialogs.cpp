@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -266,6 +267,48 @@ TEST_F( ImportDialogsTest, ExportCommand )
   prompter.fileAnswers << dir.file( "missing/folder/out.txt" );
   EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
   EXPECT_EQ( prompter.errors.size(), 1 );
+}
+
+TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
+{
+  PointsTable pkt;
+  pkt.recreate();
+  PointRow r;
+  r.nr = QStringLiteral( "Ż1" );
+  r.code = QStringLiteral( "słup" );
+  pkt.append( r );
+  const QString utf8 = QStringLiteral( "Text, UTF-8 (*.txt)" );
+  const QString cp1250 = QStringLiteral( "Text, Windows-1250 (*.txt)" );
+
+  // The first time UTF-8 is offered first; the user picks Windows-1250.
+  prompter.fileAnswers << dir.file( "a.txt" );
+  prompter.typeAnswers << 1;
+  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_EQ( prompter.typesShown.last(), utf8 );
+  EXPECT_EQ( readFile( dir.file( "a.txt" ) ), QByteArray( "\xAF" "1\t\t\t\ts\xB3up\tFalse\r\n" ) );
+
+  // The choice is kept in options.ini and offered first next time.
+  prompter.fileAnswers << dir.file( "b.txt" );
+  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_EQ( prompter.typesShown.last(), cp1250 );
+  EXPECT_EQ( readFile( dir.file( "b.txt" ) ), readFile( dir.file( "a.txt" ) ) );
+  EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=cp1250" ) );
+
+  // A point Windows-1250 can't hold: refused with its number, nothing written.
+  r.nr = QStringLiteral( "K→2" );
+  pkt.append( r );
+  prompter.fileAnswers << dir.file( "c.txt" );
+  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  ASSERT_EQ( prompter.errors.size(), 1 );
+  EXPECT_TRUE( prompter.errors.first().contains( QStringLiteral( "K→2" ) ) ) << prompter.errors.first().toStdString();
+  EXPECT_FALSE( QFileInfo::exists( dir.file( "c.txt" ) ) );
+
+  // Back to UTF-8, which holds it.
+  prompter.fileAnswers << dir.file( "c.txt" );
+  prompter.typeAnswers << 0;
+  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_TRUE( readFile( dir.file( "c.txt" ) ).contains( QStringLiteral( "K→2\t" ).toUtf8() ) );
+  EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=utf-8" ) );
 }
 
 } // namespace

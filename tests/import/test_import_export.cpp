@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextCodec>
+
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -191,6 +193,65 @@ TEST_F( ImportExportTest, ExportLayout )
   pkt.clear();
   ASSERT_TRUE( exportPoints( pkt, path ) );
   EXPECT_EQ( QFileInfo( path ).size(), 0 );
+}
+
+TEST_F( ImportExportTest, ExportInWindows1250 )
+{
+  PointRow a;
+  a.nr = QStringLiteral( "Łódź-1" );
+  a.x = 5523456.789;
+  a.code = QStringLiteral( "słup żółty ąęść €" );
+  a.tg = true;
+  pkt.append( a );
+  PointRow b;
+  b.nr = QStringLiteral( "P2" );
+  b.h = 1.5;
+  pkt.append( b );
+
+  const QString path = dir.file( "cp1250.txt" );
+  QString error;
+  ASSERT_TRUE( exportPoints( pkt, path, TextEncoding::Windows1250, &error ) ) << error.toStdString();
+  // Byte for byte (in the table's order): one byte per letter, no byte order mark.
+  const QByteArray want( "P2\t\t\t1.5\t\tFalse\r\n"
+                         "\xA3\xF3" "d\x9F" "-1\t5523456.789\t\t\ts\xB3up \xBF\xF3\xB3ty \xB9\xEA\x9C\xE6 \x80\tTrue\r\n" );
+  EXPECT_EQ( readFile( path ), want );
+  // And read back as Windows-1250, the very texts.
+  const QString back = QTextCodec::codecForName( "windows-1250" )->toUnicode( readFile( path ) );
+  EXPECT_TRUE( back.contains( QStringLiteral( "\n" ) + a.nr + '\t' ) ) << back.toStdString();
+  EXPECT_TRUE( back.contains( '\t' + a.code + '\t' ) ) << back.toStdString();
+  // UTF-8 stays the default.
+  ASSERT_TRUE( exportPoints( pkt, path, &error ) );
+  EXPECT_TRUE( readFile( path ).contains( QStringLiteral( "\nŁódź-1\t" ).toUtf8() ) );
+}
+
+TEST_F( ImportExportTest, ACharacterWindows1250CantHoldIsRefusedNamingThePoint )
+{
+  const struct { const char *nr; const char *code; const char *character; } cases[] = {
+    { "P1", "→ north", "U+2192" },   // an arrow
+    { "Ω7", "", "U+03A9" },          // in the number itself
+    { "P3", "pin 📍", "U+1F4CD" },   // beyond the first 65,536 characters
+  };
+  const QString path = dir.file( "refused.txt" );
+  for ( const auto &c : cases )
+  {
+    writeFile( path, "old content\r\n" );
+    pkt.clear();
+    PointRow fine;
+    fine.nr = QStringLiteral( "ok" );
+    pkt.append( fine );
+    PointRow bad;
+    bad.nr = QString::fromUtf8( c.nr );
+    bad.code = QString::fromUtf8( c.code );
+    pkt.append( bad );
+    QString error;
+    EXPECT_FALSE( exportPoints( pkt, path, TextEncoding::Windows1250, &error ) ) << c.nr;
+    EXPECT_TRUE( error.contains( QString::fromUtf8( c.nr ) ) ) << error.toStdString();
+    EXPECT_TRUE( error.contains( c.character ) ) << error.toStdString();
+    // Nothing written, no "?" anywhere: the old file stays as it was.
+    EXPECT_EQ( readFile( path ), QByteArray( "old content\r\n" ) ) << c.nr;
+    // UTF-8 holds every character.
+    EXPECT_TRUE( exportPoints( pkt, path, TextEncoding::Utf8, &error ) );
+  }
 }
 
 TEST_F( ImportExportTest, ExportToAPlaceThatCantBeWrittenFails )

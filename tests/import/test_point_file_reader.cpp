@@ -3,10 +3,12 @@
 #include "import/ImportPreview.h"
 #include "import/PointFileReader.h"
 #include "TestSupport.h"
+#include "import/WorkbookSheets.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLocale>
 
 using namespace vermo;
 using vermo::test::fixture;
@@ -237,6 +239,68 @@ TEST( PointFileReaderWorkbook, SheetsOfThreeFormats )
     got[4].y = 0.3;
     expectRows( got, want, name );
   }
+}
+
+TEST( PointFileReaderWorkbook, SheetNumbersCountEmptySheets )
+{
+  // Made by openpyxl, xlwt and by hand (tests/data/import/make_workbooks.py):
+  // sheet 1 "Pusty" is empty, sheet 2 "Punkty" holds point numbers typed as
+  // numbers, sheet 3 "Trzeci" one point. GDAL has no layer for the empty
+  // sheet of the .xls and the .ods; sheet numbers must not shift.
+  const std::vector<ImportRow> second = { row( "101.1", 5523456.789, 7654321.5 ), row( "102", 1.5, 2.5 ) };
+  const struct { int sheet; std::vector<ImportRow> want; } cases[] = {
+    { 1, {} },
+    { 2, second },
+    { 3, { row( "T3", 3, 4 ) } },
+    { 4, {} },  // no such sheet: the first one, which is empty
+    { 0, {} },
+  };
+  for ( const char *name : { "empty_first.xlsx", "empty_first.xls", "empty_first.ods" } )
+  {
+    // The .xls and .ods list their sheets themselves; GDAL lists every sheet of an .xlsx.
+    const std::optional<QStringList> names = WorkbookSheets::names( fixture( QStringLiteral( "import/" ) + name ) );
+    if ( QString( name ).endsWith( "xlsx" ) )
+      EXPECT_FALSE( names.has_value() );
+    else
+      EXPECT_EQ( names, std::optional<QStringList>( QStringList( { "Pusty", "Punkty", "Trzeci" } ) ) ) << name;
+    for ( const auto &c : cases )
+    {
+      ImportTemplate t = layout( "1", "2", "3", "", "" );
+      t.sheet = c.sheet;
+      PointFileReader::Result result;
+      expectRows( readAll( fixture( QStringLiteral( "import/" ) + name ), t, &result ), c.want,
+                  std::string( name ) + " sheet " + std::to_string( c.sheet ) );
+      EXPECT_EQ( result, PointFileReader::Result::Read ) << name;
+    }
+  }
+}
+
+TEST( PointFileReaderWorkbook, NumberCellsBecomeTextWithTheLocalesDecimalSeparator )
+{
+  const QLocale previous;
+  QLocale::setDefault( QLocale( QLocale::Polish, QLocale::Poland ) );
+  ImportTemplate t = layout( "1", "2", "3", "", "" );
+  t.sheet = 2;
+  for ( const char *name : { "empty_first.xlsx", "empty_first.xls", "empty_first.ods" } )
+    expectRows( readAll( fixture( QStringLiteral( "import/" ) + name ), t ),
+                { row( "101,1", 5523456.789, 7654321.5 ), row( "102", 1.5, 2.5 ) }, name );
+  QLocale::setDefault( previous );
+}
+
+TEST( WorkbookSheetsTest, OdsSheetsAreTheTablesOfTheSpreadsheet )
+{
+  const QByteArray xml =
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+    "<table:table table:name=\"A\"><table:table-row><table:table-cell><table:table table:name=\"inner\"/>"
+    "</table:table-cell></table:table-row></table:table><table:table table:name=\"B\"/>"
+    "</office:spreadsheet></office:body></office:document-content>";
+  EXPECT_EQ( WorkbookSheets::odsNames( xml ), std::optional<QStringList>( QStringList( { "A", "B" } ) ) );
+  EXPECT_FALSE( WorkbookSheets::odsNames( "<not xml" ).has_value() );
+  EXPECT_FALSE( WorkbookSheets::odsNames( "<a/>" ).has_value() );
+  EXPECT_EQ( WorkbookSheets::index( 3, 2 ), 0 );
+  EXPECT_EQ( WorkbookSheets::index( 2, 2 ), 1 );
+  EXPECT_EQ( WorkbookSheets::index( -1, 2 ), 0 );
 }
 
 TEST( PointFileReaderWorkbook, SheetNumberAndDamage )

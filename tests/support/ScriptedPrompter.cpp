@@ -68,4 +68,15 @@ QString ScriptedPrompter::saveFileName( const QString &title, const QString &, c
   return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
+QString ScriptedPrompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &,
+                                              QString &selected )
+{
+  questions << title;
+  typesShown << selected;
+  const QString file = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+  if ( !typeAnswers.isEmpty() )
+    selected = filters.value( typeAnswers.dequeue() );
+  return file;
+}
+
 } // namespace vermo

@@ -19,6 +19,10 @@ class ScriptedPrompter : public Prompter
     QQueue<QString> textAnswers;    //!< a null QString cancels askText
     QQueue<QString> fileAnswers;    //!< for openFileName / saveFileName; empty cancels
     QQueue<QStringList> filesAnswers;
+    //! For saveFileNameOfType: the type chosen (an index into its list); none keeps the one shown first.
+    QQueue<int> typeAnswers;
+    //! The type each saveFileNameOfType showed first.
+    QStringList typesShown;
 
     QStringList questions;
     QStringList informations;
@@ -31,6 +35,8 @@ class ScriptedPrompter : public Prompter
     QString openFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
     QStringList openFileNames( const QString &title, const QString &filter ) override;
     QString saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix ) override;
+    QString saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
+                                QString &selected ) override;
 };
 
 } // namespace vermo

@@ -86,9 +86,63 @@ def ods(path):
         z.writestr("META-INF/manifest.xml", manifest, compress_type=zipfile.ZIP_DEFLATED)
 
 
+# A workbook whose first sheet is empty: sheet n must stay the n-th sheet.
+# The second sheet holds point numbers typed as numbers (101.1, 102).
+SHEETS = [
+    ("Pusty", []),
+    ("Punkty", [[101.1, 5523456.789, 7654321.5], [102, 1.5, 2.5]]),
+    ("Trzeci", [["T3", 3, 4]]),
+]
+
+
+def empty_first_xlsx(path):
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for name, rows in SHEETS:
+        ws = wb.create_sheet(name)
+        for r, row in enumerate(rows, 1):
+            for c, v in enumerate(row, 1):
+                ws.cell(row=r, column=c, value=v)
+    wb.save(path)
+
+
+def empty_first_xls(path):
+    wb = xlwt.Workbook(encoding="utf-8")
+    for name, rows in SHEETS:
+        ws = wb.add_sheet(name)
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                ws.write(r, c, v)
+    wb.save(path)
+
+
+def write_ods(path, tables):
+    content = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+        "<office:body><office:spreadsheet>" + "".join(ods_table(n, r) for n, r in tables) +
+        "</office:spreadsheet></office:body></office:document-content>")
+    manifest = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+        '<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>'
+        '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+        "</manifest:manifest>")
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", compress_type=zipfile.ZIP_STORED)
+        z.writestr("content.xml", content, compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("META-INF/manifest.xml", manifest, compress_type=zipfile.ZIP_DEFLATED)
+
+
 xlsx("points.xlsx")
 xls("points.xls")
 ods("points.ods")
+empty_first_xlsx("empty_first.xlsx")
+empty_first_xls("empty_first.xls")
+# An empty sheet as office programs write it: one row of one empty cell.
+write_ods("empty_first.ods", [(n, r or [[None]]) for n, r in SHEETS])
 # A workbook cut off in the middle: a damaged file.
 with open("points.xlsx", "rb") as f:
     data = f.read()
