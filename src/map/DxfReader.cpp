@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -117,6 +118,7 @@ QString entityKind( const QString &subClasses )
 
 struct StyleValues
 {
+  bool hidden = false; //!< drawn fully transparent: off or frozen layer, invisible flag
   bool hasColor = false;
   QColor color;
   double weight = 0;
@@ -184,10 +186,14 @@ StyleValues readStyle( OGRFeatureH f )
       default:
         break;
     }
-    if ( colour && !v.hasColor )
+    int r = 0, g = 0, b = 0, a = 255;
+    if ( colour && OGR_ST_GetRGBFromString( tool.get(), colour, &r, &g, &b, &a ) )
     {
-      int r = 0, g = 0, b = 0, a = 255;
-      if ( OGR_ST_GetRGBFromString( tool.get(), colour, &r, &g, &b, &a ) )
+      // The driver gives what the drawing hides (layers off or frozen, the
+      // invisible flag, such content of blocks) a colour of alpha 0.
+      if ( a == 0 )
+        v.hidden = true;
+      if ( !v.hasColor )
       {
         v.color = QColor( r, g, b );
         v.hasColor = true;
@@ -209,6 +215,29 @@ void appendParts( const QgsGeometry &g, QVector<QgsGeometry> &out )
     return;
   }
   out << g;
+}
+
+// Meshes (POLYFACE, thick circles) come as polyhedral surfaces or TINs,
+// which QGIS does not take: they are drawn in plan view, as the polygons
+// of their faces. Takes ownership of geom.
+OGRGeometryH planView( OGRGeometryH geom )
+{
+  switch ( wkbFlatten( OGR_G_GetGeometryType( geom ) ) )
+  {
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+      return OGR_G_ForceTo( geom, wkbMultiPolygon, nullptr );
+    case wkbGeometryCollection:
+    {
+      OGRGeometryH out = OGR_G_CreateGeometry( wkbGeometryCollection );
+      for ( int i = 0; i < OGR_G_GetGeometryCount( geom ); ++i )
+        OGR_G_AddGeometryDirectly( out, planView( OGR_G_Clone( OGR_G_GetGeometryRef( geom, i ) ) ) );
+      OGR_G_DestroyGeometry( geom );
+      return out;
+    }
+    default:
+      return geom;
+  }
 }
 
 // Reads the drawing in this process, handing each entity to sink in file order.
@@ -241,9 +270,13 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     OGRGeometryH geom = OGR_F_GetGeometryRef( f.get() );
     if ( !geom )
       continue;
+    const StyleValues style = readStyle( f.get() );
+    if ( style.hidden )
+      continue;
     std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroyer> linear( OGR_G_GetLinearGeometry( geom, 0, nullptr ) );
     if ( !linear )
       continue;
+    linear.reset( planView( linear.release() ) );
     OGR_G_FlattenTo2D( linear.get() );
     QByteArray wkb( OGR_G_WkbSize( linear.get() ), Qt::Uninitialized );
     if ( OGR_G_ExportToWkb( linear.get(), wkbNDR, reinterpret_cast<unsigned char *>( wkb.data() ) ) != OGRERR_NONE )
@@ -252,12 +285,11 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     g.fromWkb( wkb );
 
     DxfEntity e;
-    e.layer = fieldText( f.get(), "Layer" );
+    e.layer = DxfReader::decodeEscapes( fieldText( f.get(), "Layer" ) );
     e.subClasses = fieldText( f.get(), "SubClasses" );
     e.lineType = fieldText( f.get(), "Linetype" );
     e.handle = fieldText( f.get(), "EntityHandle" );
-    e.text = fieldText( f.get(), "Text" );
-    const StyleValues style = readStyle( f.get() );
+    e.text = DxfReader::decodeEscapes( fieldText( f.get(), "Text" ) );
     if ( style.hasColor )
       e.color = AciPalette::index( style.color );
     e.weight = style.weight;
@@ -265,7 +297,7 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     if ( style.isLabel || e.type == QLatin1String( "TEXT" ) )
     {
       e.type = QStringLiteral( "TEXT" );
-      e.label = e.text.isEmpty() ? style.labelText : e.text;
+      e.label = e.text.isEmpty() ? DxfReader::decodeEscapes( style.labelText ) : e.text;
       e.labelHeight = style.labelHeight;
       e.labelAngle = style.labelAngle;
     }
@@ -489,6 +521,25 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   if ( !outcome.done )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
   return outcome.entities;
+}
+
+QString DxfReader::decodeEscapes( const QString &text )
+{
+  if ( !text.contains( QLatin1String( "\\U+" ), Qt::CaseInsensitive ) )
+    return text;
+  static const QRegularExpression escape( QStringLiteral( "\\\\[Uu]\\+([0-9A-Fa-f]{4})" ) );
+  QString out;
+  int from = 0;
+  QRegularExpressionMatchIterator it = escape.globalMatch( text );
+  while ( it.hasNext() )
+  {
+    const QRegularExpressionMatch m = it.next();
+    out += text.midRef( from, m.capturedStart() - from );
+    out += QChar( static_cast<ushort>( m.captured( 1 ).toUShort( nullptr, 16 ) ) );
+    from = m.capturedEnd();
+  }
+  out += text.midRef( from );
+  return out;
 }
 
 void DxfReader::setStallSeconds( double seconds )
