@@ -1,6 +1,7 @@
 #include "map/DxfReader.h"
 
 #include "map/GdalHandles.h"
+#include "map/GdalErrorCapture.h"
 #include "map/AciPalette.h"
 #include "map/MapError.h"
 #include "base/Translation.h"
@@ -61,12 +62,6 @@ struct FeatureDestroyer { void operator()( OGRFeatureH f ) const { OGR_F_Destroy
 struct GeometryDestroyer { void operator()( OGRGeometryH g ) const { OGR_G_DestroyGeometry( g ); } };
 struct StyleMgrDestroyer { void operator()( OGRStyleMgrH m ) const { OGR_SM_Destroy( m ); } };
 struct StyleToolDestroyer { void operator()( OGRStyleToolH t ) const { OGR_ST_Destroy( t ); } };
-
-QString lastGdalError( const QString &fallback )
-{
-  const QString msg = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();
-  return msg.isEmpty() ? fallback : msg;
-}
 
 // Drawings of AutoCAD 2007 (AC1021) and later store their texts in UTF-8
 // whatever $DWGCODEPAGE says; the driver of our GDAL follows the code page
@@ -249,19 +244,17 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
   ConfigOption merge( "DXF_MERGE_BLOCK_GEOMETRIES", "FALSE" );
   ConfigOption encoding( "DXF_ENCODING", storesUtf8( path ) ? "UTF-8" : nullptr );
 
-  QuietGdalErrors quiet;
-  CPLErrorReset();
+  GdalErrorCapture errors;
   const char *const allowed[] = { "DXF", nullptr };
   GdalDataset ds( GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                        allowed, nullptr, nullptr ) );
   if ( !ds )
-    throw MapError( lastGdalError( gt( "Not a DXF drawing" ) ) );
+    throw MapError( errors.reason( gt( "Not a DXF drawing" ) ) );
   OGRLayerH layer = GDALDatasetGetLayer( ds.get(), 0 );
   if ( !layer )
     throw MapError( gt( "Not a DXF drawing" ) );
 
   OGR_L_ResetReading( layer );
-  CPLErrorReset();
   while ( true )
   {
     std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroyer> f( OGR_L_GetNextFeature( layer ) );
@@ -313,8 +306,8 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
       sink( piece );
     }
   }
-  if ( CPLGetLastErrorType() >= CE_Failure )
-    throw MapError( lastGdalError( gt( "The drawing is damaged" ) ) );
+  if ( errors.failed() )
+    throw MapError( errors.reason() );
 }
 
 // What the reading child sends: a tag, then the tag's data.
