@@ -81,6 +81,15 @@ bool storesUtf8( const QString &path )
   return head.mid( ac + 2, 4 ).toInt() >= 1021;
 }
 
+// The binary form of DXF starts with this sentinel; GDAL reads only the
+// ASCII form.
+bool isBinaryDxf( const QString &path )
+{
+  static const QByteArray sentinel( "AutoCAD Binary DXF\r\n\x1a", 21 );
+  QFile f( path );
+  return f.open( QIODevice::ReadOnly ) && f.read( sentinel.size() ) == sentinel;
+}
+
 QString fieldText( OGRFeatureH f, const char *name )
 {
   const int i = OGR_F_GetFieldIndex( f, name );
@@ -240,6 +249,8 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
 {
   static const bool registered = [] { GDALAllRegister(); return true; }();
   Q_UNUSED( registered )
+  if ( isBinaryDxf( path ) )
+    throw MapError( gt( "Binary DXF drawings can't be read; save the drawing as ASCII DXF" ) );
   // Blocks come as their separate entities, each with its own style.
   ConfigOption merge( "DXF_MERGE_BLOCK_GEOMETRIES", "FALSE" );
   ConfigOption encoding( "DXF_ENCODING", storesUtf8( path ) ? "UTF-8" : nullptr );

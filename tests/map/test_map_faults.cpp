@@ -86,6 +86,14 @@ TEST_F( MapFaults, FilesDamagedPartWayAreRefusedWithTheReason )
   EXPECT_EQ( prompter.errors[1], "File can't be open\rThe drawing is damaged near line 1660" );
 }
 
+TEST_F( MapFaults, BinaryDrawingsAreRefusedWithWhatToDo )
+{
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  EXPECT_EQ( map.add_layer( fixture( "map/binary.dxf" ) ), MapDocument::AddStatus::Failed );
+  EXPECT_EQ( prompter.errors, QStringList( "File can't be open\rBinary DXF drawings can't be read; save the drawing as ASCII DXF" ) );
+  EXPECT_FALSE( map.hasLayers() );
+}
+
 TEST_F( MapFaults, AMapWhoseFileWasDamagedSinceLeavesItOut )
 {
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );
