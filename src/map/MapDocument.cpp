@@ -4,6 +4,7 @@
 #include "map/GdalErrorCapture.h"
 #include "map/DxfLayers.h"
 #include "map/LayerFileTypes.h"
+#include "map/LayerPlacement.h"
 #include "map/MapError.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
@@ -339,6 +340,16 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
   }
   insertLayers( layers, QFileInfo( file ).fileName() );
   emit layerAdded( path );
+  // Added all the same: the user sees it in the legend and can take it out.
+  for ( QgsMapLayer *layer : qAsConst( layers ) )
+  {
+    const QString warning = LayerPlacement::warningOnAdd( *layer, file, *mProject );
+    if ( !warning.isEmpty() )
+    {
+      Prompter::instance().information( warning );
+      break;
+    }
+  }
   return AddStatus::Added;
 }
 

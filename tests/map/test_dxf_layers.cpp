@@ -217,8 +217,8 @@ TEST( DxfReader, WhatTheDrawingHidesStaysOut )
   QStringList seen;
   for ( const DxfEntity &x : e )
     seen << x.layer + ':' + x.type + ':' + x.label + ':' + x.geometry.asWkt( 0 );
-  EXPECT_EQ( seen, QStringList( { "SHOWN:LINE::LineString (0 0, 100 0)", "SHOWN:TEXT:SEEN:Point (10 10)",
-                                  "SHOWN:LINE::LineString (200 0, 210 0)" } ) );
+  EXPECT_EQ( seen, QStringList( { "SHOWN:LINE::LineString (1000 1000, 1100 1000)", "SHOWN:TEXT:SEEN:Point (1010 1010)",
+                                  "SHOWN:LINE::LineString (1200 1000, 1210 1000)" } ) );
 }
 
 TEST( DxfReader, MeshesComeAsTheAreasOfTheirFaces )

@@ -2,6 +2,7 @@
 // files damaged part-way refused whole, nothing written beside the files.
 #include "map/DxfReader.h"
 #include "map/GdalErrorCapture.h"
+#include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "map/MapError.h"
 #include "ScriptedPrompter.h"
@@ -92,6 +93,26 @@ TEST_F( MapFaults, BinaryDrawingsAreRefusedWithWhatToDo )
   EXPECT_EQ( map.add_layer( fixture( "map/binary.dxf" ) ), MapDocument::AddStatus::Failed );
   EXPECT_EQ( prompter.errors, QStringList( "File can't be open\rBinary DXF drawings can't be read; save the drawing as ASCII DXF" ) );
   EXPECT_FALSE( map.hasLayers() );
+}
+
+TEST_F( MapFaults, ALayerOutsideItsSystemIsAddedWithAWarning )
+{
+  // far.dxf: a zone-prefixed Gauss-Krueger drawing (metres times 1000),
+  // which no transformation from EPSG:2180 places anywhere.
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
+  EXPECT_TRUE( prompter.informations.isEmpty() );
+  EXPECT_TRUE( LayerPlacement::problemInWgs84( project ).isEmpty() );
+
+  ASSERT_EQ( map.add_layer( fixture( "map/far.dxf" ) ), MapDocument::AddStatus::Added );
+  ASSERT_EQ( prompter.informations.size(), 1 );
+  const QString warning = prompter.informations[0];
+  EXPECT_TRUE( warning.contains( QDir::toNativeSeparators( fixture( "map/far.dxf" ) ) ) ) << warning.toStdString();
+  EXPECT_TRUE( warning.contains( "EPSG:2180" ) ) << warning.toStdString();
+  EXPECT_TRUE( warning.contains( "7450000000.00, 5800000050.00" ) ) << warning.toStdString();
+  EXPECT_EQ( LayerPlacement::problemInWgs84( project ),
+             "The layer \"far.dxf - texts and points\" can't be placed in WGS 84: its coordinates don't lie in its "
+             "system EPSG:2180. Remove the layer or add it again in its true system." );
 }
 
 TEST_F( MapFaults, AMapWhoseFileWasDamagedSinceLeavesItOut )

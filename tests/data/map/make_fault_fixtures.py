@@ -35,26 +35,31 @@ def set_invisible(path, handles):
 def hidden():
     """One line and one text to be seen; everything else is hidden by the
     drawing: a layer switched off, a frozen layer, the invisible flag, and
-    hidden entities inside a block."""
+    hidden entities inside a block. Everything lies 1000 units from the
+    origin, where a zero coordinate can't be taken for a missing one."""
     doc = ezdxf.new("R2010")
     doc.layers.add("SHOWN", color=1)
     doc.layers.add("OFF", color=3).off()
     doc.layers.add("FROZEN", color=5).freeze()
     msp = doc.modelspace()
-    msp.add_line((0, 0), (100, 0), dxfattribs={"layer": "SHOWN"})
-    msp.add_text("SEEN", height=2, dxfattribs={"layer": "SHOWN", "insert": (10, 10)})
-    msp.add_line((0, 20), (100, 20), dxfattribs={"layer": "OFF"})
-    msp.add_text("OFFTEXT", height=2, dxfattribs={"layer": "OFF", "insert": (10, 30)})
-    msp.add_line((0, 40), (100, 40), dxfattribs={"layer": "FROZEN"})
+
+    def at(x, y):
+        return (1000 + x, 1000 + y)
+
+    msp.add_line(at(0, 0), at(100, 0), dxfattribs={"layer": "SHOWN"})
+    msp.add_text("SEEN", height=2, dxfattribs={"layer": "SHOWN", "insert": at(10, 10)})
+    msp.add_line(at(0, 20), at(100, 20), dxfattribs={"layer": "OFF"})
+    msp.add_text("OFFTEXT", height=2, dxfattribs={"layer": "OFF", "insert": at(10, 30)})
+    msp.add_line(at(0, 40), at(100, 40), dxfattribs={"layer": "FROZEN"})
     invisible = [
-        msp.add_lwpolyline([(0, 50), (50, 60), (100, 50)], dxfattribs={"layer": "SHOWN"}),
-        msp.add_text("GHOST", height=2, dxfattribs={"layer": "SHOWN", "insert": (10, 70)}),
+        msp.add_lwpolyline([at(0, 50), at(50, 60), at(100, 50)], dxfattribs={"layer": "SHOWN"}),
+        msp.add_text("GHOST", height=2, dxfattribs={"layer": "SHOWN", "insert": at(10, 70)}),
     ]
     blk = doc.blocks.new(name="MIXED")
     blk.add_line((0, 0), (10, 0))                                        # shown with the insert
     invisible.append(blk.add_line((0, 5), (10, 5)))                     # hidden by its flag
     blk.add_line((0, 8), (10, 8), dxfattribs={"layer": "FROZEN"})       # hidden by its layer
-    msp.add_blockref("MIXED", (200, 0), dxfattribs={"layer": "SHOWN"})
+    msp.add_blockref("MIXED", at(200, 0), dxfattribs={"layer": "SHOWN"})
     path = os.path.join(here, "hidden.dxf")
     doc.saveas(path)
     set_invisible(path, {e.dxf.handle for e in invisible})
