@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
+#include <QDomDocument>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -113,6 +116,62 @@ void setMarkerSize( QgsVectorLayer *layer )
   for ( QgsSymbol *symbol : layer->renderer()->symbols( context ) )
     if ( QgsMarkerSymbol *marker = dynamic_cast<QgsMarkerSymbol *>( symbol ) )
       marker->setSize( 3 );
+}
+
+// A colour of the layer file's own, the same on every run and machine and
+// varied between files: for layers that come without a style.
+QColor colourOfName( const QString &fileName )
+{
+  quint32 hash = 2166136261u; // FNV-1a
+  for ( const char c : fileName.toUtf8() )
+  {
+    hash ^= static_cast<quint8>( c );
+    hash *= 16777619u;
+  }
+  return QColor::fromHsv( static_cast<int>( hash % 360 ), 140 + static_cast<int>( ( hash >> 9 ) % 80 ),
+                          150 + static_cast<int>( ( hash >> 17 ) % 70 ) );
+}
+
+// The style beside the file (or in it) when it has one; else the colour of
+// its name instead of QGIS's random one.
+void applyDefaultStyle( QgsVectorLayer *layer, const QString &fileName )
+{
+  bool styled = false;
+  layer->loadDefaultStyle( styled );
+  if ( styled || !layer->renderer() )
+    return;
+  QgsRenderContext context;
+  for ( QgsSymbol *symbol : layer->renderer()->symbols( context ) )
+    symbol->setColor( colourOfName( fileName ) );
+}
+
+// Memory layers of drawings carry the default system of memory layers in
+// their data source; the saved map names the one they are in.
+void writeDxfSystems( const QString &path, const QgsProject &project )
+{
+  QFile file( path );
+  QDomDocument doc;
+  if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
+    throw MapError( gt( "Can't write the file" ) );
+  file.close();
+  const QDomNodeList layers = doc.elementsByTagName( QStringLiteral( "maplayer" ) );
+  for ( int i = 0; i < layers.size(); ++i )
+  {
+    QDomElement element = layers.at( i ).toElement();
+    const QgsMapLayer *layer = project.mapLayer( element.firstChildElement( QStringLiteral( "id" ) ).text() );
+    if ( !DxfLayers::isDxfLayer( layer ) )
+      continue;
+    QDomElement source = element.firstChildElement( QStringLiteral( "datasource" ) );
+    QString text = source.text();
+    static const QRegularExpression crs( QStringLiteral( "([?&])crs=[^&]*" ) );
+    text.replace( crs, layer->crs().isValid() ? QStringLiteral( "\\1crs=" ) + layer->crs().authid() : QStringLiteral( "\\1" ) );
+    text.replace( QLatin1String( "?&" ), QLatin1String( "?" ) );
+    while ( source.hasChildNodes() )
+      source.removeChild( source.firstChild() );
+    source.appendChild( doc.createTextNode( text ) );
+  }
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) || file.write( doc.toByteArray( 2 ) ) < 0 )
+    throw MapError( file.errorString() );
 }
 
 // The file behind a layer's data source ("a.shp|layername=a" gives "a.shp").
@@ -243,9 +302,11 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
           const QString title = names.size() > 1 || !section.isEmpty() ? name + QStringLiteral( " - " ) + layerName : name;
           QgsVectorLayer::LayerOptions options;
           options.skipCrsValidation = true;
+          options.loadDefaultStyle = false;
           auto layer = std::make_unique<QgsVectorLayer>( uri, title, QStringLiteral( "ogr" ), options );
           if ( !layer->isValid() )
             throw MapError( layerError( *layer ) );
+          applyDefaultStyle( layer.get(), name );
           setMarkerSize( layer.get() );
           layers << layer.release();
         }
@@ -488,6 +549,11 @@ void MapDocument::save( const QString &path )
     QFile::remove( backup );
   if ( !written )
     throw MapError( mProject->error().isEmpty() ? gt( "Can't write the file" ) : mProject->error() );
+  bool drawings = false;
+  for ( QgsMapLayer *layer : mProject->mapLayers() )
+    drawings = drawings || DxfLayers::isDxfLayer( layer );
+  if ( drawings )
+    writeDxfSystems( path, *mProject );
 }
 
 QgsRectangle MapDocument::visibleExtent() const

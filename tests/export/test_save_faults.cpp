@@ -73,4 +73,23 @@ TEST( SaveFaults, ALayerThatCannotBePlacedStopsTheRunBeforeItWrites )
   }
 }
 
+TEST( SaveFaults, TheSameInputsGiveTheSameDeviceFile )
+{
+  // A shapefile without a style of its own, in two runs.
+  TempDataDir dir;
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::copy( fixture( QStringLiteral( "map/parcels." ) + ext ), dir.file( QStringLiteral( "parcels." ) + ext ) );
+  QList<QStringList> content;
+  for ( const char *name : { "a.vermo", "b.vermo" } )
+  {
+    const CliRun r = saveNew( dir, name, { dir.file( "parcels.shp" ) }, { "--tiles", "14-17" } );
+    ASSERT_EQ( r.status, 0 ) << r.errText().toStdString();
+    SqliteDb db( dir.file( name ), SqliteDb::Mode::ReadOnly );
+    content << ( rows( db, "SELECT x, y, z, hex(t) FROM tiles ORDER BY x, y, z" ) + rows( db, "SELECT * FROM lines ORDER BY id" )
+                 + rows( db, "SELECT * FROM txt ORDER BY id" ) );
+  }
+  EXPECT_GT( content[0].size(), 7 + 4 );
+  EXPECT_EQ( content[0], content[1] );
+}
+
 } // namespace

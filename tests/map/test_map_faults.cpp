@@ -16,6 +16,9 @@
 #include <cpl_error.h>
 
 #include <qgsmapsettings.h>
+#include <qgsrendercontext.h>
+#include <qgsrenderer.h>
+#include <qgssymbol.h>
 #include <qgsmaprenderersequentialjob.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
@@ -113,6 +116,58 @@ TEST_F( MapFaults, ALayerOutsideItsSystemIsAddedWithAWarning )
   EXPECT_EQ( LayerPlacement::problemInWgs84( project ),
              "The layer \"far.dxf - texts and points\" can't be placed in WGS 84: its coordinates don't lie in its "
              "system EPSG:2180. Remove the layer or add it again in its true system." );
+}
+
+// The colour of the first symbol of the layer on top.
+QColor topColour( const MapDocument &map )
+{
+  QgsRenderContext context;
+  return qobject_cast<QgsVectorLayer *>( map.layers().first() )->renderer()->symbols( context ).first()->color();
+}
+
+TEST_F( MapFaults, ALayerWithoutAStyleGetsTheColourOfItsFileName )
+{
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  const QString a = copyShapefile( dir.path() );
+  QTemporaryDir other;
+  const QString b = copyShapefile( other.path() );
+  QFile::rename( b, other.filePath( "roads.shp" ) );
+  for ( const char *ext : { "shx", "dbf", "prj", "cpg" } )
+    QFile::rename( other.filePath( QStringLiteral( "parcels." ) + ext ), other.filePath( QStringLiteral( "roads." ) + ext ) );
+
+  QList<QColor> colours;
+  for ( const QString &file : { a, fixture( "map/parcels.shp" ), a, other.filePath( "roads.shp" ) } )
+  {
+    QgsProject p;
+    MapDocument m( &p );
+    m.setCrsChooser( []( int, const QString & ) { return 2180; } );
+    ASSERT_EQ( m.add_layer( file ), MapDocument::AddStatus::Added );
+    colours << topColour( m );
+  }
+  // The same name in any folder, on any run, gives the same colour.
+  EXPECT_EQ( colours[0], colours[1] );
+  EXPECT_EQ( colours[0], colours[2] );
+  EXPECT_NE( colours[0], colours[3] );
+  EXPECT_NE( colours[0], QColor( Qt::black ) );
+}
+
+TEST_F( MapFaults, DrawingsInTheSavedMapNameTheirSystem )
+{
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
+  const QString saved = dir.filePath( "map.ttkgp" );
+  map.save( saved );
+  const QString text = QString::fromUtf8( test::readFile( saved ) );
+  EXPECT_EQ( text.count( "memory?geometry=" ), 3 );
+  EXPECT_EQ( text.count( "crs=EPSG:2180&amp;" ), 3 );
+  EXPECT_FALSE( text.contains( "EPSG:4326" ) );
+  ASSERT_TRUE( map.open_map( saved ) );
+  ASSERT_EQ( map.layers().size(), 3 );
+  for ( QgsMapLayer *l : map.layers() )
+  {
+    EXPECT_EQ( l->crs().authid(), "EPSG:2180" );
+    EXPECT_GT( qobject_cast<QgsVectorLayer *>( l )->featureCount(), 0 );
+  }
 }
 
 TEST_F( MapFaults, AMapWhoseFileWasDamagedSinceLeavesItOut )
