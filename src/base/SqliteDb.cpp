@@ -62,6 +62,10 @@ void SqliteDb::open( const QString &path, Mode mode )
     throw SqliteError( rc, message );
   }
   sqlite3_extended_result_codes( db, 1 );
+  // Files come from elsewhere (mail, a colleague's device): the schema may
+  // not run functions of ours, and SQL may not damage the file's structure.
+  sqlite3_db_config( db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr );
+  sqlite3_db_config( db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr );
   mDb = db;
   mPath = path;
 }

@@ -70,6 +70,25 @@ bool DeviceProject::hasTable( SqliteDb &db, const QString &name )
   return st.step();
 }
 
+QStringList DeviceProject::foreignSchemaObjects( SqliteDb &db )
+{
+  // The project's own tables and indexes, SQLite's counter of AUTOINCREMENT
+  // keys, and the table Android's database classes add on the device.
+  static const QStringList tables { "tiles", "points", "lines", "txt", "params", "sqlite_sequence", "android_metadata" };
+  static const QStringList indexes { "xyz", "inr", "ixy", "iord", "itxtxy", "iname" };
+  QStringList foreign;
+  SqliteStatement st = db.prepare( "SELECT type, name FROM sqlite_master ORDER BY type, name;" );
+  while ( st.step() )
+  {
+    const QString type = st.columnText( 0 );
+    const QString name = st.columnText( 1 );
+    if ( ( type == QLatin1String( "table" ) && tables.contains( name ) ) || ( type == QLatin1String( "index" ) && indexes.contains( name ) ) )
+      continue;
+    foreign << type + QLatin1Char( ' ' ) + name;
+  }
+  return foreign;
+}
+
 void DeviceProject::check( SqliteDb &db )
 {
   try
@@ -79,6 +98,12 @@ void DeviceProject::check( SqliteDb &db )
       if ( !hasTable( db, QString::fromLatin1( table ) ) )
         throw ProjectError( gt( "The file is not a Vermo project: the table \"%1\" is missing." ).arg( table ) );
     }
+    // Triggers fire during a save, views and other objects may call code:
+    // only what a device project holds is accepted.
+    const QStringList foreign = foreignSchemaObjects( db );
+    if ( !foreign.isEmpty() )
+      throw ProjectError( gt( "The file holds more than a Vermo project (%1); it is not opened, so that nothing it "
+                              "carries can run." ).arg( foreign.join( QStringLiteral( ", " ) ) ) );
   }
   catch ( const SqliteError &e )
   {

@@ -44,7 +44,8 @@ class DeviceProject
     /**
      * Throws ProjectError unless the database open in \a db is a device
      * project, i.e. a readable SQLite database with the tables params and
-     * points.
+     * points and nothing in its schema beyond the project's own tables and
+     * indexes (no triggers, views or other tables).
      */
     static void check( SqliteDb &db );
 
@@ -54,6 +55,10 @@ class DeviceProject
      * behind. Throws ProjectError.
      */
     static void openForReading( const QString &path, SqliteDb &db );
+
+    //! The objects of the schema of \a db that a device project doesn't
+    //! hold, as "type name" ("trigger t"); empty for a device project.
+    static QStringList foreignSchemaObjects( SqliteDb &db );
 
     //! Whether the database open in \a db has the table \a name.
     static bool hasTable( SqliteDb &db, const QString &name );

@@ -73,6 +73,22 @@ TEST( SaveFaults, ALayerThatCannotBePlacedStopsTheRunBeforeItWrites )
   }
 }
 
+TEST( SaveFaults, AFileWithATriggerIsNeitherOpenedNorSaved )
+{
+  TempDataDir dir;
+  const QString project = dir.file( "t.vermo" );
+  ASSERT_EQ( runCli( { "new", project }, dir.path() ).status, 0 );
+  {
+    SqliteDb db( project, SqliteDb::Mode::ReadWrite );
+    db.exec( "CREATE TRIGGER wipe AFTER INSERT ON lines BEGIN DELETE FROM points; END;" );
+  }
+  const QByteArray before = readFile( project );
+  const CliRun r = runCli( { "save", project, "--epsg", "2180" }, dir.path() );
+  EXPECT_EQ( r.status, 1 );
+  EXPECT_TRUE( r.errText().contains( "The file holds more than a Vermo project (trigger wipe)" ) ) << r.errText().toStdString();
+  EXPECT_EQ( readFile( project ), before );
+}
+
 TEST( SaveFaults, TheSameInputsGiveTheSameDeviceFile )
 {
   // A shapefile without a style of its own, in two runs.

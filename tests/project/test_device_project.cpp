@@ -179,3 +179,58 @@ TEST_F( DeviceProjectTest, OnlyAProjectPassesTheCheckAndNothingOnDiskChanges )
 }
 
 } // namespace
+
+namespace {
+
+TEST_F( DeviceProjectTest, AFileWithMoreInItsSchemaIsRefusedNamingWhat )
+{
+  struct Case { const char *name, *sql, *foreign; };
+  const Case cases[] = {
+    { "trigger.vermo", "CREATE TRIGGER t AFTER INSERT ON lines BEGIN DELETE FROM points; END;", "trigger t" },
+    { "view.vermo", "CREATE VIEW v AS SELECT * FROM points;", "view v" },
+    { "table.vermo", "CREATE TABLE extra (a);", "table extra" },
+    { "index.vermo", "CREATE INDEX ilat ON points (lat);", "index ilat" },
+    { "two.vermo", "CREATE TABLE extra (a); CREATE TRIGGER t2 AFTER DELETE ON extra BEGIN SELECT 1; END;",
+      "table extra, trigger t2" },
+  };
+  for ( const Case &c : cases )
+  {
+    const QString file = path( c.name );
+    makeProject( file );
+    execOn( file, c.sql );
+    SqliteDb db;
+    try
+    {
+      DeviceProject::openForReading( file, db );
+      ADD_FAILURE() << c.name << " passed the check";
+    }
+    catch ( const ProjectError &e )
+    {
+      EXPECT_EQ( e.message(), QStringLiteral( "The file holds more than a Vermo project (%1); it is not opened, so that "
+                                              "nothing it carries can run." ).arg( c.foreign ) ) << c.name;
+    }
+    EXPECT_FALSE( db.isOpen() );
+  }
+
+  // The table Android adds on the device is the device's own.
+  makeProject( path( "android.vermo" ) );
+  execOn( path( "android.vermo" ), "CREATE TABLE android_metadata (locale TEXT); INSERT INTO points (nr) VALUES ('1');" );
+  SqliteDb db;
+  EXPECT_NO_THROW( DeviceProject::openForReading( path( "android.vermo" ), db ) );
+  EXPECT_TRUE( DeviceProject::foreignSchemaObjects( db ).isEmpty() );
+}
+
+TEST_F( DeviceProjectTest, ConnectionsAreDefensiveAndTrustNoSchema )
+{
+  makeProject( path( "p.vermo" ) );
+  SqliteDb db( path( "p.vermo" ), SqliteDb::Mode::ReadWrite );
+  int defensive = -1, trusted = -1;
+  sqlite3_db_config( db.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive );
+  sqlite3_db_config( db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted );
+  EXPECT_EQ( defensive, 1 );
+  EXPECT_EQ( trusted, 0 );
+  // The schema can't be written behind SQLite's back.
+  EXPECT_THROW( db.exec( "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'x' WHERE name = 'points';" ), SqliteError );
+}
+
+} // namespace
