@@ -1,6 +1,5 @@
 #include "app/ProjectLifecycle.h"
 
-#include "base/DataDir.h"
 #include "project/DeviceProject.h"
 #include "project/PointsReader.h"
 #include "project/ProjectError.h"
@@ -10,8 +9,10 @@
 #include "base/Translation.h"
 #include "app/Workspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace vermo {
 
@@ -108,18 +109,19 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
   // map's system. Without a stored map the map is empty and has no system.
   Q_UNUSED( epsg )
   mWs.map().clear();
-  const QString temp = DataDir::file( QStringLiteral( "proj.ttkgp" ) );
-  QFile::remove( temp );
   if ( !ttkgp.isEmpty() )
   {
-    QFile f( temp );
+    // A file of this process's own: two windows restoring at once don't
+    // overwrite each other's map.
+    QTemporaryFile temp( QDir::temp().filePath( QStringLiteral( "vermo-map-XXXXXX.ttkgp" ) ) );
     QString error;
-    if ( !f.open( QIODevice::WriteOnly | QIODevice::Truncate ) || f.write( ttkgp.toUtf8() + "\n" ) < 0 )
-      error = f.errorString();
-    f.close();
-    // open_map reports its own failures and missing layer files.
+    if ( !temp.open() || temp.write( ttkgp.toUtf8() + "\n" ) < 0 || !temp.flush() )
+      error = temp.errorString();
+    temp.close();
+    // open_map reports its own failures, missing layer files and asks
+    // before it loads anything from the network.
     if ( error.isEmpty() )
-      mWs.map().open_map( temp );
+      mWs.map().open_map( temp.fileName() );
     else
       Prompter::instance().error( gt( "The map of the project can't be opened." ) + QStringLiteral( "\n" ) + error );
   }

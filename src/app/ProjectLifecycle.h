@@ -25,8 +25,9 @@ class ProjectLifecycle
 
     /**
      * Opens the device project at \a sciezka: its parameters ("epsg", "dxy",
-     * "dh", "swapxy", "ttkgp"), its stored map (through proj.ttkgp in the
-     * data folder) and its points. The file itself is only read.
+     * "dh", "swapxy", "ttkgp"), its stored map (through a temporary
+     * file of this process; remote sources only when the user agrees) and
+     * its points. The file itself is only read.
      */
     bool open_projekt( const QString &sciezka );
 

@@ -1,6 +1,6 @@
 #pragma once
-// The per-user data folder holding cs.ini, options.ini, the import
-// templates (*.imp) and the temporary map project proj.ttkgp.
+// The per-user data folder holding cs.ini, options.ini and the import
+// templates (*.imp).
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 #include "map/DxfLayers.h"
 #include "map/LayerFileTypes.h"
 #include "map/LayerPlacement.h"
+#include "map/MapSources.h"
 #include "map/MapError.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
@@ -16,6 +17,7 @@
 #include <QDomDocument>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -426,7 +428,33 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
     *error = gt( "The file does not exist: %1" ).arg( QDir::toNativeSeparators( path ) );
     return false;
   }
-  if ( !target->read( path ) )
+  // Sources on the network are contacted only when the user agrees; a map
+  // without them is read from a filtered copy of this process's own.
+  QString readPath = path;
+  QTemporaryFile filtered( QDir::temp().filePath( QStringLiteral( "vermo-map-XXXXXX.ttkgp" ) ) );
+  {
+    QFile file( path );
+    QDomDocument doc;
+    if ( file.open( QIODevice::ReadOnly ) && doc.setContent( &file ) )
+    {
+      const QStringList remote = MapSources::remote( doc );
+      if ( !remote.isEmpty()
+           && !Prompter::instance().confirm( gt( "The map names data on the network or web services:" ) + QLatin1Char( '\r' )
+                                             + remote.join( QLatin1Char( '\r' ) ) + QLatin1Char( '\r' )
+                                             + gt( "Load these layers? Without them the map opens with its other layers." ) ) )
+      {
+        MapSources::leaveOutRemote( doc, QFileInfo( path ).absolutePath() );
+        if ( !filtered.open() || filtered.write( doc.toByteArray( 2 ) ) < 0 || !filtered.flush() )
+        {
+          *error = filtered.errorString();
+          return false;
+        }
+        filtered.close();
+        readPath = filtered.fileName();
+      }
+    }
+  }
+  if ( !target->read( readPath ) )
   {
     *error = target->error().isEmpty() ? gt( "Not a map project" ) : target->error();
     return false;

@@ -9,11 +9,15 @@
 #include "base/SqliteStatement.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
+#include "map/MapDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <gtest/gtest.h>
+
+#include <qgsmaplayer.h>
+#include <qgsproject.h>
 
 using namespace vermo;
 
@@ -183,6 +187,37 @@ TEST_F( LifecycleTest, SaveNeedsACoordinateSystem )
   ASSERT_TRUE( lifecycle.zaloz_projekt( path( "s.vermo" ) ) && lifecycle.open_projekt( path( "s.vermo" ) ) );
   form.btn_saveClick();
   EXPECT_EQ( prompter.informations, QStringList( { "Please set CS for points" } ) );
+}
+
+} // namespace
+
+namespace {
+
+TEST_F( LifecycleTest, AStoredMapNamingRemoteSourcesAsksBeforeLoadingThem )
+{
+  // The map of a project from elsewhere: a local layer and one on a server.
+  QString text;
+  {
+    QgsProject p;
+    MapDocument m( &p );
+    m.setCrsChooser( []( int, const QString & ) { return 2180; } );
+    ASSERT_EQ( m.add_layer( test::fixture( "map/parcels.shp" ) ), MapDocument::AddStatus::Added );
+    ASSERT_EQ( m.add_layer( test::fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
+    m.save( path( "elsewhere.ttkgp" ) );
+    text = QString::fromUtf8( test::readFile( path( "elsewhere.ttkgp" ) ) );
+    text.replace( test::fixture( "map/wells.geojson" ), "/vsicurl/http://127.0.0.1:9/wells.geojson" );
+  }
+  makeProject( path( "mail.vermo" ), [&]( SqliteDb &db ) { param_write_str( db, "ttkgp", text ); } );
+
+  prompter.confirmAnswers << false;
+  ASSERT_TRUE( lifecycle.open_projekt( path( "mail.vermo" ) ) );
+  ASSERT_EQ( prompter.questions.size(), 1 );
+  EXPECT_TRUE( prompter.questions[0].contains( "/vsicurl/http://127.0.0.1:9/wells.geojson" ) );
+  ASSERT_EQ( ws.map().layers().size(), 1 );
+  EXPECT_EQ( ws.map().layers().first()->name(), "parcels.shp" );
+  EXPECT_EQ( ws.map().epsg(), 2180 );
+  // The restore went through a file of its own, not one in the data folder.
+  EXPECT_FALSE( QFileInfo::exists( dir.file( "proj.ttkgp" ) ) );
 }
 
 } // namespace

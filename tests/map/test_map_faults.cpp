@@ -5,16 +5,19 @@
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "map/MapError.h"
+#include "map/MapSources.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cpl_error.h>
 
+#include <qgslayertree.h>
 #include <qgsmapsettings.h>
 #include <qgsrendercontext.h>
 #include <qgsrenderer.h>
@@ -167,6 +170,59 @@ TEST_F( MapFaults, DrawingsInTheSavedMapNameTheirSystem )
   {
     EXPECT_EQ( l->crs().authid(), "EPSG:2180" );
     EXPECT_GT( qobject_cast<QgsVectorLayer *>( l )->featureCount(), 0 );
+  }
+}
+
+TEST_F( MapFaults, RemoteSourcesOfAMapAreLoadedOnlyWhenTheUserAgrees )
+{
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  ASSERT_EQ( map.add_layer( copyShapefile( dir.path() ) ), MapDocument::AddStatus::Added );
+  ASSERT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
+  const QString saved = dir.filePath( "map.ttkgp" );
+  map.save( saved );
+  // The second layer now lives on a server; the map is read from its own folder.
+  QString text = QString::fromUtf8( test::readFile( saved ) );
+  text.replace( fixture( "map/wells.geojson" ), "/vsicurl/http://127.0.0.1:9/wells.geojson" );
+  text.replace( dir.filePath( "parcels.shp" ), "./parcels.shp" );
+  test::writeFile( saved, text.toUtf8() );
+
+  prompter.confirmAnswers << false;
+  ASSERT_TRUE( map.open_map( saved ) );
+  ASSERT_EQ( prompter.questions.size(), 1 );
+  EXPECT_EQ( prompter.questions[0], "The map names data on the network or web services:\r"
+                                    "wells.geojson: /vsicurl/http://127.0.0.1:9/wells.geojson\r"
+                                    "Load these layers? Without them the map opens with its other layers." );
+  ASSERT_EQ( map.layers().size(), 1 );
+  EXPECT_EQ( map.layers().first()->name(), "parcels.shp" );
+  EXPECT_TRUE( map.layers().first()->isValid() );
+  EXPECT_EQ( project.layerTreeRoot()->findLayers().size(), 1 );
+  EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '|' ).toStdString();
+}
+
+TEST( MapSources, WhatCountsAsRemote )
+{
+  struct Case { const char *provider, *source; bool remote; };
+  const Case cases[] = {
+    { "ogr", "/home/a/parcels.shp", false },
+    { "ogr", "./parcels.shp|layername=parcels", false },
+    { "gdal", "C:/maps/ortho.tif", false },
+    { "ogr", "/vsicurl/https://example.org/a.shp", true },
+    { "gdal", "/vsis3/bucket/a.tif", true },
+    { "ogr", "https://example.org/a.geojson", true },
+    { "gdal", "WMS:https://example.org/wms?SERVICE=WMS", true },
+    { "wms", "contextualWMSLegend=0&crs=EPSG:2180&format=image/png&layers=a&url=https://example.org/wms", true },
+    { "wfs", "typename='a' url='https://example.org/wfs'", true },
+    { "postgres", "dbname='gis' host=10.0.0.1 table=\"a\"", true },
+    { "memory", "memory?geometry=Point&crs=EPSG:2180", false },
+  };
+  for ( const Case &c : cases )
+  {
+    QDomDocument doc;
+    doc.setContent( QStringLiteral( "<qgis><projectlayers><maplayer><id>x</id><layername>L</layername>"
+                                    "<datasource></datasource><provider>%1</provider></maplayer></projectlayers></qgis>" )
+                      .arg( c.provider ) );
+    doc.elementsByTagName( "datasource" ).at( 0 ).appendChild( doc.createTextNode( c.source ) );
+    EXPECT_EQ( MapSources::remote( doc ).size(), c.remote ? 1 : 0 ) << c.provider << " " << c.source;
   }
 }
 
