@@ -20,6 +20,10 @@ function(vermo_add_test name)
     target_compile_definitions(${name} PRIVATE VERMO_TEST_GUI=1)
   endif()
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  # Drawings are read by a program of their own.
+  if(TARGET vermo-dxf-reader)
+    add_dependencies(${name} vermo-dxf-reader)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VERMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VERMO_LOCALE_DIR=${VERMO_LOCALE_DIR}"

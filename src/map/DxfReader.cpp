@@ -7,7 +7,11 @@
 #include "base/Translation.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,18 +22,12 @@
 #include <ogr_api.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vermo {
 
@@ -347,16 +345,14 @@ DxfEntity readEntity( QDataStream &in )
   return e;
 }
 
-// Writes all of data to fd; false when the reader is gone.
-bool writeAll( int fd, const QByteArray &data )
+// Writes all of data to out; false when the reader is gone.
+bool writeAll( QIODevice &out, const QByteArray &data )
 {
   const char *p = data.constData();
   qint64 left = data.size();
   while ( left > 0 )
   {
-    const ssize_t n = ::write( fd, p, static_cast<size_t>( left ) );
-    if ( n < 0 && errno == EINTR )
-      continue;
+    const qint64 n = out.write( p, left );
     if ( n <= 0 )
       return false;
     p += n;
@@ -365,62 +361,36 @@ bool writeAll( int fd, const QByteArray &data )
   return true;
 }
 
-// The child's side: reads the drawing and streams its entities to fd,
-// flushing at least once a second so the parent sees the reading go on.
-[[noreturn]] void readInChild( const QString &path, int fd )
-{
-  QByteArray buffer;
-  QDataStream out( &buffer, QIODevice::WriteOnly );
-  QElapsedTimer sinceFlush;
-  sinceFlush.start();
-  // Records go out in frames, each led by its size, so that the parent can
-  // take the entities in as they come instead of holding all the bytes.
-  auto flush = [&] {
-    const quint32 size = static_cast<quint32>( buffer.size() );
-    if ( !writeAll( fd, QByteArray( reinterpret_cast<const char *>( &size ), sizeof size ) ) || !writeAll( fd, buffer ) )
-      _exit( 1 );
-    out.device()->seek( 0 );
-    buffer.clear();
-    sinceFlush.restart();
-  };
-  try
-  {
-    readEntities( path, [&]( const DxfEntity &e ) {
-      writeEntity( out, e );
-      if ( buffer.size() >= 256 * 1024 || sinceFlush.elapsed() >= 1000 )
-        flush();
-    } );
-    out << quint8( Record::Done );
-  }
-  catch ( const MapError &e )
-  {
-    out << quint8( Record::Failed ) << e.message();
-  }
-  catch ( const std::exception &e )
-  {
-    out << quint8( Record::Failed ) << QString::fromLocal8Bit( e.what() );
-  }
-  flush();
-  _exit( 0 );
-}
-
 // What the parent has taken in of the child's frames so far.
 struct ChildOutcome
 {
     QVector<DxfEntity> entities;
     bool done = false;
     bool failed = false;
+    bool tooLarge = false; //!< beyond what the parent accepts: the child is stopped
     QString reason;
 };
+
+// What the parent accepts of a child: the child sends frames of about
+// 256 KiB, and a drawing that explodes into more than this is refused
+// rather than allowed to fill the window's memory.
+constexpr quint32 kMaxFrameBytes = 64u << 20;
+constexpr int kMaxEntities = 5000000;
+constexpr qint64 kMaxTotalBytes = qint64( 2 ) << 30;
 
 // Takes in every whole frame at the front of pending and drops it from there.
 void takeFrames( QByteArray &pending, ChildOutcome &outcome )
 {
   int at = 0;
-  while ( !outcome.done && !outcome.failed && pending.size() - at >= int( sizeof( quint32 ) ) )
+  while ( !outcome.done && !outcome.failed && !outcome.tooLarge && pending.size() - at >= int( sizeof( quint32 ) ) )
   {
     quint32 size = 0;
     std::memcpy( &size, pending.constData() + at, sizeof size );
+    if ( size > kMaxFrameBytes )
+    {
+      outcome.tooLarge = true;
+      break;
+    }
     if ( qint64( pending.size() ) - at - qint64( sizeof size ) < qint64( size ) )
       break;
     QDataStream in( QByteArray::fromRawData( pending.constData() + at + sizeof size, static_cast<int>( size ) ) );
@@ -429,7 +399,14 @@ void takeFrames( QByteArray &pending, ChildOutcome &outcome )
       quint8 tag = 0;
       in >> tag;
       if ( tag == quint8( Record::Entity ) )
+      {
+        if ( outcome.entities.size() >= kMaxEntities )
+        {
+          outcome.tooLarge = true;
+          break;
+        }
         outcome.entities << readEntity( in );
+      }
       else if ( tag == quint8( Record::Done ) )
         outcome.done = true;
       else if ( tag == quint8( Record::Failed ) )
@@ -445,6 +422,30 @@ void takeFrames( QByteArray &pending, ChildOutcome &outcome )
   pending.remove( 0, at );
 }
 
+} // namespace
+
+QString DxfReader::readerProgram()
+{
+#ifdef Q_OS_WIN
+  const QString name = QStringLiteral( "vermo-dxf-reader.exe" );
+#else
+  const QString name = QStringLiteral( "vermo-dxf-reader" );
+#endif
+  if ( QCoreApplication::instance() )
+  {
+    const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( name );
+    if ( QFileInfo( beside ).isExecutable() )
+      return beside;
+  }
+#ifdef VERMO_DXF_READER
+  if ( QFileInfo( QStringLiteral( VERMO_DXF_READER ) ).isExecutable() )
+    return QStringLiteral( VERMO_DXF_READER );
+#endif
+  return QString();
+}
+
+namespace {
+
 double gStallSeconds = 30.0;
 
 } // namespace
@@ -456,39 +457,78 @@ QVector<DxfEntity> DxfReader::readInProcess( const QString &path )
   return entities;
 }
 
+int DxfReader::streamTo( const QString &path, QIODevice &out )
+{
+  QByteArray buffer;
+  QDataStream records( &buffer, QIODevice::WriteOnly );
+  QElapsedTimer sinceFlush;
+  sinceFlush.start();
+  bool gone = false;
+  // Records go out in frames, each led by its size, so that the parent can
+  // take the entities in as they come instead of holding all the bytes;
+  // at least once a second, so that it sees the reading go on.
+  auto flush = [&] {
+    const quint32 size = static_cast<quint32>( buffer.size() );
+    if ( !writeAll( out, QByteArray( reinterpret_cast<const char *>( &size ), sizeof size ) ) || !writeAll( out, buffer ) )
+      gone = true;
+    records.device()->seek( 0 );
+    buffer.clear();
+    sinceFlush.restart();
+  };
+  try
+  {
+    readEntities( path, [&]( const DxfEntity &e ) {
+      if ( gone )
+        throw MapError( QString() );
+      writeEntity( records, e );
+      if ( buffer.size() >= 256 * 1024 || sinceFlush.elapsed() >= 1000 )
+        flush();
+    } );
+    records << quint8( Record::Done );
+  }
+  catch ( const MapError &e )
+  {
+    records << quint8( Record::Failed ) << e.message();
+  }
+  catch ( const std::exception &e )
+  {
+    records << quint8( Record::Failed ) << QString::fromLocal8Bit( e.what() );
+  }
+  if ( !gone )
+    flush();
+  return gone ? 1 : 0;
+}
+
 // GDAL's DXF driver loops for ever on some damaged drawings, and a call into
-// it can't be stopped. The drawing is therefore read by a forked child that
-// streams the entities back; a child that sends nothing for the stall time
-// is killed and the drawing refused. A child that dies (the driver crashing
-// or running out of memory on a damaged file) refuses it too, and the
-// program goes on.
+// it can't be stopped. The drawing is therefore read by a program of its
+// own, started fresh (no lock or thread of ours inherited), which streams
+// the entities back; one that sends nothing for the stall time is killed
+// and the drawing refused. A reader that dies (the driver crashing or
+// running out of memory on a damaged file) refuses it too, and one that
+// sends more than the parent accepts is stopped: the program goes on.
 QVector<DxfEntity> DxfReader::read( const QString &path )
 {
-  int fds[2];
-  if ( ::pipe2( fds, O_CLOEXEC ) != 0 )
+  const QString program = readerProgram();
+  if ( program.isEmpty() )
     return readInProcess( path );
-  const pid_t pid = ::fork();
-  if ( pid < 0 )
-  {
-    ::close( fds[0] );
-    ::close( fds[1] );
-    return readInProcess( path );
-  }
-  if ( pid == 0 )
-  {
-    ::close( fds[0] );
-    readInChild( path, fds[1] );
-  }
-  ::close( fds[1] );
+
+  QProcess child;
+  child.setProgram( program );
+  child.setArguments( { QFileInfo( path ).absoluteFilePath() } );
+  child.setStandardInputFile( QProcess::nullDevice() );
+  child.setStandardErrorFile( QProcess::nullDevice() );
+  child.start( QIODevice::ReadOnly );
+  if ( !child.waitForStarted( 30000 ) )
+    throw MapError( gt( "The drawing could not be read: the DXF reader could not be started" ) );
 
   QByteArray pending;
   ChildOutcome outcome;
   bool stalled = false;
+  qint64 received = 0;
   QElapsedTimer sinceData;
   sinceData.start();
   const qint64 stallMs = static_cast<qint64>( gStallSeconds * 1000 );
-  std::vector<char> chunk( 256 * 1024 );
-  while ( true )
+  while ( !outcome.done && !outcome.failed && !outcome.tooLarge )
   {
     const qint64 left = stallMs - sinceData.elapsed();
     if ( left <= 0 )
@@ -496,30 +536,34 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
       stalled = true;
       break;
     }
-    pollfd p { fds[0], POLLIN, 0 };
-    const int ready = ::poll( &p, 1, static_cast<int>( std::min<qint64>( left, 1000 ) ) );
-    if ( ready < 0 && errno != EINTR )
-      break;
-    if ( ready <= 0 )
+    if ( child.bytesAvailable() == 0 && !child.waitForReadyRead( static_cast<int>( std::min<qint64>( left, 1000 ) ) ) )
+    {
+      if ( child.state() == QProcess::NotRunning && child.bytesAvailable() == 0 )
+        break;
       continue;
-    const ssize_t n = ::read( fds[0], chunk.data(), chunk.size() );
-    if ( n < 0 && errno == EINTR )
+    }
+    const QByteArray chunk = child.readAll();
+    if ( chunk.isEmpty() )
       continue;
-    if ( n <= 0 )
+    received += chunk.size();
+    if ( received > kMaxTotalBytes )
+    {
+      outcome.tooLarge = true;
       break;
-    pending.append( chunk.data(), static_cast<int>( n ) );
+    }
+    pending.append( chunk );
     takeFrames( pending, outcome );
     sinceData.restart();
   }
-  ::close( fds[0] );
-  if ( stalled )
-    ::kill( pid, SIGKILL );
-  int status = 0;
-  while ( ::waitpid( pid, &status, 0 ) < 0 && errno == EINTR )
-    ;
+  if ( stalled || outcome.tooLarge )
+    child.kill();
+  else
+    child.closeReadChannel( QProcess::StandardOutput );
+  child.waitForFinished( 30000 );
   if ( stalled )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped responding" ) );
-
+  if ( outcome.tooLarge )
+    throw MapError( gt( "The drawing could not be read: it holds more than the program can take in" ) );
   if ( outcome.failed )
     throw MapError( outcome.reason );
   if ( !outcome.done )

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+class QIODevice;
+
 #include <qgsgeometry.h>
 
 namespace vermo {
@@ -35,9 +37,18 @@ class DxfReader
   public:
     //! Every entity of the model space, in file order. Throws MapError with
     //! the driver's message when the file cannot be read, and when the
-    //! driver stops making progress on it (it runs in a child process that
-    //! is killed after the stall time without a new entity).
+    //! driver stops making progress on it: it runs in the program
+    //! vermo-dxf-reader, which is killed after the stall time without a new
+    //! entity, and stopped when it sends more than the caller accepts.
     static QVector<DxfEntity> read( const QString &path );
+
+    //! The reading program: beside the running one, else where the build
+    //! put it; empty when there is none (read() then reads in this process).
+    static QString readerProgram();
+
+    //! The reading program's side: reads the drawing and writes its entities
+    //! to \a out in the frames read() takes in. Returns the exit status.
+    static int streamTo( const QString &path, QIODevice &out );
 
     //! The same in this process, with no guard against a driver that never
     //! returns: for callers that watch for that themselves (the fuzzer).

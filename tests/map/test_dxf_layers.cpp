@@ -6,7 +6,10 @@
 #include "map/MapError.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <qgsfeatureiterator.h>
@@ -207,6 +210,26 @@ TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
 } // namespace
 
 namespace {
+
+TEST( DxfReader, DrawingsAreReadByAProgramOfTheirOwn )
+{
+  const QString program = DxfReader::readerProgram();
+  ASSERT_FALSE( program.isEmpty() );
+  QProcess reader;
+  reader.start( program, { fixture( "map/plan.dxf" ) } );
+  ASSERT_TRUE( reader.waitForFinished( 60000 ) );
+  EXPECT_EQ( reader.exitCode(), 0 );
+  const QByteArray out = reader.readAllStandardOutput();
+  ASSERT_GE( out.size(), 4 );
+  quint32 first = 0;
+  std::memcpy( &first, out.constData(), sizeof first );
+  EXPECT_EQ( qint64( first ) + 4, out.size() ) << "one frame for a small drawing";
+  EXPECT_TRUE( reader.readAllStandardError().isEmpty() );
+
+  reader.start( program, QStringList() );
+  ASSERT_TRUE( reader.waitForFinished( 60000 ) );
+  EXPECT_EQ( reader.exitCode(), 2 );
+}
 
 TEST( DxfReader, WhatTheDrawingHidesStaysOut )
 {
