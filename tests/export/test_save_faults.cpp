@@ -39,6 +39,25 @@ TEST( SaveFaults, WhatTheDrawingHidesIsNotExported )
   EXPECT_EQ( rows( db, "SELECT t FROM txt" ), QStringList( "SEEN" ) );
 }
 
+TEST( SaveFaults, WhatTheDrawingHidesIsNotDrawnIntoTiles )
+{
+  // shown.dxf holds what hidden.dxf shows and nothing else: the tiles of
+  // the two are the same, pixel for pixel.
+  TempDataDir dir;
+  QList<QStringList> tiles;
+  for ( const char *name : { "hidden", "shown" } )
+  {
+    const QString file = QStringLiteral( "%1.vermo" ).arg( name );
+    const CliRun r = saveNew( dir, file, { fixture( QStringLiteral( "map/%1.dxf" ).arg( name ) ) + "@3857" },
+                              { "--tiles", "16-17", "--no-vectors" }, "3857" );
+    ASSERT_EQ( r.status, 0 ) << r.errText().toStdString();
+    SqliteDb db( dir.file( file ), SqliteDb::Mode::ReadOnly );
+    tiles << rows( db, "SELECT x, y, z, hex(t) FROM tiles ORDER BY x, y, z" );
+  }
+  EXPECT_EQ( tiles[0].size(), 2 );
+  EXPECT_EQ( tiles[0], tiles[1] );
+}
+
 TEST( SaveFaults, MeshesAndEscapedLettersAreExported )
 {
   TempDataDir dir;
@@ -71,6 +90,22 @@ TEST( SaveFaults, ALayerThatCannotBePlacedStopsTheRunBeforeItWrites )
     EXPECT_EQ( rows( db, "SELECT (SELECT count(*) FROM lines) + (SELECT count(*) FROM txt) + (SELECT count(*) FROM params)" ),
                QStringList( "0" ) );
   }
+}
+
+TEST( SaveFaults, AShapefileCutShortIsRefusedWithTheReason )
+{
+  TempDataDir dir;
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::copy( fixture( QStringLiteral( "map/parcels." ) + ext ), dir.file( QStringLiteral( "parcels." ) + ext ) );
+  writeFile( dir.file( "parcels.shp" ), readFile( dir.file( "parcels.shp" ) ).left( 300 ) );
+  const CliRun r = saveNew( dir, "cut.vermo", { dir.file( "parcels.shp" ) } );
+  EXPECT_EQ( r.status, 1 );
+  const QString err = r.errText();
+  EXPECT_TRUE( err.contains( "File can't be open The file is damaged: Error in fread()" ) ) << err.toStdString();
+  EXPECT_FALSE( err.contains( "ERROR 1" ) ) << err.toStdString();
+  EXPECT_FALSE( err.contains( ".cpp" ) ) << err.toStdString();
+  SqliteDb db( dir.file( "cut.vermo" ), SqliteDb::Mode::ReadOnly );
+  EXPECT_EQ( rows( db, "SELECT count(*) FROM lines" ), QStringList( "0" ) );
 }
 
 TEST( SaveFaults, AFileWithATriggerIsNeitherOpenedNorSaved )

@@ -65,6 +65,17 @@ def hidden():
     set_invisible(path, {e.dxf.handle for e in invisible})
 
 
+def shown():
+    """What hidden.dxf shows, and nothing else: its tiles must be the same."""
+    doc = ezdxf.new("R2010")
+    doc.layers.add("SHOWN", color=1)
+    msp = doc.modelspace()
+    msp.add_line((1000, 1000), (1100, 1000), dxfattribs={"layer": "SHOWN"})
+    msp.add_text("SEEN", height=2, dxfattribs={"layer": "SHOWN", "insert": (1010, 1010)})
+    msp.add_line((1200, 1000), (1210, 1000), dxfattribs={"layer": "SHOWN"})
+    doc.saveas(os.path.join(here, "shown.dxf"))
+
+
 def mesh():
     """A polyface mesh of two faces (a terrain model in small), and a thick
     circle, which the driver gives as a surface too."""
@@ -106,6 +117,7 @@ def binary():
 
 if __name__ == "__main__":
     hidden()
+    shown()
     mesh()
     escapes()
     far()
