@@ -424,8 +424,19 @@ void takeFrames( QByteArray &pending, ChildOutcome &outcome )
 
 } // namespace
 
+namespace {
+QString gReaderProgram;
+}
+
+void DxfReader::setReaderProgram( const QString &program )
+{
+  gReaderProgram = program;
+}
+
 QString DxfReader::readerProgram()
 {
+  if ( !gReaderProgram.isEmpty() )
+    return gReaderProgram;
 #ifdef Q_OS_WIN
   const QString name = QStringLiteral( "vermo-dxf-reader.exe" );
 #else

@@ -46,6 +46,9 @@ class DxfReader
     //! put it; empty when there is none (read() then reads in this process).
     static QString readerProgram();
 
+    //! Uses \a program as the reading program; empty restores the usual one.
+    static void setReaderProgram( const QString &program );
+
     //! The reading program's side: reads the drawing and writes its entities
     //! to \a out in the frames read() takes in. Returns the exit status.
     static int streamTo( const QString &path, QIODevice &out );

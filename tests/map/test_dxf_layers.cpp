@@ -6,6 +6,8 @@
 #include "map/MapError.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -230,6 +232,44 @@ TEST( DxfReader, DrawingsAreReadByAProgramOfTheirOwn )
   ASSERT_TRUE( reader.waitForFinished( 60000 ) );
   EXPECT_EQ( reader.exitCode(), 2 );
 }
+
+#ifdef Q_OS_UNIX
+TEST( DxfReader, WhatAReaderSendsIsCapped )
+{
+  // Readers that misbehave, as scripts: an oversized frame, a death
+  // half-way, and a frame that never ends.
+  struct Case { const char *script, *message; };
+  const Case cases[] = {
+    { "printf '\\377\\377\\377\\177'; sleep 20", "The drawing could not be read: it holds more than the program can take in" },
+    { "printf '\\010\\000\\000\\000\\001'; exit 3", "The drawing could not be read: the DXF reader stopped unexpectedly" },
+    { "printf '\\000\\000\\001\\000'; sleep 20", "The drawing could not be read: the DXF reader stopped responding" },
+  };
+  QTemporaryDir dir;
+  DxfReader::setStallSeconds( 2 );
+  for ( const Case &c : cases )
+  {
+    const QString script = dir.filePath( "reader.sh" );
+    test::writeFile( script, QByteArray( "#!/bin/sh\n" ) + c.script + "\n" );
+    QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+    DxfReader::setReaderProgram( script );
+    QElapsedTimer took;
+    took.start();
+    try
+    {
+      DxfReader::read( fixture( "map/plan.dxf" ) );
+      ADD_FAILURE() << c.script;
+    }
+    catch ( const MapError &e )
+    {
+      EXPECT_EQ( e.message(), c.message ) << c.script;
+    }
+    EXPECT_LT( took.elapsed(), 15000 ) << c.script;
+  }
+  DxfReader::setReaderProgram( QString() );
+  DxfReader::setStallSeconds( 30 );
+  EXPECT_EQ( DxfReader::read( fixture( "map/plan.dxf" ) ).size(), 10 );
+}
+#endif
 
 TEST( DxfReader, WhatTheDrawingHidesStaysOut )
 {
