@@ -338,7 +338,9 @@ void TfrmMain::refreshRecent()
     auto *item = new QListWidgetItem( QFileInfo( path ).fileName() + QStringLiteral( "  \u2014  " ) + shown, recentList );
     item->setData( Qt::UserRole, path );
   }
-  recentMenu->setEnabled( !files.isEmpty() );
+  // The menu is the Open action's own: disabling it would disable Open.
+  if ( files.isEmpty() )
+    recentMenu->addAction( gt( "No recent projects" ) )->setEnabled( false );
 }
 
 void TfrmMain::projectOpened( const QString &path )
