@@ -14,12 +14,6 @@
 #include "coords/Tcs_dlg.h"
 #include "transfer/transfer.h"
 #include "coords/Cs65Parameters.h"
-#include "coords/CsCatalogue.h"
-#include "map/MapWorkspace.h"
-#include "import/PointsImportExport.h"
-#include "export/tiles_dlg.h"
-#include "coords/Tcs_dlg.h"
-#include "transfer/transfer.h"
 
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
@@ -417,12 +411,13 @@ void TfrmMain::btn_newClick()
   const QString path = Prompter::instance().saveFileName( gt( "Enter Vermo project name" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;
+  if ( QFileInfo::exists( path ) && !Prompter::instance().confirm( gt( "File already exists!. Delete existing file?" ) ) )
+    return;
   ProjectLifecycle lifecycle( mWs );
   QApplication::setOverrideCursor( Qt::WaitCursor );
   const bool ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
   QApplication::restoreOverrideCursor();
-  if ( ok )
-    projectOpened( path );
+  lifecycleDone( lifecycle, ok, path );
 }
 
 void TfrmMain::btn_openClick()
@@ -437,12 +432,24 @@ void TfrmMain::btn_openClick()
 
 bool TfrmMain::openProject( const QString &path )
 {
+  ProjectLifecycle lifecycle( mWs );
   QApplication::setOverrideCursor( Qt::WaitCursor );
-  const bool ok = ProjectLifecycle( mWs ).open_projekt( path );
+  const bool ok = lifecycle.open_projekt( path );
   QApplication::restoreOverrideCursor();
-  if ( ok )
-    projectOpened( path );
+  lifecycleDone( lifecycle, ok, path );
   return ok;
+}
+
+void TfrmMain::lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path )
+{
+  if ( !ok )
+  {
+    Prompter::instance().error( lifecycle.lastError() );
+    return;
+  }
+  for ( const QString &warning : lifecycle.warnings() )
+    Prompter::instance().error( warning );
+  projectOpened( path );
 }
 
 void TfrmMain::btn_saveClick()

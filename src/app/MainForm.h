@@ -18,6 +18,7 @@ class QToolButton;
 namespace vermo {
 
 class PointsGrid;
+class ProjectLifecycle;
 class PointsModel;
 class Tprog_frm;
 class MapWorkspace;
@@ -82,6 +83,8 @@ class TfrmMain : public QMainWindow
     QWidget *createStartPage();
     void refreshRecent();
     void projectOpened( const QString &path );
+    //! Shows what a New or Open said and, when it succeeded, the project.
+    void lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path );
     void refreshCaption();
     void refreshPointsCount();
     void restoreWindowPlace();

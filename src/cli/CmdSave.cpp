@@ -12,18 +12,7 @@
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "app/Workspace.h"
-#include "cli/CliCommand.h"
 #include "coords/Cs65Parameters.h"
-#include "project/DeviceProject.h"
-#include "map/MapDocument.h"
-#include "import/PointImport.h"
-#include "project/PointsTable.h"
-#include "base/Progress.h"
-#include "app/ProjectLifecycle.h"
-#include "base/Prompter.h"
-#include "export/SaveRun.h"
-#include "base/SqliteDb.h"
-#include "app/Workspace.h"
 
 #include <QRegularExpression>
 #include <cstdio>
@@ -268,6 +257,8 @@ int cmdSave( const QStringList &args )
   ProjectLifecycle lifecycle( ws );
   if ( !lifecycle.open_projekt( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );
+  for ( const QString &warning : lifecycle.warnings() )
+    err() << warning.simplified() << Qt::endl;
 
   if ( a.epsg != 0 && !ws.map().setEpsg( a.epsg ) )
     return badArguments( kName, QStringLiteral( "unknown coordinate system EPSG:%1" ).arg( a.epsg ) );

@@ -7,11 +7,6 @@
 #include "import/prow_txt.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
-#include "import/PointExport.h"
-#include "import/PointImport.h"
-#include "base/Prompter.h"
-#include "base/Translation.h"
-#include "import/prow_txt.h"
 
 #include <QApplication>
 
