@@ -3,6 +3,9 @@
 #include <qgsapplication.h>
 #include <qgsproviderregistry.h>
 
+#include <cpl_conv.h>
+#include <cpl_error.h>
+
 namespace vermo {
 
 namespace {
@@ -13,6 +16,11 @@ void MapPlatform::start()
 {
   if ( sStarted )
     return;
+  // GDAL's messages reach the user through our own errors, never its raw
+  // text on stderr; and nothing is written beside the user's files (no
+  // .aux.xml of GDAL's persistent metadata).
+  CPLSetErrorHandler( CPLQuietErrorHandler );
+  CPLSetConfigOption( "GDAL_PAM_ENABLED", "NO" );
   QgsApplication::setPrefixPath( QStringLiteral( "/usr" ), true );
   QgsApplication::initQgis();
   sStarted = true;

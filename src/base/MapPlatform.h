@@ -1,6 +1,7 @@
 #pragma once
 // Starts the map platform (QGIS core with its data providers) once per
-// process. The caller creates the QgsApplication object first.
+// process, with GDAL's messages kept off stderr and its side files (.aux.xml)
+// turned off. The caller creates the QgsApplication object first.
 
 #include <QString>
 

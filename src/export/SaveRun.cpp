@@ -1,6 +1,7 @@
 #include "export/SaveRun.h"
 
 #include "project/DeviceProject.h"
+#include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "export/MapExtents.h"
 #include "project/PointsWriter.h"
@@ -163,6 +164,10 @@ bool SaveRun::prepare()
              MapDocument &map = *mIn.map;
              mProject = map.project();
              const QgsProject &project = *mProject;
+             // Every layer must have its place in WGS 84 before anything is written.
+             const QString unplaced = LayerPlacement::problemInWgs84( project );
+             if ( !unplaced.isEmpty() )
+               throw std::runtime_error( unplaced.toStdString() );
              const QString mapPath = mapProjectPath( mIn.baza );
              map.save( mapPath );
              mMapProjectText = mapProjectText( mapPath );

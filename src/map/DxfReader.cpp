@@ -1,6 +1,7 @@
 #include "map/DxfReader.h"
 
 #include "map/GdalHandles.h"
+#include "map/GdalErrorCapture.h"
 #include "map/AciPalette.h"
 #include "map/MapError.h"
 #include "base/Translation.h"
@@ -9,6 +10,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -61,12 +63,6 @@ struct GeometryDestroyer { void operator()( OGRGeometryH g ) const { OGR_G_Destr
 struct StyleMgrDestroyer { void operator()( OGRStyleMgrH m ) const { OGR_SM_Destroy( m ); } };
 struct StyleToolDestroyer { void operator()( OGRStyleToolH t ) const { OGR_ST_Destroy( t ); } };
 
-QString lastGdalError( const QString &fallback )
-{
-  const QString msg = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();
-  return msg.isEmpty() ? fallback : msg;
-}
-
 // Drawings of AutoCAD 2007 (AC1021) and later store their texts in UTF-8
 // whatever $DWGCODEPAGE says; the driver of our GDAL follows the code page
 // only, so the version is looked up in the header.
@@ -83,6 +79,15 @@ bool storesUtf8( const QString &path )
   if ( ac < 0 || ac - at > 64 )
     return false;
   return head.mid( ac + 2, 4 ).toInt() >= 1021;
+}
+
+// The binary form of DXF starts with this sentinel; GDAL reads only the
+// ASCII form.
+bool isBinaryDxf( const QString &path )
+{
+  static const QByteArray sentinel( "AutoCAD Binary DXF\r\n\x1a", 21 );
+  QFile f( path );
+  return f.open( QIODevice::ReadOnly ) && f.read( sentinel.size() ) == sentinel;
 }
 
 QString fieldText( OGRFeatureH f, const char *name )
@@ -117,6 +122,7 @@ QString entityKind( const QString &subClasses )
 
 struct StyleValues
 {
+  bool hidden = false; //!< drawn fully transparent: off or frozen layer, invisible flag
   bool hasColor = false;
   QColor color;
   double weight = 0;
@@ -184,10 +190,14 @@ StyleValues readStyle( OGRFeatureH f )
       default:
         break;
     }
-    if ( colour && !v.hasColor )
+    int r = 0, g = 0, b = 0, a = 255;
+    if ( colour && OGR_ST_GetRGBFromString( tool.get(), colour, &r, &g, &b, &a ) )
     {
-      int r = 0, g = 0, b = 0, a = 255;
-      if ( OGR_ST_GetRGBFromString( tool.get(), colour, &r, &g, &b, &a ) )
+      // The driver gives what the drawing hides (layers off or frozen, the
+      // invisible flag, such content of blocks) a colour of alpha 0.
+      if ( a == 0 )
+        v.hidden = true;
+      if ( !v.hasColor )
       {
         v.color = QColor( r, g, b );
         v.hasColor = true;
@@ -211,28 +221,51 @@ void appendParts( const QgsGeometry &g, QVector<QgsGeometry> &out )
   out << g;
 }
 
+// Meshes (POLYFACE, thick circles) come as polyhedral surfaces or TINs,
+// which QGIS does not take: they are drawn in plan view, as the polygons
+// of their faces. Takes ownership of geom.
+OGRGeometryH planView( OGRGeometryH geom )
+{
+  switch ( wkbFlatten( OGR_G_GetGeometryType( geom ) ) )
+  {
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+      return OGR_G_ForceTo( geom, wkbMultiPolygon, nullptr );
+    case wkbGeometryCollection:
+    {
+      OGRGeometryH out = OGR_G_CreateGeometry( wkbGeometryCollection );
+      for ( int i = 0; i < OGR_G_GetGeometryCount( geom ); ++i )
+        OGR_G_AddGeometryDirectly( out, planView( OGR_G_Clone( OGR_G_GetGeometryRef( geom, i ) ) ) );
+      OGR_G_DestroyGeometry( geom );
+      return out;
+    }
+    default:
+      return geom;
+  }
+}
+
 // Reads the drawing in this process, handing each entity to sink in file order.
 void readEntities( const QString &path, const std::function<void( const DxfEntity & )> &sink )
 {
   static const bool registered = [] { GDALAllRegister(); return true; }();
   Q_UNUSED( registered )
+  if ( isBinaryDxf( path ) )
+    throw MapError( gt( "Binary DXF drawings can't be read; save the drawing as ASCII DXF" ) );
   // Blocks come as their separate entities, each with its own style.
   ConfigOption merge( "DXF_MERGE_BLOCK_GEOMETRIES", "FALSE" );
   ConfigOption encoding( "DXF_ENCODING", storesUtf8( path ) ? "UTF-8" : nullptr );
 
-  QuietGdalErrors quiet;
-  CPLErrorReset();
+  GdalErrorCapture errors;
   const char *const allowed[] = { "DXF", nullptr };
   GdalDataset ds( GDALOpenEx( path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                        allowed, nullptr, nullptr ) );
   if ( !ds )
-    throw MapError( lastGdalError( gt( "Not a DXF drawing" ) ) );
+    throw MapError( errors.reason( gt( "Not a DXF drawing" ) ) );
   OGRLayerH layer = GDALDatasetGetLayer( ds.get(), 0 );
   if ( !layer )
     throw MapError( gt( "Not a DXF drawing" ) );
 
   OGR_L_ResetReading( layer );
-  CPLErrorReset();
   while ( true )
   {
     std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroyer> f( OGR_L_GetNextFeature( layer ) );
@@ -241,9 +274,13 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     OGRGeometryH geom = OGR_F_GetGeometryRef( f.get() );
     if ( !geom )
       continue;
+    const StyleValues style = readStyle( f.get() );
+    if ( style.hidden )
+      continue;
     std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroyer> linear( OGR_G_GetLinearGeometry( geom, 0, nullptr ) );
     if ( !linear )
       continue;
+    linear.reset( planView( linear.release() ) );
     OGR_G_FlattenTo2D( linear.get() );
     QByteArray wkb( OGR_G_WkbSize( linear.get() ), Qt::Uninitialized );
     if ( OGR_G_ExportToWkb( linear.get(), wkbNDR, reinterpret_cast<unsigned char *>( wkb.data() ) ) != OGRERR_NONE )
@@ -252,12 +289,11 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     g.fromWkb( wkb );
 
     DxfEntity e;
-    e.layer = fieldText( f.get(), "Layer" );
+    e.layer = DxfReader::decodeEscapes( fieldText( f.get(), "Layer" ) );
     e.subClasses = fieldText( f.get(), "SubClasses" );
     e.lineType = fieldText( f.get(), "Linetype" );
     e.handle = fieldText( f.get(), "EntityHandle" );
-    e.text = fieldText( f.get(), "Text" );
-    const StyleValues style = readStyle( f.get() );
+    e.text = DxfReader::decodeEscapes( fieldText( f.get(), "Text" ) );
     if ( style.hasColor )
       e.color = AciPalette::index( style.color );
     e.weight = style.weight;
@@ -265,7 +301,7 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
     if ( style.isLabel || e.type == QLatin1String( "TEXT" ) )
     {
       e.type = QStringLiteral( "TEXT" );
-      e.label = e.text.isEmpty() ? style.labelText : e.text;
+      e.label = e.text.isEmpty() ? DxfReader::decodeEscapes( style.labelText ) : e.text;
       e.labelHeight = style.labelHeight;
       e.labelAngle = style.labelAngle;
     }
@@ -281,8 +317,8 @@ void readEntities( const QString &path, const std::function<void( const DxfEntit
       sink( piece );
     }
   }
-  if ( CPLGetLastErrorType() >= CE_Failure )
-    throw MapError( lastGdalError( gt( "The drawing is damaged" ) ) );
+  if ( errors.failed() )
+    throw MapError( errors.reason() );
 }
 
 // What the reading child sends: a tag, then the tag's data.
@@ -489,6 +525,25 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   if ( !outcome.done )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
   return outcome.entities;
+}
+
+QString DxfReader::decodeEscapes( const QString &text )
+{
+  if ( !text.contains( QLatin1String( "\\U+" ), Qt::CaseInsensitive ) )
+    return text;
+  static const QRegularExpression escape( QStringLiteral( "\\\\[Uu]\\+([0-9A-Fa-f]{4})" ) );
+  QString out;
+  int from = 0;
+  QRegularExpressionMatchIterator it = escape.globalMatch( text );
+  while ( it.hasNext() )
+  {
+    const QRegularExpressionMatch m = it.next();
+    out += text.midRef( from, m.capturedStart() - from );
+    out += QChar( static_cast<ushort>( m.captured( 1 ).toUShort( nullptr, 16 ) ) );
+    from = m.capturedEnd();
+  }
+  out += text.midRef( from );
+  return out;
 }
 
 void DxfReader::setStallSeconds( double seconds )

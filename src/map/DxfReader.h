@@ -43,6 +43,9 @@ class DxfReader
     //! returns: for callers that watch for that themselves (the fuzzer).
     static QVector<DxfEntity> readInProcess( const QString &path );
 
+    //! \a text with AutoCAD's escapes of letters ("\U+0119" for "ę") decoded.
+    static QString decodeEscapes( const QString &text );
+
     //! Seconds without a new entity after which read() gives up (30).
     static void setStallSeconds( double seconds );
 };

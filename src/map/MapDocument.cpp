@@ -1,8 +1,10 @@
 #include "map/MapDocument.h"
 
 #include "map/GdalHandles.h"
+#include "map/GdalErrorCapture.h"
 #include "map/DxfLayers.h"
 #include "map/LayerFileTypes.h"
+#include "map/LayerPlacement.h"
 #include "map/MapError.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
@@ -23,6 +25,7 @@
 #include <qgslayertree.h>
 #include <qgsmarkersymbol.h>
 #include <qgsproject.h>
+#include <qgsproviderregistry.h>
 #include <qgsprojectviewsettings.h>
 #include <qgsrasterlayer.h>
 #include <qgsreferencedgeometry.h>
@@ -46,23 +49,59 @@ int epsgOf( const QgsCoordinateReferenceSystem &crs )
   return authid.mid( 5 ).toInt();
 }
 
-QString gdalError( const QString &fallback )
-{
-  const QString msg = QString::fromUtf8( CPLGetLastErrorMsg() ).trimmed();
-  return msg.isEmpty() ? fallback : msg;
-}
-
 using Dataset = GdalDataset;
+
+// GML files get no schema file (.gfs) written beside them.
+bool isGml( const QString &file )
+{
+  return QFileInfo( file ).suffix().compare( QLatin1String( "gml" ), Qt::CaseInsensitive ) == 0;
+}
 
 Dataset openDataset( const QString &file, unsigned flags )
 {
   static const bool registered = [] { GDALAllRegister(); return true; }();
   Q_UNUSED( registered )
-  CPLErrorReset();
-  Dataset ds( GDALOpenEx( file.toUtf8().constData(), flags | GDAL_OF_READONLY, nullptr, nullptr, nullptr ) );
+  GdalErrorCapture errors;
+  const char *const noGfs[] = { "WRITE_GFS=NO", nullptr };
+  Dataset ds( GDALOpenEx( file.toUtf8().constData(), flags | GDAL_OF_READONLY, nullptr, isGml( file ) ? noGfs : nullptr, nullptr ) );
   if ( !ds )
-    throw MapError( gdalError( gt( "Unknown file format" ) ) );
+    throw MapError( errors.reason( gt( "Unknown file format" ) ) );
   return ds;
+}
+
+// Reads every feature of the layer: a file cut short or damaged part-way
+// is refused whole instead of showing some of its features.
+void readThrough( OGRLayerH layer )
+{
+  GdalErrorCapture errors;
+  OGR_L_ResetReading( layer );
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
+  {
+    OGR_F_Destroy( f );
+    if ( errors.failed() )
+      break;
+  }
+  if ( errors.failed() )
+    throw MapError( gt( "The file is damaged: %1" ).arg( errors.reason() ) );
+}
+
+// Every layer of a vector file (or the one named \a layerName) read through.
+void checkVectorFile( const QString &file, const QString &layerName )
+{
+  const Dataset ds = openDataset( file, GDAL_OF_VECTOR );
+  for ( int i = 0; i < GDALDatasetGetLayerCount( ds.get() ); ++i )
+  {
+    OGRLayerH l = GDALDatasetGetLayer( ds.get(), i );
+    if ( layerName.isEmpty() || layerName == QString::fromUtf8( OGR_L_GetName( l ) ) )
+      readThrough( l );
+  }
+}
+
+// QGIS's words on a layer it could not open, without library source paths.
+QString layerError( const QgsMapLayer &layer )
+{
+  const QString summary = GdalErrorCapture::userText( layer.error().summary() );
+  return summary.isEmpty() ? gt( "Unknown file format" ) : summary;
 }
 
 // Marker symbols of a new vector layer get size 3.
@@ -138,7 +177,7 @@ void MapDocument::showOpenError( const QString &reason )
 
 QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
 {
-  QuietGdalErrors quiet;
+  GdalErrorCapture quiet;
   QString section;
   const QString file = LayerFileTypes::splitSection( path, &section );
   const QFileInfo info( file );
@@ -169,7 +208,7 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
       options.skipCrsValidation = true;
       auto layer = std::make_unique<QgsRasterLayer>( info.absoluteFilePath(), name, QStringLiteral( "gdal" ), options );
       if ( !layer->isValid() )
-        throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
+        throw MapError( layerError( *layer ) );
       layers << layer.release();
       return layers;
     }
@@ -185,14 +224,7 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
           const QString layerName = QString::fromUtf8( OGR_L_GetName( l ) );
           if ( !section.isEmpty() && layerName.compare( section, Qt::CaseInsensitive ) != 0 )
             continue;
-          // Reading the first feature finds a file cut short or damaged
-          // without reading the whole of a big layer.
-          CPLErrorReset();
-          OGR_L_ResetReading( l );
-          if ( OGRFeatureH f = OGR_L_GetNextFeature( l ) )
-            OGR_F_Destroy( f );
-          if ( CPLGetLastErrorType() >= CE_Failure )
-            throw MapError( gdalError( gt( "The file is damaged" ) ) );
+          readThrough( l );
           names << layerName;
         }
       }
@@ -206,12 +238,14 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
           QString uri = info.absoluteFilePath();
           if ( names.size() > 1 || !section.isEmpty() )
             uri += QStringLiteral( "|layername=" ) + layerName;
+          if ( isGml( file ) )
+            uri += QStringLiteral( "|option:WRITE_GFS=NO" );
           const QString title = names.size() > 1 || !section.isEmpty() ? name + QStringLiteral( " - " ) + layerName : name;
           QgsVectorLayer::LayerOptions options;
           options.skipCrsValidation = true;
           auto layer = std::make_unique<QgsVectorLayer>( uri, title, QStringLiteral( "ogr" ), options );
           if ( !layer->isValid() )
-            throw MapError( layer->error().summary().isEmpty() ? gt( "Unknown file format" ) : layer->error().summary() );
+            throw MapError( layerError( *layer ) );
           setMarkerSize( layer.get() );
           layers << layer.release();
         }
@@ -306,6 +340,16 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
   }
   insertLayers( layers, QFileInfo( file ).fileName() );
   emit layerAdded( path );
+  // Added all the same: the user sees it in the legend and can take it out.
+  for ( QgsMapLayer *layer : qAsConst( layers ) )
+  {
+    const QString warning = LayerPlacement::warningOnAdd( *layer, file, *mProject );
+    if ( !warning.isEmpty() )
+    {
+      Prompter::instance().information( warning );
+      break;
+    }
+  }
   return AddStatus::Added;
 }
 
@@ -359,6 +403,21 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
     {
       missing << file;
       broken << layer->id();
+    }
+    else if ( layer->providerType() == QLatin1String( "ogr" ) )
+    {
+      // A file damaged since the map was saved is left out, not half shown.
+      try
+      {
+        GdalErrorCapture quiet;
+        const QVariantMap parts = QgsProviderRegistry::instance()->decodeUri( layer->providerType(), layer->source() );
+        checkVectorFile( file, parts.value( QStringLiteral( "layerName" ) ).toString() );
+      }
+      catch ( const MapError &e )
+      {
+        missing << file + QStringLiteral( " (" ) + e.message() + ')';
+        broken << layer->id();
+      }
     }
   }
   target->removeMapLayers( broken );

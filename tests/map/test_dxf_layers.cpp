@@ -205,3 +205,61 @@ TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
 }
 
 } // namespace
+
+namespace {
+
+TEST( DxfReader, WhatTheDrawingHidesStaysOut )
+{
+  // hidden.dxf: a line and a text to be seen, a block whose first line is
+  // seen; a layer off, a frozen layer, the invisible flag on a polyline, on
+  // a text and inside the block, and a frozen layer inside the block.
+  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/hidden.dxf" ) );
+  QStringList seen;
+  for ( const DxfEntity &x : e )
+    seen << x.layer + ':' + x.type + ':' + x.label + ':' + x.geometry.asWkt( 0 );
+  EXPECT_EQ( seen, QStringList( { "SHOWN:LINE::LineString (1000 1000, 1100 1000)", "SHOWN:TEXT:SEEN:Point (1010 1010)",
+                                  "SHOWN:LINE::LineString (1200 1000, 1210 1000)" } ) );
+}
+
+TEST( DxfReader, MeshesComeAsTheAreasOfTheirFaces )
+{
+  // A polyface mesh of two faces, and a thick circle (its bottom, top and
+  // wall as four faces), in plan view.
+  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/mesh.dxf" ) );
+  ASSERT_EQ( e.size(), 6 );
+  EXPECT_EQ( e[0].geometry.asWkt( 0 ), "Polygon ((0 0, 10 0, 10 10, 0 10, 0 0))" );
+  EXPECT_EQ( e[1].geometry.asWkt( 0 ), "Polygon ((10 0, 20 0, 20 10, 10 10, 10 0))" );
+  double largest = 0;
+  for ( int i = 0; i < e.size(); ++i )
+  {
+    EXPECT_EQ( e[i].geometry.type(), QgsWkbTypes::PolygonGeometry );
+    EXPECT_EQ( e[i].color, 3 );
+    EXPECT_EQ( e[i].layer, "DTM" );
+    if ( i >= 2 )
+      largest = std::max( largest, e[i].geometry.area() );
+  }
+  EXPECT_NEAR( largest, M_PI * 9, 0.2 );
+  const auto layers = DxfLayers::create( fixture( "map/mesh.dxf" ), "mesh.dxf" );
+  ASSERT_EQ( layers.size(), 1u );
+  EXPECT_EQ( layers[0]->geometryType(), QgsWkbTypes::PolygonGeometry );
+  EXPECT_EQ( layers[0]->featureCount(), 6 );
+}
+
+TEST( DxfReader, EscapedLettersAreDecoded )
+{
+  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/escapes.dxf" ) );
+  ASSERT_EQ( e.size(), 2 );
+  EXPECT_EQ( e[0].label, QString::fromUtf8( "Obręb Łódź" ) );
+  EXPECT_EQ( e[0].text, QString::fromUtf8( "Obręb Łódź" ) );
+  EXPECT_EQ( e[1].label, QString::fromUtf8( "Ul. Św. Ducha" ) );
+
+  struct Case { const char *in, *out; };
+  const Case cases[] = {
+    { "plain", "plain" }, { "\\U+0119", "ę" }, { "a\\u+00f3b", "aób" }, { "\\U+01", "\\U+01" },
+    { "\\U+0141\\U+0142", "Łł" }, { "x\\U+zzzz", "x\\U+zzzz" },
+  };
+  for ( const Case &c : cases )
+    EXPECT_EQ( DxfReader::decodeEscapes( QString::fromUtf8( c.in ) ), QString::fromUtf8( c.out ) ) << c.in;
+}
+
+} // namespace

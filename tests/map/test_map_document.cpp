@@ -30,9 +30,6 @@ using vermo::test::fixture;
 
 namespace {
 
-// Rasters opened by the tests leave no .aux.xml beside the fixtures.
-const bool kNoAuxFiles = [] { CPLSetConfigOption( "GDAL_PAM_ENABLED", "NO" ); return true; }();
-
 QStringList layerNames( const MapDocument &map )
 {
   QStringList names;
