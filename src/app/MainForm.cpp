@@ -213,6 +213,9 @@ QWidget *TfrmMain::createMapTab()
       mPanels[panel]->setText( text );
   } );
   connect( GIS, &MapWorkspace::mapChanged, this, [this] { mWs.setModified( true ); } );
+  // The points are drawn over the map where the device will put them.
+  GIS->showPoints( mWs.pkt(), mWs.swap() );
+  connect( &mWs, &Workspace::swapChanged, GIS, &MapWorkspace::setSwapped );
   // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
   addAction( GIS->actAdd() );
   addAction( GIS->actClose() );
