@@ -22,6 +22,7 @@
 #include "transfer/transfer.h"
 
 #include "app/PointsGrid.h"
+#include "app/PointsMapLink.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
 #include "app/ProjectLifecycle.h"
@@ -47,6 +48,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <qgsmapcanvas.h>
+#include <qgsscalewidget.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,6 +145,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     connect( &mWs.pkt(), signal, this, [this] { refreshPointsCount(); } );
   connect( &mWs.pkt(), &PointsTable::tableReset, this, [this] { refreshPointsCount(); } );
   connect( &mWs, &Workspace::modifiedChanged, this, [this] { refreshCaption(); } );
+  addPointsOnMap();
 
   cb_swap->setChecked( mWs.swap() );
   connect( cb_swap, &QCheckBox::toggled, &mWs, &Workspace::setSwap );
@@ -228,6 +231,24 @@ QWidget *TfrmMain::createMapTab()
     return Tcs_dlg::choose( this, start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
+}
+
+// The grid and the map in step, the count of duplicate numbers and the
+// map's scale in the status bar.
+void TfrmMain::addPointsOnMap()
+{
+  auto *link = new PointsMapLink( DBGrid1, mModel, GIS, this );
+  connect( link, &PointsMapLink::mapWanted, this, [this] { pg1->setCurrentWidget( tab_map ); } );
+  auto *duplicates = new QLabel( this );
+  duplicates->setObjectName( QStringLiteral( "duplicatesCount" ) );
+  duplicates->setStyleSheet( QStringLiteral( "color: #b00000;" ) );
+  statusBar()->addPermanentWidget( duplicates );
+  connect( &mModel->duplicates(), &DuplicateNumbers::changed, duplicates, [this, duplicates] {
+    const int count = mModel->duplicates().count();
+    duplicates->setText( count > 0 ? gt( "Duplicate numbers: %1" ).arg( count ) : QString() );
+  } );
+  statusBar()->addPermanentWidget( GIS->scaleWidget() );
+  GIS->scaleWidget()->show();
 }
 
 void TfrmMain::refreshCaption()

@@ -83,6 +83,7 @@ class TfrmMain : public QMainWindow
     void refreshRecent();
     void projectOpened( const QString &path );
     void refreshCaption();
+    void addPointsOnMap();
     void refreshPointsCount();
     void restoreWindowPlace();
     void storeWindowPlace();
