@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -238,11 +239,24 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   search->btnSearch->click();
   EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
   EXPECT_EQ( search->lastFound(), 2 );
+  EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "Found: 2" );
+
+  // "Zoom to" shows the two found parcels and no more.
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_inClick();
+  workspace.GIS()->setCenter( QgsPointXY( 400000, 200000 ) );
+  ASSERT_TRUE( search->btnZoomTo->isEnabled() );
+  QTest::mouseClick( search->btnZoomTo, Qt::LeftButton );
+  const QgsRectangle shown = workspace.GIS()->extent();
+  EXPECT_TRUE( shown.intersects( QgsRectangle( 500100, 250000, 500280, 250080 ) ) ) << shown.toString().toStdString();
+  EXPECT_LT( shown.width(), 1000 );
 
   search->eValue->setText( "6401 6402" );
   search->btnSearch->click();
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( search->isVisible() );
+  EXPECT_FALSE( search->btnZoomTo->isEnabled() ); // nothing found this time
 
   search->eValue->clear(); // an empty value does nothing
   search->btnSearch->click();
