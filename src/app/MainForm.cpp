@@ -16,6 +16,7 @@
 #include "coords/Cs65Parameters.h"
 
 #include "app/PointsGrid.h"
+#include "app/PointsMapLink.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
 #include "app/ProjectLifecycle.h"
@@ -41,6 +42,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <qgsmapcanvas.h>
+#include <qgsscalewidget.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -137,6 +139,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     connect( &mWs.pkt(), signal, this, [this] { refreshPointsCount(); } );
   connect( &mWs.pkt(), &PointsTable::tableReset, this, [this] { refreshPointsCount(); } );
   connect( &mWs, &Workspace::modifiedChanged, this, [this] { refreshCaption(); } );
+  addPointsOnMap();
 
   cb_swap->setChecked( mWs.swap() );
   connect( cb_swap, &QCheckBox::toggled, &mWs, &Workspace::setSwap );
@@ -207,6 +210,9 @@ QWidget *TfrmMain::createMapTab()
       mPanels[panel]->setText( text );
   } );
   connect( GIS, &MapWorkspace::mapChanged, this, [this] { mWs.setModified( true ); } );
+  // The points are drawn over the map where the device will put them.
+  GIS->showPoints( mWs.pkt(), mWs.swap() );
+  connect( &mWs, &Workspace::swapChanged, GIS, &MapWorkspace::setSwapped );
   // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
   addAction( GIS->actAdd() );
   addAction( GIS->actClose() );
@@ -219,6 +225,24 @@ QWidget *TfrmMain::createMapTab()
     return Tcs_dlg::choose( this, start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
+}
+
+// The grid and the map in step, the count of duplicate numbers and the
+// map's scale in the status bar.
+void TfrmMain::addPointsOnMap()
+{
+  auto *link = new PointsMapLink( DBGrid1, mModel, GIS, this );
+  connect( link, &PointsMapLink::mapWanted, this, [this] { pg1->setCurrentWidget( tab_map ); } );
+  auto *duplicates = new QLabel( this );
+  duplicates->setObjectName( QStringLiteral( "duplicatesCount" ) );
+  duplicates->setStyleSheet( QStringLiteral( "color: #b00000;" ) );
+  statusBar()->addPermanentWidget( duplicates );
+  connect( &mModel->duplicates(), &DuplicateNumbers::changed, duplicates, [this, duplicates] {
+    const int count = mModel->duplicates().count();
+    duplicates->setText( count > 0 ? gt( "Duplicate numbers: %1" ).arg( count ) : QString() );
+  } );
+  statusBar()->addPermanentWidget( GIS->scaleWidget() );
+  GIS->scaleWidget()->show();
 }
 
 void TfrmMain::refreshCaption()

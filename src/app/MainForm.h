@@ -86,6 +86,7 @@ class TfrmMain : public QMainWindow
     //! Shows what a New or Open said and, when it succeeded, the project.
     void lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path );
     void refreshCaption();
+    void addPointsOnMap();
     void refreshPointsCount();
     void restoreWindowPlace();
     void storeWindowPlace();

@@ -163,6 +163,11 @@ int PointsTable::positionOf( qint64 id ) const
   return it == mOrder.end() ? -1 : static_cast<int>( it - mOrder.begin() );
 }
 
+qint64 PointsTable::idAt( int position ) const
+{
+  return position >= 0 && position < count() ? mOrder[position] : 0;
+}
+
 int PointsTable::insertPosition( const QString &sort, qint64 id ) const
 {
   int lo = 0;
@@ -239,6 +244,7 @@ void PointsTable::remove( int position )
 {
   if ( position < 0 || position >= count() )
     return;
+  emit rowAboutToBeRemoved( position );
   SqliteStatement &st = mSt->remove;
   st.bind( 1, mOrder[position] );
   st.run();
