@@ -90,9 +90,6 @@ int cmdSend( const QStringList &args )
 
   ProjectSender sender;
   TerminalProgress progress;
-  QObject::connect( &sender, &ProjectSender::checking, &sender, [&progress]( qint64 done, qint64 total ) {
-    progress.show( gt( "Checking" ), done, total );
-  } );
   QObject::connect( &sender, &ProjectSender::progress, &sender, [&progress]( qint64 sent, qint64 total ) {
     progress.show( gt( "Sending" ), sent, total );
   } );
