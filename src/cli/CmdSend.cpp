@@ -53,9 +53,6 @@ int cmdSend( const QStringList &args )
 
   ProjectSender sender;
   TerminalProgress progress;
-  QObject::connect( &sender, &ProjectSender::checking, &sender, [&progress]( qint64 done, qint64 total ) {
-    report( progress, gt( "Checking" ), done, total );
-  } );
   QObject::connect( &sender, &ProjectSender::progress, &sender, [&progress]( qint64 sent, qint64 total ) {
     report( progress, gt( "Sending" ), sent, total );
   } );

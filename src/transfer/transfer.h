@@ -60,7 +60,6 @@ class Ttransfer_dlg : public QDialog
     void showConnected();
     void showConnectFailed( const QString &reason );
     void showConnectionLost( const QString &reason );
-    void showChecking( qint64 done, qint64 total );
     void showProgress( qint64 sent, qint64 total );
     void showSent();
     void showSendFailed( const QString &reason );
