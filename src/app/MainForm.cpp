@@ -123,6 +123,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   mPages->setCurrentWidget( startPage );
   setCentralWidget( mPages );
   refreshRecent();
+  refreshCommands();
 
   const int widths[] = { 60, 200, 200, 50 };
   for ( int i = 0; i < 4; ++i )
@@ -464,8 +465,18 @@ bool TfrmMain::openProject( const QString &path )
   return ok;
 }
 
+void TfrmMain::refreshCommands()
+{
+  // Save and Send work on the open project; with none they are greyed out.
+  const bool open = !mWs.baza().isEmpty();
+  for ( const char *name : { "btn_save", "btn_send" } )
+    if ( QAction *a = findChild<QAction *>( QLatin1String( name ) ) )
+      a->setEnabled( open );
+}
+
 void TfrmMain::lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path )
 {
+  refreshCommands();
   if ( !ok )
   {
     Prompter::instance().error( lifecycle.lastError() );

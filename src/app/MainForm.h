@@ -83,6 +83,8 @@ class TfrmMain : public QMainWindow
     QWidget *createStartPage();
     void refreshRecent();
     void projectOpened( const QString &path );
+    //! Enables the commands that need an open project.
+    void refreshCommands();
     //! Shows what a New or Open said and, when it succeeded, the project.
     void lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path );
     void refreshCaption();

@@ -103,6 +103,8 @@ TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
   EXPECT_EQ( menuTexts(), QStringList { "No recent projects" } );
   EXPECT_FALSE( form->recentMenu->actions().first()->isEnabled() );
   EXPECT_TRUE( form->findChild<QAction *>( "btn_open" )->isEnabled() );
+  EXPECT_FALSE( form->findChild<QAction *>( "btn_save" )->isEnabled() );
+  EXPECT_FALSE( form->findChild<QAction *>( "btn_send" )->isEnabled() );
 
   const QString path = dir.file( "job.vermo" );
   prompter.fileAnswers << path;
@@ -113,6 +115,8 @@ TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
   EXPECT_TRUE( form->pg1->isVisible() );
   EXPECT_EQ( RecentProjects().files(), QStringList { path } );
   EXPECT_EQ( menuTexts(), QStringList { QDir::toNativeSeparators( path ) } );
+  EXPECT_TRUE( form->findChild<QAction *>( "btn_save" )->isEnabled() );
+  EXPECT_TRUE( form->findChild<QAction *>( "btn_send" )->isEnabled() );
 }
 
 TEST_F( StartPageTest, CancelledOpenStaysOnTheStartPage )
