@@ -188,12 +188,15 @@ void Ttransfer_dlg::Button2Click()
   Button1->setEnabled( false );
   Button2->setEnabled( false );
   setBusyCursor( true );
+  mTimeLeft = TimeLeft();
   mSender.writefile( plik );
 }
 
 void Ttransfer_dlg::showProgress( qint64 sent, qint64 total )
 {
-  statusLabel->setText( gt( "Sent %1 of %2" ).arg( dataSize( sent ), dataSize( total ) ) );
+  const QString left = mTimeLeft.update( sent, total );
+  statusLabel->setText( gt( "Sent %1 of %2" ).arg( dataSize( sent ), dataSize( total ) )
+                        + ( left.isEmpty() ? QString() : QStringLiteral( ", " ) + left ) );
   progressBar->setValue( permille( sent, total ) );
 }
 

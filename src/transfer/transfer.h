@@ -9,6 +9,7 @@
 // and shows progress while the file goes out, and closing it stops the
 // transfer.
 
+#include "base/TimeLeft.h"
 #include "transfer/ProjectSender.h"
 
 #include <QDialog>
@@ -67,6 +68,7 @@ class Ttransfer_dlg : public QDialog
     QString plik;
     quint16 mPort = TransferMessage::DevicePort;
     ProjectSender mSender;
+    TimeLeft mTimeLeft;
     bool mBusyCursor = false;
 };
 
