@@ -22,6 +22,7 @@
 #include "transfer/transfer.h"
 
 #include "app/PointsGrid.h"
+#include "app/FileDrops.h"
 #include "app/PointsMapLink.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
@@ -234,7 +235,7 @@ QWidget *TfrmMain::createMapTab()
 }
 
 // The grid and the map in step, the count of duplicate numbers and the
-// map's scale in the status bar.
+// map's scale in the status bar; files dropped on the window.
 void TfrmMain::addPointsOnMap()
 {
   auto *link = new PointsMapLink( DBGrid1, mModel, GIS, this );
@@ -249,6 +250,7 @@ void TfrmMain::addPointsOnMap()
   } );
   statusBar()->addPermanentWidget( GIS->scaleWidget() );
   GIS->scaleWidget()->show();
+  new FileDrops( this );
 }
 
 void TfrmMain::refreshCaption()

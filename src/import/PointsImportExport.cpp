@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+#include <QFileInfo>
+
 namespace vermo {
 
 namespace {
@@ -34,6 +36,17 @@ bool importPoints( PointsTable &pkt, QWidget *parent )
     gt( "Import points from text/xls file" ),
     gt( "Pliki tekstowe i pliki Excel txt, csv, xls, xlsx" ) + QStringLiteral( " (*.txt *.csv *.xls *.xlsx *.ods);;" )
       + gt( "Wszystkie pliki" ) + QStringLiteral( " (*)" ) );
+  return importPointsFrom( pkt, files, parent );
+}
+
+bool isPointFile( const QString &path )
+{
+  static const QStringList suffixes { "txt", "csv", "xls", "xlsx", "ods" };
+  return suffixes.contains( QFileInfo( path ).suffix().toLower() );
+}
+
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *parent )
+{
   if ( files.isEmpty() )
     return false;
 
