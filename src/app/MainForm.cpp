@@ -438,6 +438,7 @@ void TfrmMain::btn_newClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().saveFileName( gt( "Enter Vermo project name" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;
@@ -453,6 +454,7 @@ void TfrmMain::btn_openClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;

@@ -373,6 +373,7 @@ void MapWorkspace::addLayers( const QStringList &files, int filterNumber )
 
 void MapWorkspace::btnAppendClick()
 {
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
   const QStringList files = Prompter::instance().openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
   if ( files.isEmpty() )
     return;
