@@ -505,7 +505,8 @@ void MapWorkspace::showPoints( PointsTable &table, bool swapped )
   mSwapped = swapped;
   mPoints = new PointsLayer( table, swapped, this );
   mPoints->setCrs( mMap.project()->crs() );
-  connect( &mMap, &MapDocument::epsgChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
+  // The project's own signal: a map project read by open_map sets the system too.
+  connect( mMap.project(), &QgsProject::crsChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
   connect( mPoints, &PointsLayer::changed, this, [this] {
     if ( pointsShown() )
       mPoints->layer()->triggerRepaint();
