@@ -16,6 +16,7 @@
 #include "coords/Cs65Parameters.h"
 
 #include "app/PointsGrid.h"
+#include "app/FileDrops.h"
 #include "app/PointsMapLink.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
@@ -229,7 +230,7 @@ QWidget *TfrmMain::createMapTab()
 }
 
 // The grid and the map in step, the count of duplicate numbers and the
-// map's scale in the status bar.
+// map's scale in the status bar; files dropped on the window.
 void TfrmMain::addPointsOnMap()
 {
   auto *link = new PointsMapLink( DBGrid1, mModel, GIS, this );
@@ -244,6 +245,7 @@ void TfrmMain::addPointsOnMap()
   } );
   statusBar()->addPermanentWidget( GIS->scaleWidget() );
   GIS->scaleWidget()->show();
+  new FileDrops( this );
 }
 
 void TfrmMain::refreshCaption()
@@ -433,6 +435,7 @@ void TfrmMain::btn_newClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().saveFileName( gt( "Enter Vermo project name" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;
@@ -449,6 +452,7 @@ void TfrmMain::btn_openClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;

@@ -373,6 +373,7 @@ void MapWorkspace::addLayers( const QStringList &files, int filterNumber )
 
 void MapWorkspace::btnAppendClick()
 {
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
   const QStringList files = Prompter::instance().openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
   if ( files.isEmpty() )
     return;
@@ -504,7 +505,8 @@ void MapWorkspace::showPoints( PointsTable &table, bool swapped )
   mSwapped = swapped;
   mPoints = new PointsLayer( table, swapped, this );
   mPoints->setCrs( mMap.project()->crs() );
-  connect( &mMap, &MapDocument::epsgChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
+  // The project's own signal: a map project read by open_map sets the system too.
+  connect( mMap.project(), &QgsProject::crsChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
   connect( mPoints, &PointsLayer::changed, this, [this] {
     if ( pointsShown() )
       mPoints->layer()->triggerRepaint();

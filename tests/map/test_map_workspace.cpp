@@ -394,6 +394,12 @@ TEST_F( PointsOnMapTest, DrawnOnTopButNoPartOfTheMap )
   // New map: the points stay, the map's layers go.
   workspace.button( "New map" )->click();
   EXPECT_EQ( workspace.GIS()->layers(), QList<QgsMapLayer *>( { pointsLayer() } ) );
+  EXPECT_FALSE( pointsLayer()->crs().isValid() );
+
+  // A map project opened sets the points' system with the map's.
+  map.open_map( dir.filePath( "map.qgs" ) );
+  EXPECT_EQ( pointsLayer()->crs().authid(), "EPSG:2180" );
+  EXPECT_EQ( workspace.GIS()->layers().first(), pointsLayer() );
 
   // The swap box moves them.
   workspace.setSwapped( false );
