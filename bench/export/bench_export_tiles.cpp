@@ -287,6 +287,7 @@ struct BlockFigures
     qint64 pixelsDiffering = 0;
     qint64 nearEdge = 0; //!< differing pixels less than 8 pixels from their tile's edge
     int largestStep = 0; //!< the largest difference in one colour channel
+    int largestInside = 0; //!< the same, 8 pixels or more from a tile edge
 };
 
 /*
@@ -357,9 +358,11 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
           ++differing;
           const int edge = std::min( std::min( x, a.width() - 1 - x ), std::min( y, a.height() - 1 - y ) );
           f.nearEdge += edge < 8;
-          f.largestStep = std::max( { f.largestStep, std::abs( qRed( la[x] ) - qRed( lb[x] ) ),
-                                      std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
-                                      std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
+          const int step = std::max( { std::abs( qRed( la[x] ) - qRed( lb[x] ) ), std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
+                                       std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
+          f.largestStep = std::max( f.largestStep, step );
+          if ( edge >= 8 )
+            f.largestInside = std::max( f.largestInside, step );
         }
     }
     ++f.tiles;
@@ -372,12 +375,12 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
 void printBlocks( const char *map, int side, const BlockFigures &f )
 {
   std::printf( "%-22s %dx%d blocks: tile by tile %.3f s, blocks %.3f s (%.0f%% saved); %lld of %lld tiles differ, "
-               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels)\n",
+               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels, %d levels 8 or more pixels from an edge)\n",
                map, side, side, f.tileByTileS, f.blocksS, 100.0 * ( 1 - f.blocksS / f.tileByTileS ),
                static_cast<long long>( f.tilesDiffering ), static_cast<long long>( f.tiles ),
                static_cast<long long>( f.pixelsDiffering ),
                100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ),
-               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep );
+               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep, f.largestInside );
 }
 
 bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )

@@ -155,9 +155,15 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   pool.setMaxThreadCount( mThreads );
   std::atomic<int> drawing { 0 };
   std::atomic<int> mostAtOnce { 0 };
+  std::atomic<bool> dropping { false }; //!< stopped: blocks not yet drawn are skipped
 
   // Draws a prepared block, cuts its tiles and encodes them (on any thread).
-  const auto finish = [&encoders, &drawing, &mostAtOnce]( BlockInFlight *f, qint64 bx, qint64 by ) {
+  const auto finish = [&encoders, &drawing, &mostAtOnce, &dropping]( BlockInFlight *f, qint64 bx, qint64 by ) {
+    if ( dropping )
+    {
+      f->painter->end();
+      return;
+    }
     const int now = ++drawing;
     for ( int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak( seen, now ); )
       ;
@@ -170,9 +176,12 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     try
     {
       const int s = TileGrid::kTileSize;
-      for ( const TileId &t : f->tiles )
-        f->images.push_back(
-          encoders.encode( f->picture.copy( int( t.x - bx * kBlockSide ) * s, int( t.y - by * kBlockSide ) * s, s, s ) ) );
+      for ( size_t i = 0; i < f->tiles.size() && !dropping; ++i )
+      {
+        const TileId &t = f->tiles[i];
+        const QImage tile = f->picture.copy( int( t.x - bx * kBlockSide ) * s, int( t.y - by * kBlockSide ) * s, s, s );
+        f->images.push_back( encoders.encode( tile ) );
+      }
     }
     catch ( const std::exception &e )
     {
@@ -206,9 +215,11 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     else
       f.done = QtConcurrent::run( &pool, [&finish, p = &f, bx = b.bx, by = b.by] { finish( p, bx, by ); } );
   };
-  // On a stop or an error the blocks still on their way are dropped; every
-  // stored tile is complete.
+  // On a stop or an error the blocks still on their way are dropped (those
+  // not yet begun are not drawn, those being drawn are told to stop), so
+  // Cancel waits for one block at most; every stored tile is complete.
   const auto drain = [&] {
+    dropping = true;
     for ( BlockInFlight &f : queue )
       if ( f.job )
         f.job->cancelWithoutBlocking();

@@ -49,8 +49,8 @@ void readRow( const SqliteStatement &st, PointRow &r )
 {
   r.id = st.columnInt64( 0 );
   r.tg = st.columnInt( 1 ) != 0;
-  st.readText( 2, r.nr );
-  st.readText( 3, r.code );
+  r.nr = st.columnText( 2 );
+  r.code = st.columnText( 3 );
   std::optional<double> *numbers[] = { &r.x, &r.y, &r.h, &r.lat, &r.lon };
   for ( int c = 4; c <= 8; ++c )
   {
@@ -59,7 +59,7 @@ void readRow( const SqliteStatement &st, PointRow &r )
     else
       *numbers[c - 4] = st.columnDouble( c );
   }
-  st.readText( 9, r.sort );
+  r.sort = st.columnText( 9 );
 }
 
 // Rows without a key go after every keyed row; equal keys order by id.
