@@ -7,26 +7,23 @@
 // with their ratio.
 //
 // Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
-//                           [--map shp|gpkg]
+//                           [--map shp|gpkg] [--large TILES]
 //
 // --map gpkg reads the map from a GeoPackage (with its R-tree) instead of a
 // shapefile without spatial index.
 //
 // --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
 // against tile by tile (time and pixels that differ) instead of the step.
+// The step draws 4 x 4 blocks; this tells how its tiles differ from
+// one-at-a-time drawing: only near tile edges, where a single tile clipped
+// an outline or a label.
 //
-// Block rendering is not used by the step: it is faster but not the same
-// picture. Measured here (zoom 14-17, 534 tiles, rendering only, one thread):
-//   parcels, 2x2 blocks: 47% of the rendering time saved; 512 tiles differ,
-//     0.33% of the pixels, two thirds of them within 8 pixels of a tile edge
-//     (QGIS clips each feature to the drawn extent, so outlines crossing a
-//     tile edge are antialiased a little differently), up to 42 levels;
-//   parcels, 4x4 blocks: 42% saved; 514 tiles differ, 0.49% of the pixels;
-//   parcels with 2,000 labelled points, 2x2 / 4x4: 28% / 30% saved; 513 / 514
-//     tiles differ, 1.5% / 1.9% of the pixels: labels are placed for the
-//     whole block, so they move, appear or vanish near tile edges.
-// The stored tiles must be those of the one-tile-at-a-time drawing, so the
-// step renders tile by tile.
+// --large TILES (100000 if no number follows) runs the step over a
+// synthetic map made here instead: 250 x 250 m parcels over about 65 x 65
+// km in a GeoPackage, at level 17, an area of about TILES tiles, every
+// block holding parcels. Prints the time and the resident memory after
+// every 10,000 stored tiles and the peak: the memory must stay flat and the
+// rate steady whatever the tile count.
 //
 // How the peer is run, and why:
 // - It gets a HOME and runtime folder of its own, whose settings give it as
@@ -77,6 +74,7 @@
 #include <qgsvectorfilewriter.h>
 #include <qgsvectorlayer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -289,6 +287,7 @@ struct BlockFigures
     qint64 pixelsDiffering = 0;
     qint64 nearEdge = 0; //!< differing pixels less than 8 pixels from their tile's edge
     int largestStep = 0; //!< the largest difference in one colour channel
+    int largestInside = 0; //!< the same, 8 pixels or more from a tile edge
 };
 
 /*
@@ -359,9 +358,11 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
           ++differing;
           const int edge = std::min( std::min( x, a.width() - 1 - x ), std::min( y, a.height() - 1 - y ) );
           f.nearEdge += edge < 8;
-          f.largestStep = std::max( { f.largestStep, std::abs( qRed( la[x] ) - qRed( lb[x] ) ),
-                                      std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
-                                      std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
+          const int step = std::max( { std::abs( qRed( la[x] ) - qRed( lb[x] ) ), std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
+                                       std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
+          f.largestStep = std::max( f.largestStep, step );
+          if ( edge >= 8 )
+            f.largestInside = std::max( f.largestInside, step );
         }
     }
     ++f.tiles;
@@ -374,12 +375,12 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
 void printBlocks( const char *map, int side, const BlockFigures &f )
 {
   std::printf( "%-22s %dx%d blocks: tile by tile %.3f s, blocks %.3f s (%.0f%% saved); %lld of %lld tiles differ, "
-               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels)\n",
+               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels, %d levels 8 or more pixels from an edge)\n",
                map, side, side, f.tileByTileS, f.blocksS, 100.0 * ( 1 - f.blocksS / f.tileByTileS ),
                static_cast<long long>( f.tilesDiffering ), static_cast<long long>( f.tiles ),
                static_cast<long long>( f.pixelsDiffering ),
                100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ),
-               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep );
+               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep, f.largestInside );
 }
 
 bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )
@@ -388,6 +389,136 @@ bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )
     if ( run.tilesPerLevel.value( z ) == 0 )
       return false;
   return true;
+}
+
+
+// Reports every 10,000 stored tiles: the time of those tiles and the
+// resident memory at that point.
+class SliceProgress : public Progress
+{
+  public:
+    void setValue( qint64 done, qint64 total ) override
+    {
+      if ( !mClock.isValid() )
+        mClock.start();
+      if ( done == 0 || done % 10000 != 0 || done == mLast )
+        return;
+      mLast = done;
+      const double s = mClock.nsecsElapsed() / 1e9;
+      mClock.restart();
+      std::printf( "  tiles %7lld of ~%lld: %.1f s for these 10,000 (%.0f tiles/s), resident %.1f MiB\n",
+                   static_cast<long long>( done ), static_cast<long long>( total ), s, 10000 / s, residentMiB() );
+      std::fflush( stdout );
+    }
+
+    static double residentMiB()
+    {
+      QFile statm( QStringLiteral( "/proc/self/statm" ) );
+      if ( !statm.open( QIODevice::ReadOnly ) )
+        return 0;
+      const QList<QByteArray> f = statm.readAll().split( ' ' );
+      return f.size() > 1 ? f[1].toLongLong() * double( sysconf( _SC_PAGESIZE ) ) / ( 1024 * 1024 ) : 0;
+    }
+
+  private:
+    QElapsedTimer mClock;
+    qint64 mLast = 0;
+};
+
+// The map of the large run: side x side parcels of 250 m from (600000, 450000) in EPSG 2180.
+QgsVectorLayer *makeLargeMap( int side )
+{
+  auto *layer = new QgsVectorLayer( QStringLiteral( "Polygon?crs=EPSG:2180&field=nr:integer" ), QStringLiteral( "large" ),
+                                    QStringLiteral( "memory" ) );
+  QgsFeatureList features;
+  int nr = 0;
+  for ( int r = 0; r < side; ++r )
+    for ( int c = 0; c < side; ++c )
+    {
+      const double x = 600000.0 + c * 250.0, y = 450000.0 + r * 250.0;
+      // Corners moved a little so that no edge runs along a pixel row.
+      const double dx = ( ( c * 7 + r * 3 ) % 11 - 5 ) * 1.7, dy = ( ( c * 5 + r * 13 ) % 11 - 5 ) * 1.3;
+      QVector<double> xs { x + dx, x + 250, x + 250 - dy, x, x + dx };
+      QVector<double> ys { y + dy, y, y + 250 + dx, y + 250, y + dy };
+      QgsFeature f( layer->fields() );
+      f.setGeometry( QgsGeometry( new QgsPolygon( new QgsLineString( xs, ys ) ) ) );
+      f.setAttribute( 0, ++nr );
+      features << f;
+    }
+  layer->dataProvider()->addFeatures( features );
+  return layer;
+}
+
+int runLarge( const QString &dir, qint64 wanted, int threads )
+{
+  const int z = 17;
+  const int side = 260; // 65 km: more than the area needs at level 17 in these latitudes
+  const QString mapFile = dir + QStringLiteral( "/large.gpkg" );
+  QElapsedTimer made;
+  made.start();
+  {
+    std::unique_ptr<QgsVectorLayer> memory( makeLargeMap( side ) );
+    QFile::remove( mapFile );
+    if ( !writeMapFile( memory.get(), mapFile, QStringLiteral( "GPKG" ) ) )
+      return 1;
+  }
+  QgsProject project;
+  project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
+  auto *layer = new QgsVectorLayer( mapFile, QStringLiteral( "large" ), QStringLiteral( "ogr" ) );
+  auto *fill = new QgsSimpleFillSymbolLayer( QColor( 255, 244, 214 ), Qt::SolidPattern, QColor( 120, 60, 20 ), Qt::SolidLine, 0.26 );
+  layer->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
+  project.addMapLayer( layer );
+
+  // A square of tiles around the map's middle, about as many as wanted.
+  const MapExtents::TileAreas whole = MapExtents::tileAreas( project, true, std::nullopt );
+  const double cx = ( whole.extent.xMin + whole.extent.xMax ) / 2, cy = ( whole.extent.yMin + whole.extent.yMax ) / 2;
+  const double half = std::sqrt( double( wanted ) ) / 2 * double( TileGrid::tileSide( z ) ) * 0.999;
+  const MercatorRect area { cx - half, cy - half, cx + half, cy + half };
+  if ( area.xMin < whole.extent.xMin || area.yMin < whole.extent.yMin || area.xMax > whole.extent.xMax || area.yMax > whole.extent.yMax )
+  {
+    std::fprintf( stderr, "bench_export_tiles: the synthetic map is too small for %lld tiles\n", static_cast<long long>( wanted ) );
+    return 1;
+  }
+  const ZoomRange zooms { z, z };
+  const qint64 total = TileGrid::countTiles( area, area, zooms );
+  std::printf( "large map:            %d parcels of 250 m in a GeoPackage, made in %.1f s\n", side * side, made.elapsed() / 1000.0 );
+  std::printf( "large run:            %lld tiles at level %d\n", static_cast<long long>( total ), z );
+  std::printf( "resident before:      %.1f MiB\n", SliceProgress::residentMiB() );
+  std::fflush( stdout );
+
+  qint64 bytes = 0;
+  QElapsedTimer timer;
+  timer.start();
+  try
+  {
+    SqliteDb db;
+    DeviceProject::createFile( dir + QStringLiteral( "/large.vermo" ), db );
+    SliceProgress progress;
+    TileStore store( db );
+    SqliteTransaction transaction( db );
+    TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, [&]( const TileId &t, const QByteArray &png ) {
+      bytes += png.size();
+      store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, png );
+    } );
+    if ( threads > 0 )
+      step.setThreads( threads );
+    std::printf( "threads:              %d\n", step.threads() );
+    step.render_tiles( area, area, zooms, total, progress );
+    transaction.commit();
+    const double s = timer.elapsed() / 1000.0;
+    rusage usage {};
+    getrusage( RUSAGE_SELF, &usage );
+    std::printf( "large tile step:      %.1f s  %.1f tiles/s  %lld tiles, %lld blocks drawn, %.0f bytes per tile\n", s,
+                 step.stored() / s, static_cast<long long>( step.stored() ), static_cast<long long>( step.blocksDrawn() ),
+                 step.stored() ? double( bytes ) / step.stored() : 0.0 );
+    std::printf( "peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0 );
+  }
+  catch ( const std::exception &e )
+  {
+    std::fprintf( stderr, "bench_export_tiles: %s\n", e.what() );
+    return 1;
+  }
+  return 0;
 }
 
 } // namespace
@@ -401,6 +532,7 @@ int main( int argc, char **argv )
   int blockSide = 0;
   QString mapFormat = QStringLiteral( "shp" );
   QString keep;
+  qint64 large = 0;
   for ( int i = 1; i < argc; ++i )
   {
     const QString a = QString::fromLocal8Bit( argv[i] );
@@ -418,11 +550,19 @@ int main( int argc, char **argv )
       blockSide = atoi( argv[++i] );
     else if ( a == QLatin1String( "--map" ) && i + 1 < argc )
       mapFormat = QString::fromLocal8Bit( argv[++i] );
+    else if ( a == QLatin1String( "--large" ) )
+    {
+      large = 100000;
+      if ( i + 1 < argc && QByteArray( argv[i + 1] ).toLongLong() > 0 )
+        large = QByteArray( argv[++i] ).toLongLong();
+    }
   }
 
   QTemporaryDir temp;
   const QString dir = keep.isEmpty() ? temp.path() : keep;
   QDir().mkpath( dir );
+  if ( large > 0 )
+    return runLarge( dir, large, threads );
   QgsProject project;
   project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
   // Both sides read the map from the same shapefile.

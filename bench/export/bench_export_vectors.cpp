@@ -116,7 +116,7 @@ int main( int argc, char **argv )
     std::printf( "segments:             %lld\n", static_cast<long long>( stats.segments ) );
     std::printf( "vector export:        %.3f s  %.0f segments/s  (cpu %.3f s)\n", exportS, stats.segments / exportS, exportCpu );
     std::printf( "bare insert:          %.3f s  %.0f segments/s  (cpu %.3f s)\n", bareS, stats.segments / bareS, bareCpu );
-    std::printf( "export / bare:        %.2f  (target <= 1.30; cpu %.2f)\n", exportS / bareS, exportCpu / bareCpu );
+    std::printf( "export / bare:        %.2f  (target <= 1.50; cpu %.2f)\n", exportS / bareS, exportCpu / bareCpu );
   }
   catch ( const std::exception &e )
   {

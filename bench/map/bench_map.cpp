@@ -2,10 +2,15 @@
 // that runs on the GUI thread) and to be drawn once (the part QGIS runs in
 // the background), and the memory the process holds afterwards.
 //
-//   bench_map [LINES [TEXTS]]     defaults: 200000 lines, 20000 texts
+// Then the same for the points table drawn over the map: building the
+// points layer from the table (GUI thread), one edit, and one drawing.
+//
+//   bench_map [LINES [TEXTS [POINTS]]]     defaults: 200000 lines, 20000 texts, 100000 points
 #include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/MapDocument.h"
+#include "map/PointsLayer.h"
+#include "project/PointsTable.h"
 #include "base/MapPlatform.h"
 
 #include <QElapsedTimer>
@@ -62,6 +67,7 @@ int main( int argc, char **argv )
   vermo::MapPlatform::start();
   const int lines = argc > 1 ? atoi( argv[1] ) : 200000;
   const int texts = argc > 2 ? atoi( argv[2] ) : 20000;
+  const int points = argc > 3 ? atoi( argv[3] ) : 100000;
 
   QTemporaryDir dir;
   const QString path = dir.filePath( QStringLiteral( "big.dxf" ) );
@@ -93,6 +99,40 @@ int main( int argc, char **argv )
   job.start();
   job.waitForFinished();
   printf( "drawn once (background in the canvas): %lld ms, RSS %ld kB\n", t.elapsed(), residentKb() );
+
+  vermo::PointsTable table;
+  table.recreate();
+  {
+    vermo::BulkLoad load( table );
+    for ( int i = 0; i < points; ++i )
+    {
+      vermo::PointRow r;
+      r.nr = QString::number( i + 1 );
+      r.x = 5000.0 + ( i / 1000 ) * 10.0; // northing, the swap box ticked
+      r.y = 1000.0 + ( i % 1000 ) * 10.0;
+      table.append( r );
+    }
+    load.commit();
+  }
+  t.restart();
+  vermo::PointsLayer pointsLayer( table, true );
+  pointsLayer.setCrs( project.crs() );
+  printf( "points layer built (GUI thread): %d points in %lld ms, RSS %ld kB\n", pointsLayer.drawnCount(), t.elapsed(), residentKb() );
+  t.restart();
+  vermo::PointRow moved = table.row( points / 2 );
+  moved.x = *moved.x + 1;
+  table.update( points / 2, moved );
+  table.remove( 0 );
+  printf( "one point moved and one deleted (GUI thread): %lld ms\n", t.elapsed() );
+
+  QList<QgsMapLayer *> withPoints = map.layers();
+  withPoints.prepend( pointsLayer.layer() );
+  settings.setLayers( withPoints );
+  t.restart();
+  QgsMapRendererParallelJob pointsJob( settings );
+  pointsJob.start();
+  pointsJob.waitForFinished();
+  printf( "drawn with the points (background in the canvas): %lld ms\n", t.elapsed() );
 
   vermo::MapPlatform::stop();
   return 0;

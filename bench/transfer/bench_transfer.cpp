@@ -1,8 +1,8 @@
 // Sends a generated file (1 GiB unless a size in MiB is given) to a
 // receiver on 127.0.0.1 that reads and discards, and compares the rate with
 // a plain copy of the same file through a blocking loopback socket in the
-// same run. The sender's time covers all of writefile: the checksum pass
-// and the send. Target: at least 80% of the plain copy.
+// same run. The sender's time covers all of writefile: one pass that
+// reads, checksums and sends. Target: at least 80% of the plain copy.
 //
 //   bench_transfer [SIZE_MIB [FOLDER]]
 //   VERMO_BENCH_BLOCK_KIB=N tries another block size for the sender.
@@ -146,20 +146,13 @@ double plainCopy( const QString &path, qint64 size )
   return size / 1e6 / seconds;
 }
 
-struct SenderRate
-{
-    double whole = 0;      //!< MB/s over all of writefile
-    double sendPass = 0;   //!< MB/s of the second pass alone
-};
-
-//! The program's own path: connect, then writefile (checksum pass and send).
-SenderRate projectSender( const QString &path, qint64 size )
+//! The program's own path: connect, then writefile; MB/s over all of it.
+double projectSender( const QString &path, qint64 size )
 {
   DiscardingReceiver receiver;
   QString error;
   qint64 messageSize = 0;
   double seconds = 0;
-  double sendSeconds = 0;
   {
     vermo::ProjectSender sender;
     if ( qEnvironmentVariableIsSet( "VERMO_BENCH_BLOCK_KIB" ) )
@@ -167,28 +160,25 @@ SenderRate projectSender( const QString &path, qint64 size )
     if ( !sender.connectAndWait( QStringLiteral( "127.0.0.1" ), receiver.port(), &error ) )
     {
       std::fprintf( stderr, "connect: %s\n", qPrintable( error ) );
-      return {};
+      return 0;
     }
     QElapsedTimer clock;
     clock.start();
-    double checkSeconds = 0;
-    QObject::connect( &sender, &vermo::ProjectSender::checked, [&] { checkSeconds = clock.nsecsElapsed() / 1e9; } );
     if ( !sender.sendAndWait( path, &error ) )
     {
       std::fprintf( stderr, "send: %s\n", qPrintable( error ) );
-      return {};
+      return 0;
     }
     seconds = clock.nsecsElapsed() / 1e9;
-    sendSeconds = seconds - checkSeconds;
     messageSize = vermo::TransferMessage::header( path, size ).size() + size + 8;
   }
   if ( receiver.received() != messageSize )
   {
     std::fprintf( stderr, "receiver got %lld of %lld bytes\n", static_cast<long long>( receiver.received() ),
                   static_cast<long long>( messageSize ) );
-    return {};
+    return 0;
   }
-  return { size / 1e6 / seconds, size / 1e6 / sendSeconds };
+  return size / 1e6 / seconds;
 }
 
 } // namespace
@@ -208,22 +198,20 @@ int main( int argc, char **argv )
 
   // Alternate the two and keep the best of each, so a busy moment of a
   // shared machine does not decide the ratio.
-  double plain = 0, sender = 0, sendPass = 0;
-  for ( int round = 1; round <= 2; ++round )
+  double plain = 0, sender = 0;
+  for ( int round = 1; round <= 3; ++round )
   {
     const double p = plainCopy( path, size );
-    const SenderRate s = projectSender( path, size );
-    std::printf( "round %d: plain copy %.0f MB/s, ProjectSender %.0f MB/s (send pass alone %.0f MB/s)\n", round, p,
-                 s.whole, s.sendPass );
+    const double s = projectSender( path, size );
+    std::printf( "round %d: plain copy %.0f MB/s, ProjectSender %.0f MB/s\n", round, p, s );
     std::fflush( stdout );
-    if ( p == 0 || s.whole == 0 )
+    if ( p == 0 || s == 0 )
     {
       QFile::remove( path );
       return 1;
     }
     plain = qMax( plain, p );
-    sender = qMax( sender, s.whole );
-    sendPass = qMax( sendPass, s.sendPass );
+    sender = qMax( sender, s );
   }
   QFile::remove( path );
 
@@ -231,8 +219,7 @@ int main( int argc, char **argv )
   getrusage( RUSAGE_SELF, &usage );
   std::printf( "file: %lld MiB\n", static_cast<long long>( mib ) );
   std::printf( "plain loopback copy: %.0f MB/s\n", plain );
-  std::printf( "ProjectSender (checksum pass + send): %.0f MB/s\n", sender );
-  std::printf( "ProjectSender send pass alone: %.0f MB/s\n", sendPass );
+  std::printf( "ProjectSender (read, checksum and send in one pass): %.0f MB/s\n", sender );
   std::printf( "ratio: %.0f%% (target >= 80%%)\n", 100.0 * sender / plain );
   std::printf( "peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0 );
   return 0;

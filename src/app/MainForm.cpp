@@ -14,14 +14,10 @@
 #include "coords/Tcs_dlg.h"
 #include "transfer/transfer.h"
 #include "coords/Cs65Parameters.h"
-#include "coords/CsCatalogue.h"
-#include "map/MapWorkspace.h"
-#include "import/PointsImportExport.h"
-#include "export/tiles_dlg.h"
-#include "coords/Tcs_dlg.h"
-#include "transfer/transfer.h"
 
 #include "app/PointsGrid.h"
+#include "app/FileDrops.h"
+#include "app/PointsMapLink.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
 #include "app/ProjectLifecycle.h"
@@ -47,6 +43,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <qgsmapcanvas.h>
+#include <qgsscalewidget.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -127,6 +124,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   mPages->setCurrentWidget( startPage );
   setCentralWidget( mPages );
   refreshRecent();
+  refreshCommands();
 
   const int widths[] = { 60, 200, 200, 50 };
   for ( int i = 0; i < 4; ++i )
@@ -143,6 +141,7 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     connect( &mWs.pkt(), signal, this, [this] { refreshPointsCount(); } );
   connect( &mWs.pkt(), &PointsTable::tableReset, this, [this] { refreshPointsCount(); } );
   connect( &mWs, &Workspace::modifiedChanged, this, [this] { refreshCaption(); } );
+  addPointsOnMap();
 
   cb_swap->setChecked( mWs.swap() );
   connect( cb_swap, &QCheckBox::toggled, &mWs, &Workspace::setSwap );
@@ -213,6 +212,9 @@ QWidget *TfrmMain::createMapTab()
       mPanels[panel]->setText( text );
   } );
   connect( GIS, &MapWorkspace::mapChanged, this, [this] { mWs.setModified( true ); } );
+  // The points are drawn over the map where the device will put them.
+  GIS->showPoints( mWs.pkt(), mWs.swap() );
+  connect( &mWs, &Workspace::swapChanged, GIS, &MapWorkspace::setSwapped );
   // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
   addAction( GIS->actAdd() );
   addAction( GIS->actClose() );
@@ -225,6 +227,25 @@ QWidget *TfrmMain::createMapTab()
     return Tcs_dlg::choose( this, start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
+}
+
+// The grid and the map in step, the count of duplicate numbers and the
+// map's scale in the status bar; files dropped on the window.
+void TfrmMain::addPointsOnMap()
+{
+  auto *link = new PointsMapLink( DBGrid1, mModel, GIS, this );
+  connect( link, &PointsMapLink::mapWanted, this, [this] { pg1->setCurrentWidget( tab_map ); } );
+  auto *duplicates = new QLabel( this );
+  duplicates->setObjectName( QStringLiteral( "duplicatesCount" ) );
+  duplicates->setStyleSheet( QStringLiteral( "color: #b00000;" ) );
+  statusBar()->addPermanentWidget( duplicates );
+  connect( &mModel->duplicates(), &DuplicateNumbers::changed, duplicates, [this, duplicates] {
+    const int count = mModel->duplicates().count();
+    duplicates->setText( count > 0 ? gt( "Duplicate numbers: %1" ).arg( count ) : QString() );
+  } );
+  statusBar()->addPermanentWidget( GIS->scaleWidget() );
+  GIS->scaleWidget()->show();
+  new FileDrops( this );
 }
 
 void TfrmMain::refreshCaption()
@@ -338,7 +359,9 @@ void TfrmMain::refreshRecent()
     auto *item = new QListWidgetItem( QFileInfo( path ).fileName() + QStringLiteral( "  \u2014  " ) + shown, recentList );
     item->setData( Qt::UserRole, path );
   }
-  recentMenu->setEnabled( !files.isEmpty() );
+  // The menu is the Open action's own: disabling it would disable Open.
+  if ( files.isEmpty() )
+    recentMenu->addAction( gt( "No recent projects" ) )->setEnabled( false );
 }
 
 void TfrmMain::projectOpened( const QString &path )
@@ -412,21 +435,24 @@ void TfrmMain::btn_newClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().saveFileName( gt( "Enter Vermo project name" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
+    return;
+  if ( QFileInfo::exists( path ) && !Prompter::instance().confirm( gt( "File already exists!. Delete existing file?" ) ) )
     return;
   ProjectLifecycle lifecycle( mWs );
   QApplication::setOverrideCursor( Qt::WaitCursor );
   const bool ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
   QApplication::restoreOverrideCursor();
-  if ( ok )
-    projectOpened( path );
+  lifecycleDone( lifecycle, ok, path );
 }
 
 void TfrmMain::btn_openClick()
 {
   if ( !closeCurrentProjectAllowed() )
     return;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Projects );
   const QString path = Prompter::instance().openFileName( gt( "Open project" ), projectFilter(), QStringLiteral( "vermo" ) );
   if ( path.isEmpty() )
     return;
@@ -435,12 +461,34 @@ void TfrmMain::btn_openClick()
 
 bool TfrmMain::openProject( const QString &path )
 {
+  ProjectLifecycle lifecycle( mWs );
   QApplication::setOverrideCursor( Qt::WaitCursor );
-  const bool ok = ProjectLifecycle( mWs ).open_projekt( path );
+  const bool ok = lifecycle.open_projekt( path );
   QApplication::restoreOverrideCursor();
-  if ( ok )
-    projectOpened( path );
+  lifecycleDone( lifecycle, ok, path );
   return ok;
+}
+
+void TfrmMain::refreshCommands()
+{
+  // Save and Send work on the open project; with none they are greyed out.
+  const bool open = !mWs.baza().isEmpty();
+  for ( const char *name : { "btn_save", "btn_send" } )
+    if ( QAction *a = findChild<QAction *>( QLatin1String( name ) ) )
+      a->setEnabled( open );
+}
+
+void TfrmMain::lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path )
+{
+  refreshCommands();
+  if ( !ok )
+  {
+    Prompter::instance().error( lifecycle.lastError() );
+    return;
+  }
+  for ( const QString &warning : lifecycle.warnings() )
+    Prompter::instance().error( warning );
+  projectOpened( path );
 }
 
 void TfrmMain::btn_saveClick()

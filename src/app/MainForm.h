@@ -18,6 +18,7 @@ class QToolButton;
 namespace vermo {
 
 class PointsGrid;
+class ProjectLifecycle;
 class PointsModel;
 class Tprog_frm;
 class MapWorkspace;
@@ -82,7 +83,12 @@ class TfrmMain : public QMainWindow
     QWidget *createStartPage();
     void refreshRecent();
     void projectOpened( const QString &path );
+    //! Enables the commands that need an open project.
+    void refreshCommands();
+    //! Shows what a New or Open said and, when it succeeded, the project.
+    void lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const QString &path );
     void refreshCaption();
+    void addPointsOnMap();
     void refreshPointsCount();
     void restoreWindowPlace();
     void storeWindowPlace();

@@ -9,8 +9,17 @@
 namespace vermo {
 
 PointsModel::PointsModel( PointsTable &table, QObject *parent )
-  : QAbstractTableModel( parent ), mTable( table )
+  : QAbstractTableModel( parent ), mTable( table ), mDuplicates( table )
 {
+  // Queued: the count changes while the table announces a row the view
+  // has not been told about yet.
+  connect(
+    &mDuplicates, &DuplicateNumbers::changed, this,
+    [this] {
+      if ( rowCount() > 0 )
+        emit dataChanged( index( 0, ColNr ), index( rowCount() - 1, ColNr ), { Qt::BackgroundRole, Qt::ToolTipRole } );
+    },
+    Qt::QueuedConnection );
   // The table announces changes after they happened; a grid-only new row
   // shifts the rows below it, so with one present the view is simply reset.
   connect( &mTable, &PointsTable::rowInserted, this, [this]( int p ) {
@@ -130,10 +139,16 @@ QVariant PointsModel::data( const QModelIndex &index, int role ) const
 {
   if ( !index.isValid() || index.row() >= rowCount() )
     return QVariant();
+  const int col = index.column();
+  if ( ( role == Qt::BackgroundRole || role == Qt::ToolTipRole ) && col == ColNr )
+  {
+    if ( !mDuplicates.isDuplicate( rowAt( index.row() ).nr ) )
+      return QVariant();
+    return role == Qt::BackgroundRole ? QVariant( duplicateColour() ) : QVariant( gt( "Another point has this number" ) );
+  }
   if ( role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole && role != Qt::TextAlignmentRole )
     return QVariant();
 
-  const int col = index.column();
   if ( role == Qt::TextAlignmentRole )
     return ( col >= ColX && col <= ColH ) ? QVariant( Qt::AlignRight | Qt::AlignVCenter ) : QVariant();
   if ( col == ColTag )

@@ -1,11 +1,14 @@
 #pragma once
 // The grid's view of the points table: columns No, X, Y, H, Desc./Code,
 // Tag; display formats with the user's locale separators; a new row that
-// lives only in the grid until its first change is posted.
+// lives only in the grid until its first change is posted; numbers that
+// more than one point has are marked.
 
+#include "project/DuplicateNumbers.h"
 #include "project/PointRow.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QLocale>
 
 namespace vermo {
@@ -50,6 +53,12 @@ class PointsModel : public QAbstractTableModel
     void deleteRow( int row );
     //! Row of the point with \a id, for following a point that moved.
     int rowOfId( qint64 id ) const;
+    //! Table id of the point in \a row; 0 for the grid's new row.
+    qint64 idOfRow( int row ) const { return rowAt( row ).id; }
+    //! The numbers more than one point has (marked in the No column).
+    const DuplicateNumbers &duplicates() const { return mDuplicates; }
+    //! Background of a number that another point has as well.
+    static QColor duplicateColour() { return QColor( 255, 200, 200 ); }
     //! The row the last post landed on (a posted row may move to its sorted place).
     int lastPostedRow() const { return mLastPostedRow; }
     //! True when the last setData() refused its text (not a number).
@@ -67,6 +76,7 @@ class PointsModel : public QAbstractTableModel
     void post( int row, const PointRow &r );
 
     PointsTable &mTable;
+    DuplicateNumbers mDuplicates;
     int mPendingRow = -1;
     PointRow mPending;
     int mLastPostedRow = -1;

@@ -4,7 +4,6 @@
 #include "project/PointsReader.h"
 #include "project/ProjectError.h"
 #include "project/ProjectParams.h"
-#include "base/Prompter.h"
 #include "base/SqliteError.h"
 #include "base/Translation.h"
 #include "app/Workspace.h"
@@ -21,7 +20,6 @@ bool ProjectLifecycle::fail( const char *what, const QString &reason )
   mError = gt( what ) + QStringLiteral( "\n" ) + reason;
   mWs.connection().close();
   mWs.setBaza( QString() );
-  Prompter::instance().error( mError );
   return false;
 }
 
@@ -43,10 +41,9 @@ bool ProjectLifecycle::swapFromParameter( int swapxy, bool current )
 bool ProjectLifecycle::zaloz_projekt( const QString &plik )
 {
   mError.clear();
+  mWarnings.clear();
   if ( QFileInfo::exists( plik ) )
   {
-    if ( !Prompter::instance().confirm( gt( "File already exists!. Delete existing file?" ) ) )
-      return false;
     QFile::remove( plik );
     if ( QFileInfo::exists( plik ) )
       return fail( "Can't create project", gt( "The existing file can't be deleted." ) );
@@ -70,6 +67,7 @@ bool ProjectLifecycle::zaloz_projekt( const QString &plik )
 bool ProjectLifecycle::open_projekt( const QString &sciezka )
 {
   mError.clear();
+  mWarnings.clear();
   SqliteDb &db = mWs.connection();
   int epsg = 0;
   int dxy = 2;
@@ -123,7 +121,7 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
     if ( error.isEmpty() )
       mWs.map().open_map( temp.fileName() );
     else
-      Prompter::instance().error( gt( "The map of the project can't be opened." ) + QStringLiteral( "\n" ) + error );
+      mWarnings << gt( "The map of the project can't be opened." ) + QStringLiteral( "\n" ) + error;
   }
 
   mWs.setModified( false );

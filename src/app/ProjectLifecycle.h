@@ -1,11 +1,12 @@
 #pragma once
 // Creating and opening device projects on a Workspace (zaloz_projekt,
 // open_projekt), window-free so that the main window and vermo-cli share
-// it. A failed New or Open never looks like success: it reports the reason
-// through the Prompter, leaves no project open (baza empty) and keeps the
-// points table and the map as they were.
+// it. A failed New or Open never looks like success: it leaves no project
+// open (baza empty), keeps the points table and the map as they were and
+// says why in lastError(); the caller shows it.
 
 #include <QString>
+#include <QStringList>
 
 namespace vermo {
 
@@ -17,9 +18,8 @@ class ProjectLifecycle
     explicit ProjectLifecycle( Workspace &workspace ) : mWs( workspace ) {}
 
     /**
-     * Creates an empty device project at \a plik. An existing file is
-     * replaced only after "File already exists!. Delete existing file?" is
-     * answered Yes; No returns false and changes nothing at all.
+     * Creates an empty device project at \a plik, replacing an existing
+     * file (the caller asks "File already exists!. Delete existing file?").
      */
     bool zaloz_projekt( const QString &plik );
 
@@ -31,8 +31,10 @@ class ProjectLifecycle
      */
     bool open_projekt( const QString &sciezka );
 
-    //! Why the last call failed (already shown through the Prompter); empty after success.
+    //! Why the last call failed; empty after success.
     QString lastError() const { return mError; }
+    //! What went wrong in an open that still succeeded (the stored map could not be restored).
+    QStringList warnings() const { return mWarnings; }
 
     //! The swap box for a stored "swapxy": 2 ticks, 1 unticks, 0 follows the language, else unchanged.
     static bool swapFromParameter( int swapxy, bool current );
@@ -42,6 +44,7 @@ class ProjectLifecycle
 
     Workspace &mWs;
     QString mError;
+    QStringList mWarnings;
 };
 
 } // namespace vermo

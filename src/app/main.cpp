@@ -8,6 +8,8 @@
 #include "base/Translation.h"
 #include "app/Workspace.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <qgsapplication.h>
@@ -31,6 +33,9 @@ int main( int argc, char **argv )
   RuntimeDir::ensure();
   QgsApplication app( argc, argv, true );
   QApplication::setApplicationName( QStringLiteral( "Vermo" ) );
+  QApplication::setWindowIcon( QIcon( QStringLiteral( ":/vermo/vermo.svg" ) ) );
+  // Desktops match the window to its menu entry (vermo.desktop) by this name.
+  QGuiApplication::setDesktopFileName( QStringLiteral( "vermo" ) );
   Translation::init();
   QTranslator qtTranslator;
   if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )

@@ -41,18 +41,37 @@ bool MessagePrompter::askText( const QString &title, const QString &label, QStri
   return ok;
 }
 
+// Runs \a dialog from the folder last used for the kind of file said for
+// it, and keeps the folder of the file chosen.
+QStringList MessagePrompter::run( QFileDialog &dialog )
+{
+  const FileDialogFolders::Kind kind = takeFileKind();
+  const QString start = FileDialogFolders::folder( kind );
+  if ( !start.isEmpty() )
+    dialog.setDirectory( start );
+  if ( dialog.exec() != QDialog::Accepted )
+    return QStringList();
+  const QStringList files = dialog.selectedFiles();
+  if ( !files.isEmpty() )
+    FileDialogFolders::remember( kind, files.first() );
+  return files;
+}
+
 QString MessagePrompter::openFileName( const QString &title, const QString &filter, const QString &defaultSuffix )
 {
   QFileDialog dialog( parentFor( mParent ), title, QString(), filter );
   dialog.setAcceptMode( QFileDialog::AcceptOpen );
   dialog.setFileMode( QFileDialog::ExistingFile );
   dialog.setDefaultSuffix( defaultSuffix );
-  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value( 0 ) : QString();
+  return run( dialog ).value( 0 );
 }
 
 QStringList MessagePrompter::openFileNames( const QString &title, const QString &filter )
 {
-  return QFileDialog::getOpenFileNames( parentFor( mParent ), title, QString(), filter );
+  QFileDialog dialog( parentFor( mParent ), title, QString(), filter );
+  dialog.setAcceptMode( QFileDialog::AcceptOpen );
+  dialog.setFileMode( QFileDialog::ExistingFiles );
+  return run( dialog );
 }
 
 QString MessagePrompter::saveFileName( const QString &title, const QString &filter, const QString &defaultSuffix )
@@ -62,7 +81,7 @@ QString MessagePrompter::saveFileName( const QString &title, const QString &filt
   dialog.setDefaultSuffix( defaultSuffix );
   // Asking about an existing file is the program's own business.
   dialog.setOption( QFileDialog::DontConfirmOverwrite );
-  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value( 0 ) : QString();
+  return run( dialog ).value( 0 );
 }
 
 QString MessagePrompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
@@ -75,10 +94,11 @@ QString MessagePrompter::saveFileNameOfType( const QString &title, const QString
     dialog.selectNameFilter( selected );
   dialog.setDefaultSuffix( defaultSuffix );
   dialog.setOption( QFileDialog::DontConfirmOverwrite );
-  if ( dialog.exec() != QDialog::Accepted )
+  const QStringList files = run( dialog );
+  if ( files.isEmpty() )
     return QString();
   selected = dialog.selectedNameFilter();
-  return dialog.selectedFiles().value( 0 );
+  return files.first();
 }
 
 } // namespace vermo

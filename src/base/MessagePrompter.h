@@ -4,6 +4,7 @@
 
 #include "base/Prompter.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace vermo {
@@ -24,6 +25,8 @@ class MessagePrompter : public Prompter
                                 QString &selected ) override;
 
   private:
+    QStringList run( QFileDialog &dialog );
+
     QWidget *mParent;
 };
 

@@ -3,8 +3,12 @@
 // this interface: the GUI answers with real dialogs, tests with scripted
 // answers, the command-line tool with its options.
 
+#include "base/FileDialogFolders.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace vermo {
 
@@ -34,10 +38,22 @@ class Prompter
     virtual QString saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
                                         QString &selected );
 
+    /**
+     * The kind of file the next file dialog asks for: it starts in the
+     * folder last used for that kind and keeps the folder of the chosen
+     * file. Said just before the dialog; one dialog takes it.
+     */
+    void setNextFileKind( FileDialogFolders::Kind kind ) { mNextFileKind = kind; }
+    //! The kind said for the next dialog, forgotten once taken.
+    FileDialogFolders::Kind takeFileKind() { return std::exchange( mNextFileKind, FileDialogFolders::Kind::Any ); }
+
     //! The prompter in force for the process.
     static Prompter &instance();
     //! Replaces it (not owned); nullptr restores the one that answers nothing.
     static void setInstance( Prompter *prompter );
+
+  private:
+    FileDialogFolders::Kind mNextFileKind = FileDialogFolders::Kind::Any;
 };
 
 } // namespace vermo

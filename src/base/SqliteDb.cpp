@@ -37,10 +37,7 @@ SqliteDb &SqliteDb::operator=( SqliteDb &&other ) noexcept
 void SqliteDb::open( const QString &path, Mode mode )
 {
   close();
-  // A private in-memory database (the points table and the import
-  // previews) lives on the thread that made it and is never shared, so it
-  // goes without SQLite's lock around every call; files keep it.
-  int flags = path == QLatin1String( ":memory:" ) ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+  int flags = SQLITE_OPEN_FULLMUTEX;
   switch ( mode )
   {
     case Mode::ReadWrite:

@@ -3,7 +3,6 @@
 #include "base/SqliteError.h"
 
 #include <sqlite3.h>
-#include <string>
 #include <utility>
 
 namespace vermo {
@@ -18,9 +17,6 @@ SqliteStatement::SqliteStatement( sqlite3 *db, const char *sql )
     mStmt = nullptr;
     throw SqliteError( rc, sqlite3_errmsg( db ) );
   }
-  mTextCount = sqlite3_bind_parameter_count( mStmt );
-  if ( mTextCount > 0 )
-    mTexts = std::make_unique<std::string[]>( static_cast<size_t>( mTextCount ) );
 }
 
 SqliteStatement::~SqliteStatement()
@@ -31,8 +27,6 @@ SqliteStatement::~SqliteStatement()
 SqliteStatement::SqliteStatement( SqliteStatement &&other ) noexcept
   : mDb( std::exchange( other.mDb, nullptr ) )
   , mStmt( std::exchange( other.mStmt, nullptr ) )
-  , mTexts( std::move( other.mTexts ) )
-  , mTextCount( std::exchange( other.mTextCount, 0 ) )
 {
 }
 
@@ -43,8 +37,6 @@ SqliteStatement &SqliteStatement::operator=( SqliteStatement &&other ) noexcept
     sqlite3_finalize( mStmt );
     mDb = std::exchange( other.mDb, nullptr );
     mStmt = std::exchange( other.mStmt, nullptr );
-    mTexts = std::move( other.mTexts );
-    mTextCount = std::exchange( other.mTextCount, 0 );
   }
   return *this;
 }
@@ -76,24 +68,8 @@ SqliteStatement &SqliteStatement::bind( int index, double value )
 
 SqliteStatement &SqliteStatement::bind( int index, const QString &value )
 {
-  if ( index < 1 || index > mTextCount )
-  {
-    check( sqlite3_bind_null( mStmt, index ) ); // SQLite's own error for a bad index
-    return *this;
-  }
-  // The UTF-8 form goes into the parameter's own buffer, which SQLite reads
-  // in place until the parameter is bound again. Point numbers, codes and
-  // keys are nearly always ASCII, whose UTF-8 form is the characters
-  // themselves: narrowed without an allocation once the buffer has grown.
-  std::string &utf8 = mTexts[index - 1];
-  const ushort *units = value.utf16();
-  utf8.resize( static_cast<size_t>( value.size() ) );
-  int i = 0;
-  for ( ; i < value.size() && units[i] < 0x80; ++i )
-    utf8[static_cast<size_t>( i )] = static_cast<char>( units[i] );
-  if ( i < value.size() )
-    utf8 = value.toUtf8().toStdString();
-  check( sqlite3_bind_text( mStmt, index, utf8.data(), static_cast<int>( utf8.size() ), SQLITE_STATIC ) );
+  const QByteArray utf8 = value.toUtf8();
+  check( sqlite3_bind_text( mStmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT ) );
   return *this;
 }
 
@@ -176,30 +152,6 @@ QString SqliteStatement::columnText( int column ) const
 {
   const auto *text = reinterpret_cast<const char *>( sqlite3_column_text( mStmt, column ) );
   return text ? QString::fromUtf8( text, sqlite3_column_bytes( mStmt, column ) ) : QString();
-}
-
-void SqliteStatement::readText( int column, QString &into ) const
-{
-  if ( sqlite3_column_type( mStmt, column ) == SQLITE_NULL )
-  {
-    into = QString();
-    return;
-  }
-  const unsigned char *text = sqlite3_column_text( mStmt, column );
-  const int n = text ? sqlite3_column_bytes( mStmt, column ) : 0;
-  // ASCII (point numbers, codes and sort keys nearly always are) is widened
-  // into the string's own buffer, so a loop over rows allocates nothing.
-  into.resize( n );
-  QChar *out = into.data();
-  for ( int i = 0; i < n; ++i )
-  {
-    if ( text[i] >= 0x80 )
-    {
-      into = QString::fromUtf8( reinterpret_cast<const char *>( text ), n );
-      return;
-    }
-    out[i] = QChar( text[i] );
-  }
 }
 
 QByteArray SqliteStatement::columnBlob( int column ) const

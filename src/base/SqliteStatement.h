@@ -4,9 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 #include <optional>
-#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,8 +44,6 @@ class SqliteStatement
     qint64 columnInt64( int column ) const;
     double columnDouble( int column ) const;
     QString columnText( int column ) const;
-    //! The same as columnText(), into \a into, reusing its buffer where it can.
-    void readText( int column, QString &into ) const;
     QByteArray columnBlob( int column ) const;
     //! The column's value as a double, or none when its text form is empty.
     std::optional<double> columnOptionalDouble( int column ) const;
@@ -60,9 +56,6 @@ class SqliteStatement
 
     sqlite3 *mDb = nullptr;
     sqlite3_stmt *mStmt = nullptr;
-    //! The UTF-8 form of each bound text, kept until the parameter is bound again.
-    std::unique_ptr<std::string[]> mTexts;
-    int mTextCount = 0;
 };
 
 } // namespace vermo

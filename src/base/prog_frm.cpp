@@ -26,10 +26,13 @@ Tprog_frm::Tprog_frm( QWidget *parent )
   Label1->setMinimumWidth( 167 );
   mBar = new QProgressBar( this );
   mBar->setVisible( false );
+  lblTimeLeft = new QLabel( this );
+  lblTimeLeft->setAlignment( Qt::AlignCenter );
   btnCancel = new QPushButton( gt( "Cancel" ), this );
   connect( btnCancel, &QPushButton::clicked, this, &Tprog_frm::reject );
   layout->addWidget( Label1 );
   layout->addWidget( mBar );
+  layout->addWidget( lblTimeLeft );
   layout->addWidget( btnCancel, 0, Qt::AlignCenter );
   setMinimumWidth( 265 );
 }
@@ -40,6 +43,8 @@ void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void(
   mRunning = true;
   mProgress = &progress;
   Label1->clear();
+  lblTimeLeft->clear();
+  mTimeLeft = TimeLeft();
   mBar->setVisible( false );
   // The reports come from the worker thread: queued, they reach this window
   // in its own event loop.
@@ -102,6 +107,7 @@ void Tprog_frm::setValue( qint64 done, qint64 total )
   mBar->setVisible( true );
   mBar->setRange( 0, 1000 );
   mBar->setValue( static_cast<int>( std::min( done, total ) * 1000 / total ) );
+  lblTimeLeft->setText( mTimeLeft.update( done, total ) );
 }
 
 void Tprog_frm::reject()

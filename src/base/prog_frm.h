@@ -5,6 +5,8 @@
 // its reports as they arrive, so Cancel takes clicks at every moment while
 // the windows beneath wait.
 
+#include "base/TimeLeft.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -39,6 +41,8 @@ class Tprog_frm : public QDialog
     bool isRunning() const { return mRunning; }
 
     QLabel *Label1 = nullptr;
+    //! The time the run still needs, under the bar.
+    QLabel *lblTimeLeft = nullptr;
     QPushButton *btnCancel = nullptr;
 
   protected:
@@ -50,6 +54,7 @@ class Tprog_frm : public QDialog
     void setValue( qint64 done, qint64 total );
 
     QProgressBar *mBar = nullptr;
+    TimeLeft mTimeLeft;
     QPointer<Progress> mProgress;
     bool mRunning = false;
 };

@@ -2,6 +2,7 @@
 // applies the options (system, swap box, imported points, added layers) and
 // runs the same Save-project run as the "Save project" dialog.
 #include "cli/CliCommand.h"
+#include "cli/TerminalProgress.h"
 #include "project/DeviceProject.h"
 #include "map/MapDocument.h"
 #include "import/PointImport.h"
@@ -12,23 +13,10 @@
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "app/Workspace.h"
-#include "cli/CliCommand.h"
 #include "coords/Cs65Parameters.h"
-#include "project/DeviceProject.h"
-#include "map/MapDocument.h"
-#include "import/PointImport.h"
-#include "project/PointsTable.h"
-#include "base/Progress.h"
-#include "app/ProjectLifecycle.h"
-#include "base/Prompter.h"
-#include "export/SaveRun.h"
-#include "base/SqliteDb.h"
-#include "app/Workspace.h"
 
 #include <QRegularExpression>
-#include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 namespace vermo::cli {
 
@@ -52,60 +40,6 @@ class StderrPrompter : public Prompter
     QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
     QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
     QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
-};
-
-// The progress window of a terminal: one line redrawn in place, only when
-// standard error is a terminal.
-class TerminalProgress : public Progress
-{
-  public:
-    TerminalProgress() : mTty( isatty( fileno( stderr ) ) ) {}
-    void show( const QString &text ) override
-    {
-      mText = text;
-      draw();
-    }
-    void setText( const QString &text ) override
-    {
-      mText = text;
-      draw();
-    }
-    void setValue( qint64 done, qint64 total ) override
-    {
-      mDone = done;
-      mTotal = total;
-      draw();
-    }
-    void hide() override
-    {
-      if ( mTty && mDrawn )
-        err() << '\r' << QString( 79, ' ' ) << '\r' << Qt::flush;
-      mDrawn = false;
-      mTotal = 0;
-    }
-
-  private:
-    void draw()
-    {
-      if ( !mTty )
-        return;
-      QString line;
-      if ( mTotal > 0 )
-      {
-        const int width = 30;
-        const int filled = static_cast<int>( std::min<qint64>( width, mDone * width / mTotal ) );
-        line = QStringLiteral( "[%1%2] " ).arg( QString( filled, '#' ), QString( width - filled, ' ' ) );
-      }
-      line += mText;
-      err() << '\r' << line.left( 79 ).leftJustified( 79 ) << Qt::flush;
-      mDrawn = true;
-    }
-
-    bool mTty = false;
-    bool mDrawn = false;
-    QString mText;
-    qint64 mDone = 0;
-    qint64 mTotal = 0;
 };
 
 struct Arguments
@@ -268,6 +202,8 @@ int cmdSave( const QStringList &args )
   ProjectLifecycle lifecycle( ws );
   if ( !lifecycle.open_projekt( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );
+  for ( const QString &warning : lifecycle.warnings() )
+    err() << warning.simplified() << Qt::endl;
 
   if ( a.epsg != 0 && !ws.map().setEpsg( a.epsg ) )
     return badArguments( kName, QStringLiteral( "unknown coordinate system EPSG:%1" ).arg( a.epsg ) );

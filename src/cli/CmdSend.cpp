@@ -1,62 +1,25 @@
 // vermo-cli send PROJECT HOST [--port N]: sends a device project to the
 // field device with the same code as the "Project transfer" dialog.
 #include "cli/CliCommand.h"
+#include "cli/TerminalProgress.h"
 #include "transfer/ProjectSender.h"
 #include "base/Translation.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace vermo::cli {
 
 namespace {
 
-//! A one-line progress report that rewrites itself on a terminal.
-class TerminalProgress
+//! "Sending (1.2 MiB / 40 MiB)": the step and how far it is, in bytes.
+void report( TerminalProgress &progress, const QString &step, qint64 done, qint64 total )
 {
-  public:
-    TerminalProgress()
-      : mTerminal( isatty( fileno( stderr ) ) )
-    {
-      mClock.start();
-    }
-
-    void show( const QString &step, qint64 done, qint64 total )
-    {
-      if ( !mTerminal )
-        return;
-      // A few updates a second are plenty, but always draw the end.
-      if ( done != total && mClock.isValid() && mClock.elapsed() < 200 && step == mStep )
-        return;
-      mClock.restart();
-      mStep = step;
-      const int percent = total > 0 ? int( done * 100 / total ) : 100;
-      err() << '\r' << step << ' ' << percent << "% (" << QLocale().formattedDataSize( done ) << " / "
-            << QLocale().formattedDataSize( total ) << ")\x1b[K";
-      err().flush();
-      mDrawn = true;
-    }
-
-    void finish()
-    {
-      if ( mDrawn )
-      {
-        err() << '\n';
-        err().flush();
-        mDrawn = false;
-      }
-    }
-
-  private:
-    bool mTerminal;
-    bool mDrawn = false;
-    QElapsedTimer mClock;
-    QString mStep;
-};
+  progress.setText( QStringLiteral( "%1 (%2 / %3)" )
+                      .arg( step, QLocale().formattedDataSize( done ), QLocale().formattedDataSize( total ) ) );
+  progress.setValue( done, total );
+}
 
 } // namespace
 
@@ -90,18 +53,15 @@ int cmdSend( const QStringList &args )
 
   ProjectSender sender;
   TerminalProgress progress;
-  QObject::connect( &sender, &ProjectSender::checking, &sender, [&progress]( qint64 done, qint64 total ) {
-    progress.show( gt( "Checking" ), done, total );
-  } );
   QObject::connect( &sender, &ProjectSender::progress, &sender, [&progress]( qint64 sent, qint64 total ) {
-    progress.show( gt( "Sending" ), sent, total );
+    report( progress, gt( "Sending" ), sent, total );
   } );
 
   QString error;
   if ( !sender.connectAndWait( host, port, &error ) )
     return failed( name, gt( "Connection Error: " ) + error );
   const bool ok = sender.sendAndWait( project, &error );
-  progress.finish();
+  progress.hide();
   if ( !ok )
     return failed( name, error );
   out() << gt( "Sent %1 (%2 bytes) to %3:%4" )

@@ -2,8 +2,6 @@
 
 #include "base/DataDir.h"
 #include "base/Translation.h"
-#include "base/DataDir.h"
-#include "base/Translation.h"
 #include "coords/obliczenia.h"
 
 #include <QDateTime>

@@ -4,72 +4,12 @@
 
 #include <qgscoordinatereferencesystem.h>
 #include <qgscoordinatetransformcontext.h>
-#include <qgsdatumtransform.h>
-
-#include <proj.h>
+#include <qgsexception.h>
 
 #include <cmath>
-#include <thread>
+#include <vector>
 
 namespace vermo {
-
-/**
- * The platform's transform costs about as much again as PROJ's own work on
- * every single pair (locks, copies kept for its error messages). This is the
- * very operation the platform instantiated, rebuilt on PROJ from the PROJ
- * string the platform reports for it, and called directly. Its answers are
- * trusted only where they must be the platform's to the last bit:
- * - it serves only the thread that built it (PROJ objects are not shared
- *   between threads);
- * - the first pair is converted both ways and must come out the same, or the
- *   direct path is dropped;
- * - any pair PROJ reports trouble with goes to the platform, which reports
- *   errors and tries its fallback operations as it always has.
- */
-class latlon_context::DirectOperation
-{
-  public:
-    explicit DirectOperation( const QByteArray &proj )
-      : mProj( proj )
-      , mContext( proj_context_create() )
-    {
-      mOp = proj_create( mContext, proj.constData() );
-    }
-
-    ~DirectOperation()
-    {
-      proj_destroy( mOp );
-      proj_context_destroy( mContext );
-    }
-
-    DirectOperation( const DirectOperation & ) = delete;
-    DirectOperation &operator=( const DirectOperation & ) = delete;
-
-    const QByteArray &proj() const { return mProj; }
-    bool usableHere() const { return mOp && !mRejected && mOwner == std::this_thread::get_id(); }
-    bool checked() const { return mChecked; }
-    //! The outcome of converting the first pair both ways.
-    void setAgreed( bool agreed ) { ( agreed ? mChecked : mRejected ) = true; }
-
-    //! Easting/northing in, longitude/latitude in degrees out; false on any trouble.
-    bool transform( double &x, double &y ) const
-    {
-      // The same call the platform makes for one pair.
-      double z = 0;
-      proj_errno_reset( mOp );
-      proj_trans_generic( mOp, PJ_FWD, &x, sizeof( double ), 1, &y, sizeof( double ), 1, &z, sizeof( double ), 1,
-                          nullptr, sizeof( double ), 0 );
-      return proj_errno( mOp ) == 0 && std::isfinite( x ) && std::isfinite( y ) && std::isfinite( z );
-    }
-
-  private:
-    QByteArray mProj;
-    PJ_CONTEXT *mContext = nullptr;
-    PJ *mOp = nullptr;
-    std::thread::id mOwner = std::this_thread::get_id();
-    bool mChecked = false;
-    bool mRejected = false;
-};
 
 latlon_context::latlon_context( int epsg, bool swapped )
   : mEpsg( epsg )
@@ -86,74 +26,81 @@ latlon_context::latlon_context( int epsg, bool swapped )
   // (through PROJ) prefers, not a choice stored in some project.
   mToWgs84 = QgsCoordinateTransform( source, target, QgsCoordinateTransformContext() );
   mValid = mToWgs84.isValid();
-  if ( mValid )
-    startDirectOperation();
 }
 
-void latlon_context::startDirectOperation()
-{
-  const QByteArray proj = mToWgs84.instantiatedCoordinateOperationDetails().proj.toUtf8();
-  if ( !proj.isEmpty() )
-    mDirect = std::make_unique<DirectOperation>( proj );
-}
+namespace {
 
-latlon_context::~latlon_context() = default;
-latlon_context::latlon_context( latlon_context &&other ) = default;
-latlon_context &latlon_context::operator=( latlon_context &&other ) = default;
-
-// A copy builds its own PROJ object for its own thread, and checks it anew.
-latlon_context::latlon_context( const latlon_context &other )
-  : mEpsg( other.mEpsg )
-  , mZone( other.mZone )
-  , mSwapped( other.mSwapped )
-  , mValid( other.mValid )
-  , mToWgs84( other.mToWgs84 )
-{
-  if ( other.mDirect )
-    mDirect = std::make_unique<DirectOperation>( other.mDirect->proj() );
-}
-
-latlon_context &latlon_context::operator=( const latlon_context &other )
-{
-  if ( this != &other )
-    *this = latlon_context( other );
-  return *this;
-}
-
-LatLon xy_to_latlon( const latlon_context &context, double x, double y )
+//! The pair as northing and easting after the swap and the 1965 correction; false for no position.
+bool planePair( const latlon_context &context, int zone, bool swapped, double x, double y, double &north, double &east )
 {
   // "Not greater than zero" also turns away NaN.
-  if ( !( x > 0 ) || !( y > 0 ) || !context.mValid )
-    return LatLon::none();
-
-  double north = context.mSwapped ? x : y;
-  double east = context.mSwapped ? y : x;
+  if ( !( x > 0 ) || !( y > 0 ) || !context.isValid() )
+    return false;
+  north = swapped ? x : y;
+  east = swapped ? y : x;
   // The polynomial takes the northing first. Putting the pair in that order
   // before the correction makes an unticked box in a 1965 zone convert the
   // same point as the ticked box with the pair the other way round.
-  if ( context.mZone > 0 )
-    cs65_transform( north, east, north, east, context.mZone, 2 );
-  if ( !( north > 0 ) || !( east > 0 ) )
-    return LatLon::none();
+  if ( zone > 0 )
+    cs65_transform( north, east, north, east, zone, 2 );
+  return north > 0 && east > 0;
+}
 
+} // namespace
+
+LatLon xy_to_latlon( const latlon_context &context, double x, double y )
+{
+  double north = 0, east = 0;
+  if ( !planePair( context, context.mZone, context.mSwapped, x, y, north, east ) )
+    return LatLon::none();
   // QGIS takes projected points easting first and gives geographic ones
-  // longitude first, whatever the registry's axis order; the direct
-  // operation is the one QGIS normalised that way.
-  latlon_context::DirectOperation *direct = context.mDirect.get();
-  if ( direct && direct->usableHere() )
-  {
-    double lon = east, lat = north;
-    if ( direct->transform( lon, lat ) )
-    {
-      if ( direct->checked() )
-        return LatLon { lat, lon };
-      const QgsPointXY p = context.mToWgs84.transform( QgsPointXY( east, north ) );
-      direct->setAgreed( p.x() == lon && p.y() == lat );
-      return LatLon { p.y(), p.x() };
-    }
-  }
+  // longitude first, whatever the registry's axis order.
   const QgsPointXY p = context.mToWgs84.transform( QgsPointXY( east, north ) );
   return LatLon { p.y(), p.x() };
+}
+
+void xy_to_latlon( const latlon_context &context, size_t count, const double *x, const double *y, LatLon *out )
+{
+  std::vector<double> easts, norths, heights;
+  std::vector<size_t> at;
+  easts.reserve( count );
+  norths.reserve( count );
+  at.reserve( count );
+  for ( size_t i = 0; i < count; ++i )
+  {
+    double north = 0, east = 0;
+    out[i] = LatLon::none();
+    if ( !planePair( context, context.mZone, context.mSwapped, x[i], y[i], north, east ) )
+      continue;
+    easts.push_back( east );
+    norths.push_back( north );
+    at.push_back( i );
+  }
+  if ( at.empty() )
+    return;
+  heights.assign( at.size(), 0.0 );
+  bool whole = true;
+  try
+  {
+    context.mToWgs84.transformCoords( static_cast<int>( at.size() ), easts.data(), norths.data(), heights.data() );
+    // The platform checks a single pair more strictly than a batch (a
+    // value that is not finite fails alone): such a batch goes pair by pair.
+    for ( size_t k = 0; k < at.size() && whole; ++k )
+      whole = std::isfinite( easts[k] ) && std::isfinite( norths[k] ) && std::isfinite( heights[k] );
+  }
+  catch ( const QgsCsException & )
+  {
+    whole = false;
+  }
+  if ( !whole )
+  {
+    // Pair by pair: the answers before the failing pair, then its error.
+    for ( size_t k = 0; k < at.size(); ++k )
+      out[at[k]] = xy_to_latlon( context, x[at[k]], y[at[k]] );
+    return;
+  }
+  for ( size_t k = 0; k < at.size(); ++k )
+    out[at[k]] = LatLon { norths[k], easts[k] };
 }
 
 } // namespace vermo

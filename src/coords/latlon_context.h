@@ -9,8 +9,6 @@
 
 #include <qgscoordinatetransform.h>
 
-#include <memory>
-
 namespace vermo {
 
 class latlon_context
@@ -30,12 +28,6 @@ class latlon_context
      */
     static latlon_context forMapVertices( int epsg ) { return latlon_context( epsg, true ); }
 
-    ~latlon_context();
-    latlon_context( const latlon_context &other );
-    latlon_context &operator=( const latlon_context &other );
-    latlon_context( latlon_context &&other );
-    latlon_context &operator=( latlon_context &&other );
-
     int epsg() const { return mEpsg; }
     //! The 1965 zone (1 to 5) whose correction applies, or 0.
     int zone() const { return mZone; }
@@ -45,18 +37,14 @@ class latlon_context
 
   private:
     friend LatLon xy_to_latlon( const latlon_context &context, double x, double y );
-
-    class DirectOperation;
-    void startDirectOperation();
+    friend void xy_to_latlon( const latlon_context &context, size_t count, const double *x, const double *y,
+                              LatLon *out );
 
     int mEpsg = 0;
     int mZone = 0;
     bool mSwapped = true;
     bool mValid = false;
     QgsCoordinateTransform mToWgs84;
-    // The same reprojection called on PROJ itself, for saving runs that
-    // convert a million pairs; see the source.
-    std::unique_ptr<DirectOperation> mDirect;
 };
 
 /**
@@ -67,5 +55,13 @@ class latlon_context
  * the reprojection itself are thrown as QgsCsException.
  */
 LatLon xy_to_latlon( const latlon_context &context, double x, double y );
+
+/**
+ * The same for \a count pairs at once, into \a out: one call of the
+ * platform's transform for the whole batch, which spares the per-call cost
+ * of its locks and copies. Every answer, and the exception of the first
+ * pair that fails, is that of xy_to_latlon() pair by pair.
+ */
+void xy_to_latlon( const latlon_context &context, size_t count, const double *x, const double *y, LatLon *out );
 
 } // namespace vermo

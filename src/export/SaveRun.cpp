@@ -110,10 +110,16 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &proj
 {
   // Map vertices always come northing first, whatever the swap box says.
   const latlon_context context = latlon_context::forMapVertices( epsg );
-  VectorExport vectors( db, [&context]( double north, double east, double &lat, double &lon ) {
-    const LatLon p = xy_to_latlon( context, north, east );
-    lat = p.lat;
-    lon = p.lon;
+  std::vector<LatLon> converted;
+  VectorExport vectors( db, [&context, &converted]( size_t count, const double *north, const double *east, double *lat,
+                                                    double *lon ) {
+    converted.resize( count );
+    xy_to_latlon( context, count, north, east, converted.data() );
+    for ( size_t i = 0; i < count; ++i )
+    {
+      lat[i] = converted[i].lat;
+      lon[i] = converted[i].lon;
+    }
   } );
   vectors.export_vectors( project, layerStarted );
   return vectors.stats();

@@ -1,14 +1,16 @@
 #include "export/TileExport.h"
 
 #include "base/Progress.h"
-#include "export/TileRenderer.h"
+#include "export/TileContent.h"
 
 #include <QMutex>
 #include <QPainter>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qgsmaprenderercustompainterjob.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +32,104 @@ class ProgressShown
     Progress &mP;
 };
 
+qint64 floorDiv( qint64 a, qint64 b )
+{
+  return a >= 0 ? a / b : -( ( -a + b - 1 ) / b );
+}
+
+//! One block of the grid and its candidate tiles, column by column.
+struct Block
+{
+    int z = 0;
+    qint64 bx = 0;
+    qint64 by = 0;
+    std::vector<TileId> tiles;
+
+    MercatorRect bounds() const
+    {
+      const qint64 side = TileExport::kBlockSide;
+      const MercatorRect nw = TileGrid::bounds( TileId { bx * side, by * side, z } );
+      const MercatorRect se = TileGrid::bounds( TileId { bx * side + side - 1, by * side + side - 1, z } );
+      return MercatorRect { nw.xMin, se.yMin, se.xMax, nw.yMax };
+    }
+};
+
+//! Every block that holds a candidate tile, level by level, then block column, then block row.
+void forEachBlock( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms,
+                   const std::function<bool( Block & )> &visit )
+{
+  const qint64 side = TileExport::kBlockSide;
+  for ( int z = zooms.min; z <= zooms.max; ++z )
+  {
+    const TileRange r = TileGrid::range( area, z );
+    if ( r.xTo < r.xFrom || r.yTo < r.yFrom )
+      continue;
+    for ( qint64 bx = floorDiv( r.xFrom, side ); bx <= floorDiv( r.xTo, side ); ++bx )
+      for ( qint64 by = floorDiv( r.yFrom, side ); by <= floorDiv( r.yTo, side ); ++by )
+      {
+        Block b { z, bx, by, {} };
+        for ( qint64 x = std::max( bx * side, r.xFrom ); x <= std::min( bx * side + side - 1, r.xTo ); ++x )
+          for ( qint64 y = std::max( by * side, r.yFrom ); y <= std::min( by * side + side - 1, r.yTo ); ++y )
+            if ( TileGrid::isCandidate( TileId { x, y, z }, extent ) )
+              b.tiles.push_back( TileId { x, y, z } );
+        if ( !b.tiles.empty() && !visit( b ) )
+          return;
+      }
+  }
+}
+
+QString renderErrors( const QgsMapRendererJob &job )
+{
+  QStringList messages;
+  for ( const QgsMapRendererJob::Error &e : job.errors() )
+    messages << e.layerID + QStringLiteral( ": " ) + e.message;
+  return messages.join( QLatin1Char( '\n' ) );
+}
+
+//! Encoders for the pool's threads; each serves one task at a time.
+class EncoderPool
+{
+  public:
+    explicit EncoderPool( TileFormat format ) : mFormat( format ) {}
+
+    QByteArray encode( const QImage &image )
+    {
+      std::unique_ptr<TileEncoder> encoder;
+      {
+        QMutexLocker lock( &mLock );
+        if ( !mFree.empty() )
+        {
+          encoder = std::move( mFree.back() );
+          mFree.pop_back();
+        }
+      }
+      if ( !encoder )
+        encoder = std::make_unique<TileEncoder>( mFormat );
+      QByteArray bytes = encoder->encode( image );
+      QMutexLocker lock( &mLock );
+      mFree.push_back( std::move( encoder ) );
+      return bytes;
+    }
+
+  private:
+    TileFormat mFormat;
+    QMutex mLock;
+    std::vector<std::unique_ptr<TileEncoder>> mFree;
+};
+
+// One block on its way: prepared here, drawn, cut and encoded by a task,
+// then its tiles stored here in order.
+struct BlockInFlight
+{
+    std::vector<TileId> tiles;
+    std::vector<QByteArray> images; //!< one per tile, once done
+    QString error;
+    QImage picture;
+    std::unique_ptr<QPainter> painter;
+    std::unique_ptr<QgsMapRendererCustomPainterJob> job;
+    QFuture<void> done;
+};
+
 } // namespace
 
 TileExport::TileExport( const QgsMapSettings &settings, TileFormat format, Store store )
@@ -41,145 +141,90 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
                                              const ZoomRange &zooms, qint64 total, Progress &progress )
 {
   mStored = 0;
-  if ( mThreads > 1 )
-    return renderInParallel( area, extent, zooms, total, progress );
-  return renderOneAtATime( area, extent, zooms, total, progress );
-}
-
-TileExport::Result TileExport::renderOneAtATime( const MercatorRect &area, const MercatorRect &extent,
-                                                 const ZoomRange &zooms, qint64 total, Progress &progress )
-{
-  TileRenderer renderer( mSettings );
-  TileEncoder encoder( mFormat );
+  mBlocksDrawn = 0;
+  mMostAtOnce = 0;
   ProgressShown shown( progress );
 
-  Result result = Result::Done;
-  qint64 count = 0;
-  TileGrid::forEachTile( area, extent, zooms, [&]( const TileId &tile ) {
-    if ( count % 10 == 0 )
+  const TileContent content( mSettings );
+  EncoderPool encoders( mFormat );
+  QImage white( TileGrid::kTileSize, TileGrid::kTileSize, QImage::Format_ARGB32_Premultiplied );
+  white.fill( Qt::white );
+  const QByteArray emptyTile = encoders.encode( white );
+
+  QThreadPool pool;
+  pool.setMaxThreadCount( mThreads );
+  std::atomic<int> drawing { 0 };
+  std::atomic<int> mostAtOnce { 0 };
+  std::atomic<bool> dropping { false }; //!< stopped: blocks not yet drawn are skipped
+
+  // Draws a prepared block, cuts its tiles and encodes them (on any thread).
+  const auto finish = [&encoders, &drawing, &mostAtOnce, &dropping]( BlockInFlight *f, qint64 bx, qint64 by ) {
+    if ( dropping )
     {
-      progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
-      progress.setValue( count, total );
+      f->painter->end();
+      return;
     }
-    ++count;
-    const QImage &image = renderer.render( tile );
-    const QByteArray bytes = encoder.encode( image );
-    mStore( tile, bytes );
-    ++mStored;
-    if ( progress.isCanceled() )
+    const int now = ++drawing;
+    for ( int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak( seen, now ); )
+      ;
+    f->job->renderPrepared();
+    --drawing;
+    f->painter->end();
+    f->error = renderErrors( *f->job );
+    if ( !f->error.isEmpty() )
+      return;
+    try
     {
-      result = Result::Stopped;
-      return false;
-    }
-    return true;
-  } );
-  return result;
-}
-
-} // namespace vermo
-
-namespace vermo {
-
-namespace {
-
-// One tile on its way: rendered by a QGIS job on a worker thread, then
-// encoded by a pool task, then stored here in grid order.
-struct TileInFlight
-{
-    TileId tile;
-    QImage image;
-    std::unique_ptr<QPainter> painter;
-    std::unique_ptr<QgsMapRendererCustomPainterJob> job;
-    QFuture<QByteArray> encoded;
-    bool encoding = false;
-};
-
-void throwRenderErrors( const QgsMapRendererJob &job )
-{
-  const QgsMapRendererJob::Errors errors = job.errors();
-  if ( errors.isEmpty() )
-    return;
-  QStringList messages;
-  for ( const QgsMapRendererJob::Error &e : errors )
-    messages << e.layerID + QStringLiteral( ": " ) + e.message;
-  throw std::runtime_error( messages.join( QLatin1Char( '\n' ) ).toStdString() );
-}
-
-} // namespace
-
-TileExport::Result TileExport::renderInParallel( const MercatorRect &area, const MercatorRect &extent,
-                                                 const ZoomRange &zooms, qint64 total, Progress &progress )
-{
-  ProgressShown shown( progress );
-  // Each encoder serves one task at a time; encoders wait in a free list.
-  std::vector<std::unique_ptr<TileEncoder>> encoders;
-  QMutex encodersLock;
-  const auto encode = [&]( const QImage &image ) {
-    std::unique_ptr<TileEncoder> encoder;
-    {
-      QMutexLocker lock( &encodersLock );
-      if ( !encoders.empty() )
+      const int s = TileGrid::kTileSize;
+      for ( size_t i = 0; i < f->tiles.size() && !dropping; ++i )
       {
-        encoder = std::move( encoders.back() );
-        encoders.pop_back();
+        const TileId &t = f->tiles[i];
+        const QImage tile = f->picture.copy( int( t.x - bx * kBlockSide ) * s, int( t.y - by * kBlockSide ) * s, s, s );
+        f->images.push_back( encoders.encode( tile ) );
       }
     }
-    if ( !encoder )
-      encoder = std::make_unique<TileEncoder>( mFormat );
-    QByteArray bytes = encoder->encode( image );
-    QMutexLocker lock( &encodersLock );
-    encoders.push_back( std::move( encoder ) );
-    return bytes;
+    catch ( const std::exception &e )
+    {
+      f->error = QString::fromStdString( e.what() );
+    }
   };
 
-  const size_t window = static_cast<size_t>( mThreads ) * 2;
-  std::deque<TileInFlight> queue;
-  QgsMapSettings settings( mSettings );
-
-  const auto launch = [&]( const TileId &t ) {
-    const MercatorRect b = TileGrid::bounds( t );
-    settings.setExtent( QgsRectangle( b.xMin, b.yMin, b.xMax, b.yMax ) );
-    // The painter holds the picture's address: build both in place (a deque
-    // never moves its elements on push_back / pop_front).
-    TileInFlight &f = queue.emplace_back();
-    f.tile = t;
-    f.image = QImage( TileGrid::kTileSize, TileGrid::kTileSize, QImage::Format_ARGB32_Premultiplied );
-    f.image.fill( Qt::white );
-    f.painter = std::make_unique<QPainter>( &f.image );
+  std::deque<BlockInFlight> queue; // a deque never moves its elements on push_back / pop_front
+  const auto launch = [&]( Block &b ) {
+    BlockInFlight &f = queue.emplace_back();
+    f.tiles = std::move( b.tiles );
+    const MercatorRect r = b.bounds();
+    const double pixel = double( TileGrid::tileSide( b.z ) / TileGrid::kTileSize );
+    if ( !content.holdsFeature( r, pixel ) )
+    {
+      f.images.assign( f.tiles.size(), emptyTile );
+      return;
+    }
+    ++mBlocksDrawn;
+    const int px = TileGrid::kTileSize * kBlockSide;
+    QgsMapSettings settings( content.settings() );
+    settings.setOutputSize( QSize( px, px ) );
+    settings.setExtent( QgsRectangle( r.xMin, r.yMin, r.xMax, r.yMax ) );
+    f.picture = QImage( px, px, QImage::Format_ARGB32_Premultiplied );
+    f.picture.fill( Qt::white );
+    f.painter = std::make_unique<QPainter>( &f.picture );
     f.job = std::make_unique<QgsMapRendererCustomPainterJob>( settings, f.painter.get() );
-    f.job->start();
+    f.job->prepare(); // layer renderers are made here, on the run's thread
+    if ( mThreads == 1 )
+      finish( &f, b.bx, b.by );
+    else
+      f.done = QtConcurrent::run( &pool, [&finish, p = &f, bx = b.bx, by = b.by] { finish( p, bx, by ); } );
   };
-  // Hands every finished rendering to the encoders, without waiting.
-  const auto startEncoding = [&]( bool waitForFront ) {
-    for ( size_t i = 0; i < queue.size(); ++i )
-    {
-      TileInFlight &f = queue[i];
-      if ( f.encoding )
-        continue;
-      if ( f.job->isActive() )
-      {
-        if ( i != 0 || !waitForFront )
-          continue;
-        f.job->waitForFinished();
-      }
-      f.painter->end();
-      throwRenderErrors( *f.job );
-      f.encoding = true;
-      f.encoded = QtConcurrent::run( [&encode, image = f.image] { return encode( image ); } );
-    }
-  };
-  // On a stop or an error the tiles still on their way are dropped; every
-  // stored tile is complete.
+  // On a stop or an error the blocks still on their way are dropped (those
+  // not yet begun are not drawn, those being drawn are told to stop), so
+  // Cancel waits for one block at most; every stored tile is complete.
   const auto drain = [&] {
-    for ( TileInFlight &f : queue )
-    {
-      if ( f.job->isActive() )
-        f.job->cancel();
-      if ( f.painter->isActive() )
-        f.painter->end();
-      if ( f.encoding )
-        f.encoded.waitForFinished();
-    }
+    dropping = true;
+    for ( BlockInFlight &f : queue )
+      if ( f.job )
+        f.job->cancelWithoutBlocking();
+    for ( BlockInFlight &f : queue )
+      f.done.waitForFinished();
     queue.clear();
   };
 
@@ -187,25 +232,32 @@ TileExport::Result TileExport::renderInParallel( const MercatorRect &area, const
   try
   {
     qint64 count = 0;
+    // Stores the tiles of the front block; false once Cancel is seen.
     const auto storeFront = [&]() -> bool {
-      startEncoding( true );
-      TileInFlight &f = queue.front();
-      if ( count % 10 == 0 )
+      BlockInFlight &f = queue.front();
+      f.done.waitForFinished();
+      if ( !f.error.isEmpty() )
+        throw std::runtime_error( f.error.toStdString() );
+      for ( size_t i = 0; i < f.tiles.size(); ++i )
       {
-        progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
-        progress.setValue( count, total );
+        if ( count % 10 == 0 )
+        {
+          progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
+          progress.setValue( count, total );
         }
-      ++count;
-      const QByteArray bytes = f.encoded.result(); // rethrows an encoder error
-      mStore( f.tile, bytes );
-      ++mStored;
+        ++count;
+        mStore( f.tiles[i], f.images[i] );
+        ++mStored;
+        if ( progress.isCanceled() )
+          return false;
+      }
       queue.pop_front();
-      return !progress.isCanceled();
+      return true;
     };
 
-    TileGrid::forEachTile( area, extent, zooms, [&]( const TileId &t ) {
-      launch( t );
-      startEncoding( false );
+    const size_t window = static_cast<size_t>( mThreads ) + 1;
+    forEachBlock( area, extent, zooms, [&]( Block &b ) {
+      launch( b );
       if ( queue.size() < window )
         return true;
       if ( !storeFront() )
@@ -222,9 +274,11 @@ TileExport::Result TileExport::renderInParallel( const MercatorRect &area, const
   catch ( ... )
   {
     drain();
+    mMostAtOnce = mostAtOnce;
     throw;
   }
   drain();
+  mMostAtOnce = mostAtOnce;
   return result;
 }
 

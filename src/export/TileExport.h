@@ -2,17 +2,27 @@
 /**
  * The tile step of the Save-project run (render_tiles): every tile of the
  * chosen levels that covers the chosen area and meets the map is rendered,
- * encoded and stored, in the order level, column, row. The three stages
- * have plain inputs and outputs (TileId -> QImage -> bytes -> store) so
- * that they can run apart.
+ * encoded and stored.
  *
- * Progress shows "count/~total" before every tenth tile; its Cancel is
- * looked at after every tile.
+ * Tiles are drawn in blocks of kBlockSide x kBlockSide on a fixed grid
+ * aligned to the tile grid (block (bx, by) holds the columns bx * 4 to
+ * bx * 4 + 3 and the rows by * 4 to by * 4 + 3), one map job per block, then
+ * cut into tiles and encoded. A job costs about the same for a block as for
+ * one tile (layer renderers, extent reprojection, feature iteration), so
+ * deep levels, where that cost is everything, get it once per 16 tiles.
+ * Because the blocks never depend on the run's area or on the number of
+ * threads, neither does a single stored byte. Beside one-at-a-time drawing a
+ * tile can differ only near its edges, where a single tile clipped an
+ * outline or a label that the block draws whole. A block that holds no
+ * feature (TileContent) is not drawn: its tiles get the encoded empty tile.
  *
- * With more than one thread, several tiles are rendered and encoded at once
- * on QGIS's worker threads while this thread stores the finished ones in
- * grid order: the stored bytes, the labels and the point where Cancel stops
- * are those of the one-at-a-time run.
+ * Order: level ascending, then block column, block row, then within a
+ * block column, row. Progress shows "count/~total" before every tenth tile;
+ * Cancel is looked at after every stored tile.
+ *
+ * Blocks are prepared on the calling thread and drawn and encoded on a pool
+ * of threads while this thread stores the finished ones in order; each job
+ * is waited for explicitly, so no event loop needs to run.
  */
 
 #include "export/TileEncoder.h"
@@ -33,6 +43,9 @@ class TileExport
     //! Stores one finished tile (tile_store of the run).
     using Store = std::function<void( const TileId &tile, const QByteArray &image )>;
 
+    //! Tiles per side of a block.
+    static constexpr int kBlockSide = 4;
+
     enum class Result
     {
       Done,
@@ -52,21 +65,22 @@ class TileExport
 
     //! Tiles stored by the last render_tiles().
     qint64 stored() const { return mStored; }
+    //! Blocks drawn by the last render_tiles() (blocks without a feature are not drawn).
+    qint64 blocksDrawn() const { return mBlocksDrawn; }
+    //! The most blocks being drawn at the same moment in the last render_tiles().
+    int mostBlocksAtOnce() const { return mMostAtOnce; }
 
-    //! Tiles rendered and encoded at once; 1 renders one at a time. Default: the processor count.
+    //! Blocks drawn and encoded at once; 1 draws them on the calling thread. Default: the processor count.
     void setThreads( int threads ) { mThreads = std::max( 1, threads ); }
     int threads() const { return mThreads; }
 
   private:
-    Result renderOneAtATime( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms, qint64 total,
-                             Progress &progress );
-    Result renderInParallel( const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms, qint64 total,
-                             Progress &progress );
-
     QgsMapSettings mSettings;
     TileFormat mFormat;
     Store mStore;
     qint64 mStored = 0;
+    qint64 mBlocksDrawn = 0;
+    int mMostAtOnce = 0;
     int mThreads = 1;
 };
 

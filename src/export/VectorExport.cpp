@@ -21,16 +21,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
-
-#if defined( __linux__ )
-#include <sys/mman.h>
-#endif
 
 namespace vermo {
 
@@ -49,151 +44,20 @@ struct SegmentKey
     }
 };
 
-quint64 hashOf( const SegmentKey &k ) noexcept
+struct SegmentKeyHash
 {
-  const auto bits = []( double v ) {
-    v += 0.0; // -0.0 and +0.0 compare equal, so they must hash alike
-    quint64 b;
-    std::memcpy( &b, &v, sizeof b );
-    return b;
-  };
-  quint64 h = 0x9e3779b97f4a7c15ULL;
-  for ( double v : { k.x1, k.y1, k.x2, k.y2 } )
-  {
-    h ^= bits( v );
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
-#if defined( __linux__ )
-
-/**
- * Memory for a table read at random, one entry per lookup: on the usual
- * 4 KiB pages nearly every lookup of a large table also misses the
- * processor's address cache, so large tables ask the system for 2 MiB pages.
- */
-template <class T>
-struct LargePageAllocator
-{
-    using value_type = T;
-    static constexpr size_t kLargePage = 2 << 20;
-
-    LargePageAllocator() = default;
-    template <class U>
-    LargePageAllocator( const LargePageAllocator<U> & ) noexcept {}
-
-    T *allocate( size_t n )
+    size_t operator()( const SegmentKey &k ) const noexcept
     {
-      const size_t bytes = n * sizeof( T );
-      if ( bytes < kLargePage )
-        return std::allocator<T>().allocate( n );
-      const size_t rounded = ( bytes + kLargePage - 1 ) / kLargePage * kLargePage;
-      void *p = std::aligned_alloc( kLargePage, rounded );
-      if ( !p )
-        throw std::bad_alloc();
-      madvise( p, rounded, MADV_HUGEPAGE ); // only advice: small pages work too
-      return static_cast<T *>( p );
+      // -0.0 and +0.0 compare equal, so they must hash alike.
+      size_t h = 0;
+      for ( double v : { k.x1, k.y1, k.x2, k.y2 } )
+        h = h * 31 + std::hash<double>()( v + 0.0 );
+      return h;
     }
-
-    void deallocate( T *p, size_t n ) noexcept
-    {
-      if ( n * sizeof( T ) < kLargePage )
-        std::allocator<T>().deallocate( p, n );
-      else
-        std::free( p );
-    }
-
-    bool operator==( const LargePageAllocator & ) const noexcept { return true; }
-    bool operator!=( const LargePageAllocator & ) const noexcept { return false; }
 };
 
-#else
-
-template <class T>
-using LargePageAllocator = std::allocator<T>;
-
-#endif
-
-/**
- * The edges written for one layer. A layer may have millions of them, so the
- * edges sit in one array in the order they came and an open-addressing table
- * of their positions finds them: two allocations for the whole layer, one
- * table probe per edge, and clearing frees nothing edge by edge.
- */
-class EdgeSet
-{
-  public:
-    void clear()
-    {
-      mEdges.clear();
-      mSlots.clear();
-      mMask = 0;
-    }
-
-    void reserve( size_t edges )
-    {
-      mEdges.reserve( edges );
-      if ( edges * 2 > mSlots.size() )
-        rebuild( edges * 2 );
-    }
-
-    //! Adds \a edge; false when an equal edge is there already.
-    bool insert( const SegmentKey &edge )
-    {
-      if ( ( mEdges.size() + 1 ) * 2 > mSlots.size() )
-        rebuild( std::max<size_t>( 1024, mSlots.size() * 2 ) );
-      const quint64 hash = hashOf( edge );
-      for ( size_t i = hash & mMask;; i = ( i + 1 ) & mMask )
-      {
-        Slot &slot = mSlots[i];
-        if ( slot.index == 0 )
-        {
-          mEdges.push_back( edge );
-          slot = Slot { static_cast<quint32>( hash >> 32 ), static_cast<quint32>( mEdges.size() ) };
-          return true;
-        }
-        if ( slot.tag == static_cast<quint32>( hash >> 32 ) && mEdges[slot.index - 1] == edge )
-          return false;
-      }
-    }
-
-    //! The table slot where looking \a edge up starts (null for no table yet).
-    const void *slotOf( const SegmentKey &edge ) const
-    {
-      return mSlots.empty() ? nullptr : &mSlots[hashOf( edge ) & mMask];
-    }
-
-  private:
-    struct Slot
-    {
-        quint32 tag = 0;   //!< high half of the edge's hash
-        quint32 index = 0; //!< 1 + the edge's position in mEdges, 0 for an empty slot
-    };
-
-    // A table of at least \a wanted slots (a power of two) holding every edge.
-    void rebuild( size_t wanted )
-    {
-      size_t size = 1024;
-      while ( size < wanted )
-        size *= 2;
-      mSlots.assign( size, Slot {} );
-      mMask = size - 1;
-      for ( size_t e = 0; e < mEdges.size(); ++e )
-      {
-        const quint64 hash = hashOf( mEdges[e] );
-        size_t i = hash & mMask;
-        while ( mSlots[i].index != 0 )
-          i = ( i + 1 ) & mMask;
-        mSlots[i] = Slot { static_cast<quint32>( hash >> 32 ), static_cast<quint32>( e + 1 ) };
-      }
-    }
-
-    std::vector<SegmentKey> mEdges;
-    std::vector<Slot, LargePageAllocator<Slot>> mSlots;
-    size_t mMask = 0;
-};
+//! The edges written for one layer.
+using EdgeSet = std::unordered_set<SegmentKey, SegmentKeyHash>;
 
 // An edge and its reverse are the same edge: the set keeps each with its
 // lower end (by the four values in order) first.
@@ -337,59 +201,22 @@ struct VectorExport::Impl
       , insertText( db.prepare( "INSERT INTO txt VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" ) )
       , position( std::move( position ) )
     {
-      // The id is the table's to give, and no edge has a style.
-      insertLine.bindNull( 1 );
-      insertLine.bind( 12, 0 );
     }
 
-    // What an edge's row shares with the other edges of its feature.
-    struct EdgeAttributes
+    // The vertices of one part, converted in one call.
+    void convert( const std::vector<QgsPointXY> &points )
     {
-        Rgb colour;
-        int width = 0, type = 0, ord = 0;
-        bool operator==( const EdgeAttributes &o ) const
-        {
-          return colour == o.colour && width == o.width && type == o.type && ord == o.ord;
-        }
-    };
-
-    // SQLite keeps a statement's values from one run to the next, so these
-    // are bound again only when they change: once per feature, not per edge.
-    void bindAttributes( const EdgeAttributes &a )
-    {
-      if ( bound && *bound == a )
-        return;
-      insertLine.bind( 6, a.colour.r );
-      insertLine.bind( 7, a.colour.g );
-      insertLine.bind( 8, a.colour.b );
-      insertLine.bind( 10, a.width );
-      insertLine.bind( 11, a.type );
-      insertLine.bind( 13, a.ord );
-      bound = a;
-    }
-
-    struct Converted
-    {
-        double x = 0, y = 0;
-        double lat = -1, lon = -1;
-        bool used = false;
-    };
-
-    // Neighbouring edges share an end; the last two conversions are kept so
-    // that each vertex is converted about once.
-    void convert( const QgsPointXY &p, double &lat, double &lon )
-    {
-      for ( const Converted &c : recent )
-        if ( c.used && c.x == p.x() && c.y == p.y() )
-        {
-          lat = c.lat;
-          lon = c.lon;
-          return;
-        }
-      position( p.y(), p.x(), lat, lon );
-      Converted &slot = recent[nextSlot];
-      nextSlot ^= 1;
-      slot = Converted { p.x(), p.y(), lat, lon, true };
+      const size_t n = points.size();
+      norths.resize( n );
+      easts.resize( n );
+      lats.resize( n );
+      lons.resize( n );
+      for ( size_t i = 0; i < n; ++i )
+      {
+        norths[i] = points[i].y();
+        easts[i] = points[i].x();
+      }
+      position( n, norths.data(), easts.data(), lats.data(), lons.data() );
     }
 
     void bindCoordinate( SqliteStatement &st, int index, double value )
@@ -402,11 +229,9 @@ struct VectorExport::Impl
 
     SqliteStatement insertLine;
     SqliteStatement insertText;
-    std::optional<EdgeAttributes> bound; //!< in insertLine
     Position position;
     EdgeSet segments;
-    Converted recent[2];
-    int nextSlot = 0;
+    std::vector<double> norths, easts, lats, lons;
     int ord = 0;
     std::vector<QgsPointXY> vertices;
 };
@@ -527,11 +352,13 @@ void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProjec
       const size_t k = verts.size();
       if ( k < 2 )
         return;
+      d->convert( verts );
+      const std::vector<double> &lat = d->lats, &lon = d->lons;
       for ( size_t i = 0; i + 1 < k; ++i )
       {
-        emit_segment( *colour, width, 0, verts[i], verts[i + 1] );
+        emit_converted( *colour, width, 0, verts[i], verts[i + 1], lat[i], lon[i], lat[i + 1], lon[i + 1] );
         if ( polygon && i == k - 2 )
-          emit_segment( *colour, width, 0, verts[0], verts[k - 1] );
+          emit_converted( *colour, width, 0, verts[0], verts[k - 1], lat[0], lon[0], lat[k - 1], lon[k - 1] );
       }
     };
     const auto addVertex = [&]( double x, double y ) {
@@ -601,8 +428,9 @@ void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProjec
         textColour = aciDeviceColour( *index ).value_or( Rgb {} );
     }
     const auto *anchor = static_cast<const QgsPoint *>( geom );
+    const double north = anchor->y(), east = anchor->x();
     double lat = -1, lon = -1;
-    d->position( anchor->y(), anchor->x(), lat, lon );
+    d->position( 1, &north, &east, &lat, &lon );
     const QString text = f.attribute( fLabel ).isNull() ? QString() : f.attribute( fLabel ).toString();
     double h = 0;
     if ( fHeight >= 0 )
@@ -633,35 +461,40 @@ void VectorExport::export_layer( QgsVectorLayer &layer, int ord, const QgsProjec
 
 void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2 )
 {
+  d->convert( { p1, p2 } );
+  emit_converted( colour, width, type, p1, p2, d->lats[0], d->lons[0], d->lats[1], d->lons[1] );
+}
+
+void VectorExport::emit_converted( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2,
+                                   double lat1, double lon1, double lat2, double lon2 )
+{
   double length = std::sqrt( ( p1.y() - p2.y() ) * ( p1.y() - p2.y() ) + ( p1.x() - p2.x() ) * ( p1.x() - p2.x() ) );
   if ( p1.x() == kNoValue || p1.y() == kNoValue || p2.x() == kNoValue || p2.y() == kNoValue )
     length = 0;
 
-  SegmentKey key;
-  d->convert( p1, key.x1, key.y1 );
-  d->convert( p2, key.x2, key.y2 );
+  const SegmentKey key { lat1, lon1, lat2, lon2 };
   const SegmentKey edge = canonical( key.x1, key.y1, key.x2, key.y2 );
 
-  // A layer's edge table is far larger than the processor's caches: its slot
-  // for this edge is fetched from memory while the row's values are bound.
-  // A skipped edge leaves bound values that the next edge overwrites.
-#if defined( __GNUC__ )
-  __builtin_prefetch( d->segments.slotOf( edge ) );
-#endif
-  SqliteStatement &st = d->insertLine;
-  d->bindAttributes( Impl::EdgeAttributes { colour, width, type, d->ord } );
-  d->bindCoordinate( st, 2, key.x1 );
-  d->bindCoordinate( st, 3, key.y1 );
-  d->bindCoordinate( st, 4, key.x2 );
-  d->bindCoordinate( st, 5, key.y2 );
-  st.bind( 9, zoomForLength( length ) );
-
   // Written already for this layer, in either direction?
-  if ( !d->segments.insert( edge ) )
+  if ( !d->segments.insert( edge ).second )
   {
     ++mStats.skipped;
     return;
   }
+  SqliteStatement &st = d->insertLine;
+  st.bindNull( 1 ); // the id is the table's to give
+  d->bindCoordinate( st, 2, key.x1 );
+  d->bindCoordinate( st, 3, key.y1 );
+  d->bindCoordinate( st, 4, key.x2 );
+  d->bindCoordinate( st, 5, key.y2 );
+  st.bind( 6, colour.r );
+  st.bind( 7, colour.g );
+  st.bind( 8, colour.b );
+  st.bind( 9, zoomForLength( length ) );
+  st.bind( 10, width );
+  st.bind( 11, type );
+  st.bind( 12, 0 ); // no edge has a style
+  st.bind( 13, d->ord );
   st.run();
   ++mStats.segments;
 }

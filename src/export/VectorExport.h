@@ -30,11 +30,12 @@ class VectorExport
 {
   public:
     /**
-     * WGS 84 latitude and longitude (degrees) of a map vertex given as its
-     * south-to-north and west-to-east coordinates in the map's system;
-     * (-1, -1) for no position.
+     * WGS 84 latitude and longitude (degrees) of \a count map vertices given
+     * as their south-to-north and west-to-east coordinates in the map's
+     * system; (-1, -1) for no position. Called with every vertex of a part
+     * at once.
      */
-    using Position = std::function<void( double north, double east, double &lat, double &lon )>;
+    using Position = std::function<void( size_t count, const double *north, const double *east, double *lat, double *lon )>;
 
     struct Stats
     {
@@ -77,6 +78,10 @@ class VectorExport
     const Stats &stats() const { return mStats; }
 
   private:
+    //! emit_segment() with both ends converted already.
+    void emit_converted( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2, double lat1,
+                         double lon1, double lat2, double lon2 );
+
     struct Impl;
     std::unique_ptr<Impl> d;
     Stats mStats;

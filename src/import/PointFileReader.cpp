@@ -4,9 +4,6 @@
 #include "import/NumberText.h"
 #include "base/Translation.h"
 #include "import/WorkbookSheets.h"
-#include "base/FieldHelpers.h"
-#include "import/NumberText.h"
-#include "base/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>

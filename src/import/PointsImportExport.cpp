@@ -7,13 +7,10 @@
 #include "import/prow_txt.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
-#include "import/PointExport.h"
-#include "import/PointImport.h"
-#include "base/Prompter.h"
-#include "base/Translation.h"
-#include "import/prow_txt.h"
 
 #include <QApplication>
+
+#include <QFileInfo>
 
 namespace vermo {
 
@@ -30,10 +27,22 @@ class BusyCursor
 
 bool importPoints( PointsTable &pkt, QWidget *parent )
 {
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::PointFiles );
   const QStringList files = Prompter::instance().openFileNames(
     gt( "Import points from text/xls file" ),
     gt( "Pliki tekstowe i pliki Excel txt, csv, xls, xlsx" ) + QStringLiteral( " (*.txt *.csv *.xls *.xlsx *.ods);;" )
       + gt( "Wszystkie pliki" ) + QStringLiteral( " (*)" ) );
+  return importPointsFrom( pkt, files, parent );
+}
+
+bool isPointFile( const QString &path )
+{
+  static const QStringList suffixes { "txt", "csv", "xls", "xlsx", "ods" };
+  return suffixes.contains( QFileInfo( path ).suffix().toLower() );
+}
+
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *parent )
+{
   if ( files.isEmpty() )
     return false;
 
@@ -67,6 +76,7 @@ bool exportPoints( const PointsTable &pkt, QWidget *parent )
   if ( !options.isEmpty() )
     encodingFromName( IniFile( options ).readString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ) ), encoding );
   QString type = encoding == TextEncoding::Windows1250 ? cp1250 : utf8;
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Exports );
   const QString path = Prompter::instance().saveFileNameOfType( gt( "Export points to text file" ), { utf8, cp1250 },
                                                                  QStringLiteral( "txt" ), type );
   if ( path.isEmpty() )

@@ -3,6 +3,8 @@
 // text/xls file" (btn_import_pointsClick) and "Export points to text file"
 // (sSpeedButton6Click). Questions and file dialogs go through Prompter.
 
+#include <QStringList>
+
 class QWidget;
 
 namespace vermo {
@@ -16,6 +18,12 @@ class PointsTable;
  * before it. True when the import ran.
  */
 bool importPoints( PointsTable &pkt, QWidget *parent );
+
+//! importPoints() with the files already chosen (dropped on the grid): asks for the template only.
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *parent );
+
+//! True for the extensions the import reads: .txt, .csv, .xls, .xlsx and .ods.
+bool isPointFile( const QString &path );
 
 //! Asks for a file name and writes every point of \a pkt to it. True when the file was written.
 bool exportPoints( const PointsTable &pkt, QWidget *parent );

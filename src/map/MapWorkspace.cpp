@@ -4,6 +4,8 @@
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
 #include "map/MapToolInfo.h"
+#include "map/MapToolMeasure.h"
+#include "map/PointsLayer.h"
 #include "base/Prompter.h"
 #include "map/SearchForm.h"
 #include "base/Translation.h"
@@ -20,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <qgsapplication.h>
+#include <qgsfeatureiterator.h>
+#include <qgsfeaturerequest.h>
 #include <qgslayertree.h>
 #include <qgslayertreemapcanvasbridge.h>
 #include <qgslayertreemodel.h>
@@ -28,6 +32,7 @@
 #include <qgsmaptoolpan.h>
 #include <qgsmaptoolzoom.h>
 #include <qgsproject.h>
+#include <qgsscalewidget.h>
 #include <qgsvectorlayer.h>
 
 namespace vermo {
@@ -89,8 +94,32 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   // The map's system is chosen by the add-layer rule, never by the bridge.
   mBridge->setAutoSetupOnFirstLayer( false );
 
+  // The points are no layer of the map: their entry lives in a legend of
+  // its own, shown above the map's once there are points to draw.
+  mPointsTree = new QgsLayerTree;
+  mPointsLegend = new QgsLayerTreeView( this );
+  mPointsLegend->setObjectName( QStringLiteral( "PointsLegend" ) );
+  auto *pointsModel = new QgsLayerTreeModel( mPointsTree, mPointsLegend );
+  pointsModel->setFlag( QgsLayerTreeModel::AllowNodeChangeVisibility );
+  mPointsLegend->setModel( pointsModel );
+  mPointsLegend->setHeaderHidden( true );
+  mPointsLegend->setRootIsDecorated( false );
+  mPointsLegend->setVerticalScrollBarPolicy( Qt::ScrollBarAlwaysOff );
+  mPointsLegend->setFixedHeight( mPointsLegend->fontMetrics().height() + 12 );
+  mPointsLegend->hide();
+  connect( mPointsTree, &QgsLayerTreeNode::visibilityChanged, this, [this] {
+    placePointsOnCanvas();
+    mCanvas->refresh();
+  } );
+  auto *legends = new QWidget( this );
+  auto *legendColumn = new QVBoxLayout( legends );
+  legendColumn->setContentsMargins( 0, 0, 0, 0 );
+  legendColumn->setSpacing( 0 );
+  legendColumn->addWidget( mPointsLegend );
+  legendColumn->addWidget( mLegend, 1 );
+
   auto *splitter = new QSplitter( Qt::Horizontal, this );
-  splitter->addWidget( mLegend );
+  splitter->addWidget( legends );
   splitter->addWidget( mCanvas );
   splitter->setStretchFactor( 0, 0 );
   splitter->setStretchFactor( 1, 1 );
@@ -111,6 +140,8 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
     { "Zoom rectangle", "/mActionZoomToArea.svg", "Z", SLOT( actViewZoomModeExecute() ), 158, true },
     { "Drag", "/mActionPan.svg", "D", SLOT( actViewDragModeExecute() ), 192, true },
     { "Info", "/mActionIdentify.svg", "i", SLOT( actViewSelectModeExecute() ), 223, true },
+    { "Measure distance", "/mActionMeasure.svg", "m", SLOT( measureDistanceClick() ), 257, true },
+    { "Measure area", "/mActionMeasureArea.svg", "m²", SLOT( measureAreaClick() ), 287, true },
   };
   for ( const Button &b : buttons )
   {
@@ -132,6 +163,10 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   mPanTool = new QgsMapToolPan( mCanvas );
   mInfoTool = new MapToolInfo( mCanvas );
   connect( mInfoTool, &MapToolInfo::clicked, this, &MapWorkspace::GISMouseDown );
+  mDistanceTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Distance );
+  mAreaTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Area );
+  for ( MapToolMeasure *tool : { mDistanceTool, mAreaTool } )
+    connect( tool, &MapToolMeasure::measured, this, [this]( const QString &text ) { emit statusText( MeasurePanel, text ); } );
   setMouseMode( MouseMode::Zoom );
 
   // Actions the main window takes over.
@@ -164,12 +199,32 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( &mMap, &MapDocument::epsgChanged, this, &MapWorkspace::updateActions );
   connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
   connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::GISMouseMove );
-  // Esc stops a drawing that takes too long.
+  // Esc stops a drawing that takes too long, and clears a measurement.
   auto *escape = new QShortcut( QKeySequence( Qt::Key_Escape ), mCanvas, nullptr, nullptr, Qt::WidgetWithChildrenShortcut );
   connect( escape, &QShortcut::activated, this, [this] {
     if ( mCanvas->isDrawing() )
       mCanvas->stopRendering();
+    mDistanceTool->clear();
+    mAreaTool->clear();
   } );
+
+  // The scale, 1:N, following the canvas and taking a typed one.
+  mScale = new QgsScaleWidget( this );
+  mScale->setObjectName( QStringLiteral( "scaleWidget" ) );
+  mScale->setMapCanvas( mCanvas );
+  mScale->setShowCurrentScaleButton( false );
+  mScale->hide(); // until the main window puts it in its status bar
+  // The widget shows the scale rounded: only a scale the user gave moves the map.
+  connect( mCanvas, &QgsMapCanvas::scaleChanged, mScale, [this]( double scale ) {
+    const QSignalBlocker quiet( mScale );
+    mScale->setScale( scale );
+  } );
+  connect( mScale, &QgsScaleWidget::scaleChanged, this, [this]( double scale ) {
+    if ( scale > 0 )
+      mCanvas->zoomScale( scale );
+  } );
+  // The points sit on top of whatever layers the legend shows.
+  connect( mBridge, &QgsLayerTreeMapCanvasBridge::canvasLayersChanged, this, &MapWorkspace::placePointsOnCanvas );
   // QGIS draws in the background; the panel only says it is busy.
   connect( mCanvas, &QgsMapCanvas::renderStarting, this, [this] {
     emit statusText( BusyPanel, busyText( 0, std::max( 1, mCanvas->layers().size() ) ) );
@@ -186,6 +241,11 @@ MapWorkspace::~MapWorkspace()
   delete mZoomTool;
   delete mPanTool;
   delete mInfoTool;
+  delete mDistanceTool;
+  delete mAreaTool;
+  // The legend's model goes with the view; the tree it shows after it.
+  delete mPointsLegend;
+  delete mPointsTree;
 }
 
 QToolButton *MapWorkspace::addButton( const QString &caption, const QString &icon, const char *slot, bool checkable )
@@ -235,6 +295,14 @@ void MapWorkspace::setMouseMode( MouseMode mode )
       mCanvas->setMapTool( mInfoTool );
       caption = "Info";
       break;
+    case MouseMode::MeasureDistance:
+      mCanvas->setMapTool( mDistanceTool );
+      caption = "Measure distance";
+      break;
+    case MouseMode::MeasureArea:
+      mCanvas->setMapTool( mAreaTool );
+      caption = "Measure area";
+      break;
   }
   if ( QToolButton *b = button( QString::fromLatin1( caption ) ) )
     b->setChecked( true );
@@ -247,9 +315,12 @@ QString MapWorkspace::busyText( qint64 position, qint64 end )
   return QString::asprintf( gt( "Busy %d%%" ).toUtf8().constData(), static_cast<int>( position * 100 / end ) );
 }
 
-QString MapWorkspace::positionText( const QgsPointXY &point )
+QString MapWorkspace::positionText( const QgsPointXY &point, bool swapped )
 {
-  return QString::asprintf( gt( "X : %.4f | Y : %.4f" ).toUtf8().constData(), point.x(), point.y() );
+  // The grid's X is the northing when the swap box is ticked.
+  const double x = swapped ? point.y() : point.x();
+  const double y = swapped ? point.x() : point.y();
+  return QString::asprintf( gt( "X : %.4f | Y : %.4f" ).toUtf8().constData(), x, y );
 }
 
 bool MapWorkspace::openMapFile( const QString &path )
@@ -302,6 +373,7 @@ void MapWorkspace::addLayers( const QStringList &files, int filterNumber )
 
 void MapWorkspace::btnAppendClick()
 {
+  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
   const QStringList files = Prompter::instance().openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
   if ( files.isEmpty() )
     return;
@@ -348,6 +420,16 @@ void MapWorkspace::actViewSelectModeExecute()
   setMouseMode( MouseMode::Info );
 }
 
+void MapWorkspace::measureDistanceClick()
+{
+  setMouseMode( MouseMode::MeasureDistance );
+}
+
+void MapWorkspace::measureAreaClick()
+{
+  setMouseMode( MouseMode::MeasureArea );
+}
+
 void MapWorkspace::actSearchExecute()
 {
   if ( mSearch->isVisible() )
@@ -381,22 +463,121 @@ void MapWorkspace::placeBesideMap( QWidget *tool ) const
 
 void MapWorkspace::GISMouseMove( const QgsPointXY &point )
 {
-  if ( !mMap.hasLayers() )
+  if ( !mMap.hasLayers() && !pointsShown() )
     return;
-  emit statusText( PositionPanel, positionText( point ) );
+  emit statusText( PositionPanel, positionText( point, mSwapped ) );
 }
 
 void MapWorkspace::GISMouseDown( const QgsPointXY &point )
 {
-  if ( !mMap.hasLayers() || mMode != MouseMode::Info )
+  if ( mMode != MouseMode::Info )
     return;
   const double tolerance = 5 * mCanvas->mapUnitsPerPixel();
+  // A point drawn over the map is what the user aimed at.
+  if ( pointsShown() )
+  {
+    if ( const qint64 id = mPoints->pointAt( point, tolerance ) )
+    {
+      QgsVectorLayer *layer = mPoints->layer();
+      QgsFeature feature;
+      layer->getFeatures( QgsFeatureRequest( mPoints->featureOf( id ) ) ).nextFeature( feature );
+      showPoint( id );
+      placeBesideMap( mInfo );
+      mInfo->ShowInfo( layer, feature );
+      emit pointClicked( id );
+      return;
+    }
+  }
+  if ( !mMap.hasLayers() )
+    return;
   const MapDocument::Located hit = mMap.locate( point, tolerance );
   if ( !hit.isValid() )
     return;
   mCanvas->flashFeatureIds( hit.layer, QgsFeatureIds { hit.feature.id() } );
   placeBesideMap( mInfo );
   mInfo->ShowInfo( hit.layer, hit.feature );
+}
+
+void MapWorkspace::showPoints( PointsTable &table, bool swapped )
+{
+  if ( mPoints )
+    return;
+  mSwapped = swapped;
+  mPoints = new PointsLayer( table, swapped, this );
+  mPoints->setCrs( mMap.project()->crs() );
+  // The project's own signal: a map project read by open_map sets the system too.
+  connect( mMap.project(), &QgsProject::crsChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
+  connect( mPoints, &PointsLayer::changed, this, [this] {
+    if ( pointsShown() )
+      mPoints->layer()->triggerRepaint();
+  } );
+  mPointsTree->addLayer( mPoints->layer() );
+  mPointsLegend->show();
+  placePointsOnCanvas();
+  mCanvas->refresh();
+}
+
+void MapWorkspace::setSwapped( bool swapped )
+{
+  mSwapped = swapped;
+  if ( mPoints )
+    mPoints->setSwapped( swapped );
+}
+
+bool MapWorkspace::pointsShown() const
+{
+  if ( !mPoints )
+    return false;
+  const QgsLayerTreeLayer *node = mPointsTree->findLayer( mPoints->layer() );
+  return node && node->isVisible();
+}
+
+void MapWorkspace::placePointsOnCanvas()
+{
+  if ( !mPoints )
+    return;
+  QList<QgsMapLayer *> layers = mCanvas->layers();
+  layers.removeAll( mPoints->layer() );
+  if ( pointsShown() )
+    layers.prepend( mPoints->layer() );
+  if ( layers != mCanvas->layers() )
+    mCanvas->setLayers( layers );
+}
+
+void MapWorkspace::showPoint( qint64 pointId )
+{
+  if ( !mPoints )
+    return;
+  QgsVectorLayer *layer = mPoints->layer();
+  const QgsFeatureId fid = mPoints->featureOf( pointId );
+  if ( fid == FID_NULL )
+  {
+    layer->removeSelection();
+    return;
+  }
+  layer->selectByIds( { fid } );
+  const std::optional<QgsPointXY> at = mPoints->positionOf( pointId );
+  if ( at && !mCanvas->extent().contains( *at ) )
+  {
+    mCanvas->setCenter( *at );
+    mCanvas->refresh();
+  }
+}
+
+void MapWorkspace::zoomToPoint( qint64 pointId )
+{
+  if ( !mPoints )
+    return;
+  showPoint( pointId );
+  const std::optional<QgsPointXY> at = mPoints->positionOf( pointId );
+  if ( !at )
+    return;
+  // Close enough to tell the point from its neighbours; closer views stay.
+  constexpr double kPointScale = 500;
+  mCanvas->setCenter( *at );
+  if ( mCanvas->scale() > kPointScale )
+    mCanvas->zoomScale( kPointScale );
+  mCanvas->refresh();
 }
 
 } // namespace vermo

@@ -5,6 +5,11 @@
 // drag and info. It owns the search window (TFSearch) and the information
 // window (TfrmInfo). The main window embeds it, adds its three actions to
 // itself and shows its status texts.
+//
+// Over the map it draws the points table (PointsLayer), which is kept out
+// of the map document and listed in a legend of its own above the map's;
+// it follows the grid (showPoint, zoomToPoint) and reports the point
+// clicked in the Info mode (pointClicked).
 
 #include "map/MapDocument.h"
 
@@ -16,12 +21,17 @@ class QToolButton;
 class QgsLayerTreeMapCanvasBridge;
 class QgsLayerTreeView;
 class QgsMapCanvas;
+class QgsLayerTree;
 class QgsMapTool;
+class QgsScaleWidget;
 
 namespace vermo {
 
 class LegendMenu;
 class MapToolInfo;
+class MapToolMeasure;
+class PointsLayer;
+class PointsTable;
 class TFSearch;
 class TfrmInfo;
 
@@ -30,9 +40,9 @@ class MapWorkspace : public QWidget
     Q_OBJECT
 
   public:
-    enum class MouseMode { Zoom, Drag, Info };
+    enum class MouseMode { Zoom, Drag, Info, MeasureDistance, MeasureArea };
     //! Status bar panels of the main window this widget writes.
-    enum StatusPanel { BusyPanel = 0, PositionPanel = 1, FilePanel = 3 };
+    enum StatusPanel { BusyPanel = 0, PositionPanel = 1, MeasurePanel = 2, FilePanel = 3 };
 
     MapWorkspace( MapDocument &map, QWidget *parent = nullptr );
     ~MapWorkspace() override;
@@ -50,6 +60,29 @@ class MapWorkspace : public QWidget
     QAction *actAdd() const { return mActAdd; }
     QAction *actClose() const { return mActClose; }
     QAction *actSearch() const { return mActSearch; }
+
+    //! The scale of the map as 1:N, which also takes a typed scale; the
+    //! main window puts it in its status bar.
+    QgsScaleWidget *scaleWidget() const { return mScale; }
+
+    /**
+     * Draws the points of \a table over the map, read with the swap box
+     * \a swapped, from now on. The points' own legend appears above the map's.
+     */
+    void showPoints( PointsTable &table, bool swapped );
+    //! The points drawn over the map; nullptr before showPoints().
+    PointsLayer *pointsLayer() const { return mPoints; }
+    //! The points' legend: one entry that hides and shows them.
+    QgsLayerTreeView *pointsLegend() const { return mPointsLegend; }
+    //! The swap box changed: the points move, the readout names the axes anew.
+    void setSwapped( bool swapped );
+    bool swapped() const { return mSwapped; }
+
+    //! Highlights the point with table id \a pointId (no highlight for 0 or
+    //! a point not drawn) and pans to it when it lies outside the view.
+    void showPoint( qint64 pointId );
+    //! Centres the map on the point and zooms in to it.
+    void zoomToPoint( qint64 pointId );
 
     //! The button of the bar with the hint \a caption ("Zoom in", ...).
     QToolButton *button( const QString &caption ) const;
@@ -74,8 +107,12 @@ class MapWorkspace : public QWidget
 
     //! Panel 0 text for the canvas's progress: "Busy %d%%", empty when \a end is 0.
     static QString busyText( qint64 position, qint64 end );
-    //! Panel 1 text: "X : %.4f | Y : %.4f".
-    static QString positionText( const QgsPointXY &point );
+    /**
+     * Panel 1 text "X : %.4f | Y : %.4f" for the map point \a point
+     * (easting, northing), naming the axes as the points grid does: with
+     * the swap box ticked X is the northing and Y the easting.
+     */
+    static QString positionText( const QgsPointXY &point, bool swapped = false );
 
   public slots:
     void actCloseExecute();            //!< "New map"
@@ -86,6 +123,8 @@ class MapWorkspace : public QWidget
     void actViewZoomModeExecute();
     void actViewDragModeExecute();
     void actViewSelectModeExecute();
+    void measureDistanceClick();
+    void measureAreaClick();
     void actSearchExecute();
     //! Info mode: the feature within 5 pixels of \a point flashes and is shown.
     void GISMouseDown( const QgsPointXY &point );
@@ -98,6 +137,8 @@ class MapWorkspace : public QWidget
     void mapChanged();
     //! A file was added as layers.
     void layerAdded( const QString &path );
+    //! The point with table id \a pointId was clicked in the Info mode.
+    void pointClicked( qint64 pointId );
 
   private:
     QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
@@ -105,6 +146,9 @@ class MapWorkspace : public QWidget
     void showOpenedMap();
     //! Moves a tool window that is not shown yet beside the map.
     void placeBesideMap( QWidget *tool ) const;
+    //! Puts the points on top of the canvas's layers while they are shown.
+    void placePointsOnCanvas();
+    bool pointsShown() const;
 
     MapDocument &mMap;
     QgsMapCanvas *mCanvas = nullptr;
@@ -114,6 +158,13 @@ class MapWorkspace : public QWidget
     QgsMapTool *mZoomTool = nullptr;
     QgsMapTool *mPanTool = nullptr;
     MapToolInfo *mInfoTool = nullptr;
+    MapToolMeasure *mDistanceTool = nullptr;
+    MapToolMeasure *mAreaTool = nullptr;
+    QgsScaleWidget *mScale = nullptr;
+    PointsLayer *mPoints = nullptr;
+    QgsLayerTree *mPointsTree = nullptr;
+    QgsLayerTreeView *mPointsLegend = nullptr;
+    bool mSwapped = false;
     MouseMode mMode = MouseMode::Zoom;
     TFSearch *mSearch = nullptr;
     TfrmInfo *mInfo = nullptr;

@@ -45,11 +45,17 @@ TFSearch::TFSearch( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent )
   btnSearch = new QPushButton( gt( "Search" ), this );
   btnSearch->setFlat( true );
   btnSearch->setEnabled( false );
+  btnZoomTo = new QPushButton( gt( "Zoom to" ), this );
+  btnZoomTo->setFlat( true );
+  btnZoomTo->setEnabled( false );
   stsBar = new QStatusBar( this );
   stsBar->setSizeGripEnabled( false );
   stsBar->addWidget( new QLabel( gt( " Layer :" ), stsBar ) );
   mLayerPanel = new QLabel( stsBar );
   stsBar->addWidget( mLayerPanel, 1 );
+  mFoundPanel = new QLabel( stsBar );
+  mFoundPanel->setObjectName( QStringLiteral( "foundPanel" ) );
+  stsBar->addPermanentWidget( mFoundPanel );
 
   auto *form = new QFormLayout;
   form->addRow( gt( "Layers : " ), cbLayer );
@@ -59,11 +65,15 @@ TFSearch::TFSearch( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent )
   auto *layout = new QVBoxLayout( this );
   layout->addLayout( form );
   layout->addWidget( rgExtent );
-  layout->addWidget( btnSearch );
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget( btnSearch );
+  buttons->addWidget( btnZoomTo );
+  layout->addLayout( buttons );
   layout->addWidget( stsBar );
 
   connect( cbLayer, qOverload<int>( &QComboBox::activated ), this, &TFSearch::cbLayerChange );
   connect( btnSearch, &QPushButton::clicked, this, &TFSearch::btnSearchClick );
+  connect( btnZoomTo, &QPushButton::clicked, this, &TFSearch::btnZoomToClick );
   connect( eValue, &QLineEdit::returnPressed, this, &TFSearch::btnSearchClick );
 }
 
@@ -88,6 +98,9 @@ void TFSearch::FormShow()
   cbLayer->clear();
   cbField->clear();
   btnSearch->setEnabled( false );
+  btnZoomTo->setEnabled( false );
+  mFoundIds.clear();
+  mFoundPanel->clear();
   cbOperation->setCurrentIndex( 0 );
   // Raster layers are never searched; QGIS draws them in the background
   // already, so nothing is switched on them.
@@ -128,6 +141,9 @@ void TFSearch::btnSearchClick()
   mLastQuery = FeatureSearch::query( field.name(), cbOperation->currentText(), eValue->text(),
                                      field.type() == QVariant::String );
   mLastFound = 0;
+  mFoundIds.clear();
+  mFoundPanel->clear();
+  btnZoomTo->setEnabled( false );
   QgsFeatureIds found;
   try
   {
@@ -139,12 +155,25 @@ void TFSearch::btnSearchClick()
     return;
   }
   mLastFound = found.size();
+  mFoundLayer = layer;
+  mFoundIds = found;
+  mFoundPanel->setText( gt( "Found: %1" ).arg( mLastFound ) );
+  btnZoomTo->setEnabled( !found.isEmpty() );
   if ( mCanvas )
   {
     if ( !found.isEmpty() )
       mCanvas->flashFeatureIds( layer, found );
     mCanvas->refresh();
   }
+}
+
+void TFSearch::btnZoomToClick()
+{
+  if ( !mCanvas || !mFoundLayer || mFoundIds.isEmpty() )
+    return;
+  mCanvas->zoomToFeatureIds( mFoundLayer, mFoundIds );
+  mCanvas->flashFeatureIds( mFoundLayer, mFoundIds );
+  mCanvas->refresh();
 }
 
 void TFSearch::FormHide()

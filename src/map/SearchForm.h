@@ -1,11 +1,13 @@
 #pragma once
 // TFSearch, the "Search" window: finds the features of one vector layer of
 // the map whose field compares to a value, in the visible part of the map
-// or anywhere, and flashes each one on the canvas. A tool window created
-// once; its lists are filled each time it is shown. Closing it reverts
+// or anywhere, flashes each one on the canvas, says how many it found and
+// can zoom the map to them. A tool window created once; its lists are
+// filled each time it is shown. Closing it reverts
 // unsaved layer edits and shows the whole map.
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QgsMapCanvas;
+class QgsVectorLayer;
 
 namespace vermo {
 
@@ -35,6 +38,8 @@ class TFSearch : public QWidget
     QRadioButton *rbVisibleExtent = nullptr; //!< rgExtent, item 0
     QRadioButton *rbFullExtent = nullptr;    //!< rgExtent, item 1
     QPushButton *btnSearch = nullptr;
+    //! "Zoom to": the map shows the features the last search found.
+    QPushButton *btnZoomTo = nullptr;
     QStatusBar *stsBar = nullptr;
 
     //! The query text of the last search that got as far as building one.
@@ -44,6 +49,7 @@ class TFSearch : public QWidget
 
   public slots:
     void btnSearchClick();
+    void btnZoomToClick();
     void cbLayerChange();
 
   protected:
@@ -57,6 +63,9 @@ class TFSearch : public QWidget
     MapDocument &mMap;
     QPointer<QgsMapCanvas> mCanvas;
     QLabel *mLayerPanel = nullptr;
+    QLabel *mFoundPanel = nullptr;
+    QPointer<QgsVectorLayer> mFoundLayer;
+    QSet<qint64> mFoundIds;
     QString mLastQuery;
     int mLastFound = 0;
 };

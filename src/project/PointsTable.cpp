@@ -49,8 +49,8 @@ void readRow( const SqliteStatement &st, PointRow &r )
 {
   r.id = st.columnInt64( 0 );
   r.tg = st.columnInt( 1 ) != 0;
-  st.readText( 2, r.nr );
-  st.readText( 3, r.code );
+  r.nr = st.columnText( 2 );
+  r.code = st.columnText( 3 );
   std::optional<double> *numbers[] = { &r.x, &r.y, &r.h, &r.lat, &r.lon };
   for ( int c = 4; c <= 8; ++c )
   {
@@ -59,7 +59,7 @@ void readRow( const SqliteStatement &st, PointRow &r )
     else
       *numbers[c - 4] = st.columnDouble( c );
   }
-  st.readText( 9, r.sort );
+  r.sort = st.columnText( 9 );
 }
 
 // Rows without a key go after every keyed row; equal keys order by id.
@@ -163,6 +163,11 @@ int PointsTable::positionOf( qint64 id ) const
   return it == mOrder.end() ? -1 : static_cast<int>( it - mOrder.begin() );
 }
 
+qint64 PointsTable::idAt( int position ) const
+{
+  return position >= 0 && position < count() ? mOrder[position] : 0;
+}
+
 int PointsTable::insertPosition( const QString &sort, qint64 id ) const
 {
   int lo = 0;
@@ -239,6 +244,7 @@ void PointsTable::remove( int position )
 {
   if ( position < 0 || position >= count() )
     return;
+  emit rowAboutToBeRemoved( position );
   SqliteStatement &st = mSt->remove;
   st.bind( 1, mOrder[position] );
   st.run();

@@ -39,6 +39,8 @@ class PointsTable : public QObject
     PointRow row( int position ) const;
     //! Position of the row with \a id, or -1.
     int positionOf( qint64 id ) const;
+    //! Id of the row at \a position (0 outside the table).
+    qint64 idAt( int position ) const;
 
     //! Posts a new row (id 0 takes the next free id). Returns its position.
     int append( PointRow row );
@@ -67,6 +69,8 @@ class PointsTable : public QObject
     //! A row was posted (after-post) or deleted; once at the end of a bulk load.
     void posted();
     void rowInserted( int position );
+    //! The row at \a position is about to be deleted (it can still be read).
+    void rowAboutToBeRemoved( int position );
     void rowRemoved( int position );
     void rowChanged( int position );
     void rowMoved( int from, int to );

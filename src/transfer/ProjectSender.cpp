@@ -3,6 +3,7 @@
 #include "base/Translation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -42,10 +43,9 @@ ProjectSender::ProjectSender( QObject *parent )
   connect( &mConnectTimer, &QTimer::timeout, this, &ProjectSender::connectTimedOut );
   mStallTimer.setSingleShot( true );
   connect( &mStallTimer, &QTimer::timeout, this, &ProjectSender::stalled );
-  // The first pass yields to the event loop between steps.
   mStepTimer.setSingleShot( true );
   mStepTimer.setInterval( 0 );
-  connect( &mStepTimer, &QTimer::timeout, this, &ProjectSender::checkStep );
+  connect( &mStepTimer, &QTimer::timeout, this, &ProjectSender::fillSocket );
 }
 
 ProjectSender::~ProjectSender()
@@ -81,7 +81,10 @@ void ProjectSender::connectToDevice( const QString &host, quint16 port )
   }
   mState = State::Connecting;
   mConnectTimer.start( mConnectTimeoutMs );
-  mSocket->connectToHost( mHost, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol );
+  // Unbuffered: a write goes straight to the system while the socket's own
+  // buffer is empty, saving a copy of every block. bench_transfer (1 GiB on
+  // loopback): 84% of a plain socket copy unbuffered, 55% buffered.
+  mSocket->connectToHost( mHost, port, QIODevice::ReadWrite | QIODevice::Unbuffered, QAbstractSocket::IPv4Protocol );
 }
 
 void ProjectSender::socketConnected()
@@ -113,7 +116,6 @@ void ProjectSender::socketError()
       mSocket->abort();
       emit connectionLost( reason );
       break;
-    case State::Checking:
     case State::Sending:
       failSend( reason );
       break;
@@ -171,7 +173,7 @@ void ProjectSender::closeFile()
 
 void ProjectSender::writefile( const QString &filename )
 {
-  if ( mState == State::Checking || mState == State::Sending )
+  if ( mState == State::Sending )
     return; // one transfer at a time
   if ( mState != State::Connected )
   {
@@ -198,76 +200,15 @@ void ProjectSender::writefile( const QString &filename )
     failSend( gt( "Can't read %1: %2" ).arg( shownPath( filename ), mFile.errorString() ) );
     return;
   }
-  mBuffer.resize( int( mBlockSize ) );
-  mState = State::Checking;
-  mSize = mFile.size();
-  mChecked = 0;
-  mRunningChecksum = TransferMessage::EmptyChecksum;
-  emit checking( 0, mSize );
-  if ( mState == State::Checking )
-    mStepTimer.start();
-}
-
-void ProjectSender::checkStep()
-{
-  if ( mState != State::Checking )
-    return;
-  // Work for a few milliseconds, then let the window breathe.
-  QElapsedTimer clock;
-  clock.start();
-  do
-  {
-    const qint64 n = mFile.read( mBuffer.data(), mBlockSize );
-    if ( n < 0 )
-    {
-      failSend( gt( "Can't read %1: %2" ).arg( shownPath( mFileName ), mFile.errorString() ) );
-      return;
-    }
-    if ( n == 0 )
-    {
-      closeFile();
-      mSize = mChecked;
-      mChecksum = mRunningChecksum;
-      emit checking( mChecked, mChecked );
-      if ( mState != State::Checking )
-        return;
-      emit checked( mSize, mChecksum );
-      if ( mState == State::Checking )
-        startSending();
-      return;
-    }
-    mRunningChecksum = TransferMessage::adler32( mRunningChecksum, mBuffer.constData(), n );
-    mChecked += n;
-  }
-  while ( clock.elapsed() < 20 );
-  emit checking( mChecked, qMax( mSize, mChecked ) );
-  if ( mState == State::Checking )
-    mStepTimer.start();
-}
-
-QString ProjectSender::changedMessage() const
-{
-  return gt( "The file %1 changed while it was being sent; send it again" ).arg( shownPath( mFileName ) );
-}
-
-void ProjectSender::startSending()
-{
-  mFile.setFileName( mFileName );
-  if ( !mFile.open( QIODevice::ReadOnly ) )
-  {
-    failSend( gt( "Can't read %1: %2" ).arg( shownPath( mFileName ), mFile.errorString() ) );
-    return;
-  }
-  if ( mFile.size() != mSize )
-  {
-    failSend( changedMessage() );
-    return;
-  }
   mState = State::Sending;
-  mRunningChecksum = TransferMessage::EmptyChecksum;
+  mSize = mFile.size();
+  // Never more than the file needs: no reads go past the announced size.
+  mBuffer.resize( int( qBound<qint64>( 1, mSize, mBlockSize ) ) );
+  mChecksum = TransferMessage::EmptyChecksum;
   mContentQueued = 0;
   mTrailerQueued = false;
   mReported = -1;
+  mHanded = 0;
   const QByteArray header = TransferMessage::header( mFileName, mSize );
   mHeaderSize = header.size();
   if ( mSocket->write( header ) != header.size() )
@@ -278,19 +219,35 @@ void ProjectSender::startSending()
   mMessageQueued = header.size();
   mStallTimer.start( mStallTimeoutMs );
   reportProgress();
-  if ( mState == State::Sending )
-    fillSocket();
+  fillSocket();
+}
+
+QString ProjectSender::changedMessage() const
+{
+  return gt( "The file %1 changed while it was being sent; send it again" ).arg( shownPath( mFileName ) );
 }
 
 void ProjectSender::fillSocket()
 {
+  if ( mState != State::Sending )
+    return;
   // Keep at most two blocks waiting in the socket's buffer: enough to keep
-  // the connection busy, little enough to keep memory flat.
-  while ( mState == State::Sending && !mTrailerQueued && mSocket->bytesToWrite() < 2 * mBlockSize )
+  // the connection busy, little enough to keep memory flat. Each block is
+  // read once and checksummed on its way out. While the system takes every
+  // block at once, hand back to the event loop every few milliseconds.
+  QElapsedTimer slice;
+  slice.start();
+  bool yielded = false;
+  while ( !mTrailerQueued && mSocket->bytesToWrite() < 2 * qint64( mBlockSize ) )
   {
+    if ( slice.elapsed() >= 20 )
+    {
+      yielded = true;
+      break;
+    }
     if ( mContentQueued < mSize )
     {
-      const qint64 n = mFile.read( mBuffer.data(), qMin( mBlockSize, mSize - mContentQueued ) );
+      const qint64 n = mFile.read( mBuffer.data(), qMin<qint64>( mBuffer.size(), mSize - mContentQueued ) );
       if ( n < 0 )
       {
         failSend( gt( "Can't read %1: %2" ).arg( shownPath( mFileName ), mFile.errorString() ) );
@@ -301,7 +258,7 @@ void ProjectSender::fillSocket()
         failSend( changedMessage() ); // shorter than announced
         return;
       }
-      mRunningChecksum = TransferMessage::adler32( mRunningChecksum, mBuffer.constData(), n );
+      mChecksum = TransferMessage::adler32( mChecksum, mBuffer.constData(), n );
       if ( mSocket->write( mBuffer.constData(), n ) != n )
       {
         failSend( mSocket->errorString() );
@@ -309,10 +266,13 @@ void ProjectSender::fillSocket()
       }
       mContentQueued += n;
       mMessageQueued += n;
+      reportProgress();
+      if ( mState != State::Sending )
+        return;
       continue;
     }
-    // Every announced byte is out: the file must end here and match the
-    // checksum of the first pass, or the trailer would announce a lie.
+    // Every announced byte is out: a file that goes on grew while it was
+    // sent, and the device must not take a truncated copy for the file.
     char extra;
     const qint64 more = mFile.read( &extra, 1 );
     if ( more < 0 )
@@ -320,7 +280,7 @@ void ProjectSender::fillSocket()
       failSend( gt( "Can't read %1: %2" ).arg( shownPath( mFileName ), mFile.errorString() ) );
       return;
     }
-    if ( more > 0 || mRunningChecksum != mChecksum )
+    if ( more > 0 )
     {
       failSend( changedMessage() );
       return;
@@ -335,25 +295,28 @@ void ProjectSender::fillSocket()
     mMessageQueued += trailer.size();
     mTrailerQueued = true;
   }
-}
-
-void ProjectSender::socketBytesWritten()
-{
-  if ( mState != State::Sending )
-    return;
-  mStallTimer.start( mStallTimeoutMs );
   reportProgress();
   if ( mState != State::Sending )
     return;
   if ( mTrailerQueued && mSocket->bytesToWrite() == 0 )
     finishSend();
-  else
-    fillSocket();
+  else if ( yielded )
+    mStepTimer.start();
+}
+
+void ProjectSender::socketBytesWritten()
+{
+  fillSocket();
 }
 
 void ProjectSender::reportProgress()
 {
   const qint64 handed = mMessageQueued - mSocket->bytesToWrite();
+  if ( handed > mHanded )
+  {
+    mHanded = handed;
+    mStallTimer.start( mStallTimeoutMs );
+  }
   const qint64 content = qBound<qint64>( 0, handed - mHeaderSize, mSize );
   if ( content == mReported )
     return;
@@ -403,7 +366,7 @@ bool ProjectSender::connectAndWait( const QString &host, quint16 port, QString *
 bool ProjectSender::sendAndWait( const QString &filename, QString *error )
 {
   writefile( filename );
-  waitWhile( { State::Checking, State::Sending } );
+  waitWhile( { State::Sending } );
   if ( error )
     *error = mError;
   return mState == State::Sent;

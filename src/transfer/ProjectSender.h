@@ -1,18 +1,18 @@
 #pragma once
 // Sends a device project file to the field device over TCP (the message of
 // TransferMessage). Everything runs on the caller's event loop: the file is
-// checked and streamed in blocks between events, so a window stays
-// responsive and memory use does not depend on the file's size.
+// read once, in blocks between events, each block checksummed and handed to
+// the connection (the checksum travels after the content), so a window
+// stays responsive and memory use does not depend on the file's size.
 //
 // Life of one transfer: connectToDevice() -> connected() or
-// connectFailed(); then writefile() -> checking(), checked(), progress() ->
-// sent() or sendFailed(). A failed send drops the connection; connect again
+// connectFailed(); then writefile() -> progress() -> sent() or
+// sendFailed(). A failed send drops the connection; connect again
 // to retry. The command line and tests use the blocking forms, which run a
 // local event loop.
 
 #include "transfer/TransferMessage.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -34,8 +34,7 @@ class ProjectSender : public QObject
       Unconnected,
       Connecting,
       Connected,
-      Checking,   //!< first pass over the file: size and checksum
-      Sending,    //!< second pass: the message goes out
+      Sending,    //!< the message goes out
       Sent,       //!< every byte handed to the connection
     };
 
@@ -51,8 +50,13 @@ class ProjectSender : public QObject
     int connectTimeout() const { return mConnectTimeoutMs; }
     void setStallTimeout( int milliseconds ) { mStallTimeoutMs = milliseconds; }
     int stallTimeout() const { return mStallTimeoutMs; }
-    //! Bytes read from the file per step; at most two blocks wait in memory for the socket.
-    void setBlockSize( qint64 bytes ) { mBlockSize = qMax<qint64>( bytes, 4096 ); }
+    //! Smallest and largest block: the buffer is a QByteArray, sized by an int.
+    static constexpr int MinBlockSize = 4096;
+    static constexpr int MaxBlockSize = 1 << 30;
+    //! Bytes read from the file per step, bounded to [MinBlockSize, MaxBlockSize];
+    //! at most two blocks wait in memory for the socket.
+    void setBlockSize( qint64 bytes ) { mBlockSize = int( qBound<qint64>( MinBlockSize, bytes, MaxBlockSize ) ); }
+    int blockSize() const { return mBlockSize; }
 
     State state() const { return mState; }
     //! The reason of the last failure, empty after a success.
@@ -86,11 +90,7 @@ class ProjectSender : public QObject
     void connectFailed( const QString &reason );
     //! An idle open connection went away (the device closed it).
     void connectionLost( const QString &reason );
-    //! First pass: \a done of \a total bytes checksummed.
-    void checking( qint64 done, qint64 total );
-    //! First pass finished: the values the message will announce.
-    void checked( qint64 size, quint32 checksum );
-    //! Second pass: \a sent of \a total content bytes handed to the connection.
+    //! \a sent of \a total content bytes handed to the connection.
     void progress( qint64 sent, qint64 total );
     void sent();
     void sendFailed( const QString &reason );
@@ -100,15 +100,13 @@ class ProjectSender : public QObject
     void socketError();
     void socketDisconnected();
     void socketBytesWritten();
-    void checkStep();
+    void fillSocket();
     void connectTimedOut();
     void stalled();
 
   private:
     void failConnect( const QString &reason );
     void failSend( const QString &reason );
-    void startSending();
-    void fillSocket();
     void reportProgress();
     void finishSend();
     void closeFile();
@@ -118,25 +116,28 @@ class ProjectSender : public QObject
     QTcpSocket *mSocket = nullptr;
     QTimer mConnectTimer;
     QTimer mStallTimer;
-    QTimer mStepTimer;
+    QTimer mStepTimer;   //!< resumes fillSocket() after it yielded
     State mState = State::Unconnected;
     QString mError;
     QString mHost;
 
     int mConnectTimeoutMs = DefaultConnectTimeoutMs;
     int mStallTimeoutMs = DefaultStallTimeoutMs;
-    qint64 mBlockSize = 256 * 1024;
+    // 512 KiB: a block the system's send buffer mostly takes whole, so it
+    // leaves without a copy into the socket's buffer (bench_transfer on a
+    // busy 2-core machine: 512 KiB 102%, 256 KiB 69-83%, 1 MiB 56-69%,
+    // 4 MiB 38% of a plain socket copy).
+    int mBlockSize = 512 * 1024;
 
     QString mFileName;
     QFile mFile;
     QByteArray mBuffer;
-    qint64 mSize = 0;              //!< announced content size (first pass)
-    quint32 mChecksum = 0;         //!< announced checksum (first pass)
-    qint64 mChecked = 0;           //!< first pass: bytes checksummed so far
-    quint32 mRunningChecksum = 0;  //!< checksum of the bytes read so far in the current pass
+    qint64 mSize = 0;              //!< announced content size
+    quint32 mChecksum = 0;         //!< checksum of the content bytes sent so far
     qint64 mHeaderSize = 0;
-    qint64 mContentQueued = 0;     //!< second pass: content bytes given to the socket
+    qint64 mContentQueued = 0;     //!< content bytes given to the socket
     qint64 mMessageQueued = 0;     //!< all message bytes given to the socket
+    qint64 mHanded = 0;            //!< message bytes the system has taken
     qint64 mReported = -1;         //!< last progress value emitted
     bool mTrailerQueued = false;
 };

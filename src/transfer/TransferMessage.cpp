@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace vermo {
 
@@ -46,17 +46,16 @@ QByteArray TransferMessage::trailer( quint32 checksum )
 
 quint32 TransferMessage::adler32( quint32 checksum, const char *data, qint64 length )
 {
-  // zlib takes the length as uInt: feed very long spans in slices.
-  uLong sum = checksum;
-  const auto *p = reinterpret_cast<const Bytef *>( data );
+  // libdeflate's vectorised routine; its length is a size_t, which on a
+  // 32-bit system cannot hold every qint64: very long spans go in slices.
   while ( length > 0 )
   {
-    const uInt n = uInt( qMin<qint64>( length, 1 << 30 ) );
-    sum = ::adler32( sum, p, n );
-    p += n;
+    const size_t n = size_t( qMin<qint64>( length, 1 << 30 ) );
+    checksum = libdeflate_adler32( checksum, data, n );
+    data += n;
     length -= n;
   }
-  return quint32( sum );
+  return checksum;
 }
 
 } // namespace vermo

@@ -38,7 +38,7 @@ class TransferMessage
     //! The 8 bytes that follow the content.
     static QByteArray trailer( quint32 checksum );
 
-    //! Continues an Adler-32 over \a length more bytes (zlib's routine).
+    //! Continues an Adler-32 over \a length more bytes (the zlib checksum).
     static quint32 adler32( quint32 checksum, const char *data, qint64 length );
 };
 

@@ -99,7 +99,6 @@ Ttransfer_dlg::Ttransfer_dlg( const QString &plik_, QWidget *parent )
   connect( &mSender, &ProjectSender::connected, this, &Ttransfer_dlg::showConnected );
   connect( &mSender, &ProjectSender::connectFailed, this, &Ttransfer_dlg::showConnectFailed );
   connect( &mSender, &ProjectSender::connectionLost, this, &Ttransfer_dlg::showConnectionLost );
-  connect( &mSender, &ProjectSender::checking, this, &Ttransfer_dlg::showChecking );
   connect( &mSender, &ProjectSender::progress, this, &Ttransfer_dlg::showProgress );
   connect( &mSender, &ProjectSender::sent, this, &Ttransfer_dlg::showSent );
   connect( &mSender, &ProjectSender::sendFailed, this, &Ttransfer_dlg::showSendFailed );
@@ -189,18 +188,15 @@ void Ttransfer_dlg::Button2Click()
   Button1->setEnabled( false );
   Button2->setEnabled( false );
   setBusyCursor( true );
+  mTimeLeft = TimeLeft();
   mSender.writefile( plik );
-}
-
-void Ttransfer_dlg::showChecking( qint64 done, qint64 total )
-{
-  statusLabel->setText( gt( "Checking the file: %1 of %2" ).arg( dataSize( done ), dataSize( total ) ) );
-  progressBar->setValue( permille( done, total ) );
 }
 
 void Ttransfer_dlg::showProgress( qint64 sent, qint64 total )
 {
-  statusLabel->setText( gt( "Sent %1 of %2" ).arg( dataSize( sent ), dataSize( total ) ) );
+  const QString left = mTimeLeft.update( sent, total );
+  statusLabel->setText( gt( "Sent %1 of %2" ).arg( dataSize( sent ), dataSize( total ) )
+                        + ( left.isEmpty() ? QString() : QStringLiteral( ", " ) + left ) );
   progressBar->setValue( permille( sent, total ) );
 }
 

@@ -9,6 +9,7 @@
 // and shows progress while the file goes out, and closing it stops the
 // transfer.
 
+#include "base/TimeLeft.h"
 #include "transfer/ProjectSender.h"
 
 #include <QDialog>
@@ -60,7 +61,6 @@ class Ttransfer_dlg : public QDialog
     void showConnected();
     void showConnectFailed( const QString &reason );
     void showConnectionLost( const QString &reason );
-    void showChecking( qint64 done, qint64 total );
     void showProgress( qint64 sent, qint64 total );
     void showSent();
     void showSendFailed( const QString &reason );
@@ -68,6 +68,7 @@ class Ttransfer_dlg : public QDialog
     QString plik;
     quint16 mPort = TransferMessage::DevicePort;
     ProjectSender mSender;
+    TimeLeft mTimeLeft;
     bool mBusyCursor = false;
 };
 

@@ -70,15 +70,19 @@ TEST_F( LifecycleTest, NewCreatesAnEmptyProjectAndOpensIt )
 TEST_F( LifecycleTest, NewOnAnExistingFileAsksFirst )
 {
   test::writeFile( path( "b.vermo" ), "keep me" );
+  TfrmMain form( ws );
+  prompter.fileAnswers << path( "b.vermo" );
   prompter.confirmAnswers << false;
-  EXPECT_FALSE( lifecycle.zaloz_projekt( path( "b.vermo" ) ) );
+  form.btn_newClick();
   EXPECT_EQ( test::readFile( path( "b.vermo" ) ), QByteArray( "keep me" ) );
+  EXPECT_TRUE( ws.baza().isEmpty() );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 
+  prompter.fileAnswers << path( "b.vermo" );
   prompter.confirmAnswers << true;
-  EXPECT_TRUE( lifecycle.zaloz_projekt( path( "b.vermo" ) ) );
-  EXPECT_EQ( prompter.questions, QStringList( { "File already exists!. Delete existing file?", "File already exists!. Delete existing file?" } ) );
-  ws.connection().close();
+  form.btn_newClick();
+  EXPECT_EQ( prompter.questions.count( "File already exists!. Delete existing file?" ), 2 );
+  EXPECT_EQ( ws.baza(), path( "b.vermo" ) );
   SqliteDb db;
   EXPECT_NO_THROW( DeviceProject::openForReading( path( "b.vermo" ), db ) );
 }
@@ -144,10 +148,9 @@ TEST_F( LifecycleTest, FailedOpenSaysSoAndKeepsEverything )
   for ( const QString &file : bad )
   {
     const QByteArray before = test::readFile( file );
-    prompter.errors.clear();
     EXPECT_FALSE( lifecycle.open_projekt( file ) ) << file.toStdString();
-    ASSERT_EQ( prompter.errors.size(), 1 ) << file.toStdString();
-    EXPECT_TRUE( prompter.errors.first().startsWith( "Can't open project" ) );
+    EXPECT_TRUE( lifecycle.lastError().startsWith( "Can't open project" ) ) << file.toStdString();
+    EXPECT_TRUE( prompter.errors.isEmpty() );
     EXPECT_TRUE( ws.baza().isEmpty() );
     EXPECT_EQ( ws.pkt().count(), 1 );
     EXPECT_EQ( test::readFile( file ), before );

@@ -3,7 +3,6 @@
 // that a modal dialog blocks is lost as it would be on screen.
 #include "project/DeviceProject.h"
 #include "coords/Cs65Parameters.h"
-#include "project/DeviceProject.h"
 #include "ExportTestSupport.h"
 #include "app/MainForm.h"
 #include "app/ProjectLifecycle.h"

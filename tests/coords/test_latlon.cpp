@@ -175,7 +175,7 @@ PlatformAnswer ourAnswer( const latlon_context &context, double north, double ea
 
 TEST_F( LatLonTest, EveryPairGetsThePlatformsOwnAnswerToTheLastBit )
 {
-  // A saving run converts pairs straight on PROJ; over a 100 km grid around
+  // A saving run converts pairs with its own transform; over a 100 km grid around
   // each system's middle, and far outside it, the answers must be the
   // platform's own, errors included.
   for ( const Area &area : kAreas )
@@ -193,6 +193,53 @@ TEST_F( LatLonTest, EveryPairGetsThePlatformsOwnAnswerToTheLastBit )
       EXPECT_EQ( ourAnswer( context, area.north, far ), platformAnswer( area.epsg, area.north, far ) ) << area.epsg << " east " << far;
     }
   }
+}
+
+// The vector export converts every vertex of a part in one batch: each
+// answer must be the pair-by-pair one, and a batch with a pair that fails
+// must fail as the pairs one by one do.
+TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
+{
+  for ( const Area &area : kAreas )
+  {
+    SCOPED_TRACE( area.epsg );
+    const latlon_context context = latlon_context::forMapVertices( area.epsg );
+    std::vector<double> norths, easts;
+    for ( int i = -3; i <= 3; ++i )
+    {
+      norths.push_back( area.north + i * 10000.123 );
+      easts.push_back( area.east - i * 9999.877 );
+    }
+    norths.push_back( -5 ); // no position, in the middle of the batch
+    easts.push_back( area.east );
+    norths.push_back( area.north );
+    easts.push_back( area.east );
+    std::vector<LatLon> batch( norths.size() );
+    xy_to_latlon( context, norths.size(), norths.data(), easts.data(), batch.data() );
+    for ( size_t i = 0; i < norths.size(); ++i )
+      EXPECT_TRUE( ( PlatformAnswer { batch[i], QString() } ) == ourAnswer( context, norths[i], easts[i] ) ) << i;
+
+    // A pair far outside: whatever the single call says, the batch says too.
+    norths.insert( norths.begin() + 2, 1e300 );
+    easts.insert( easts.begin() + 2, area.east );
+    batch.assign( norths.size(), LatLon() );
+    PlatformAnswer batchAnswer;
+    try
+    {
+      xy_to_latlon( context, norths.size(), norths.data(), easts.data(), batch.data() );
+    }
+    catch ( const QgsCsException &e )
+    {
+      batchAnswer.error = e.what();
+    }
+    const PlatformAnswer single = ourAnswer( context, 1e300, area.east );
+    EXPECT_EQ( batchAnswer.error, single.error );
+    if ( single.error.isEmpty() )
+      EXPECT_TRUE( ( PlatformAnswer { batch[2], QString() } ) == single );
+  }
+  // Nothing to convert.
+  const latlon_context context( 2180, true );
+  xy_to_latlon( context, 0, nullptr, nullptr, nullptr );
 }
 
 TEST_F( LatLonTest, ACopyOrAnotherThreadGetsTheSameAnswers )

@@ -1,21 +1,30 @@
 // Tile rendering, encoding and storing: a known line checked pixel by pixel
 // in the decoded PNG, the PNG's own settings, varied pictures surviving a
-// round trip through the encoder, the progress labels, Cancel,
-// and a repeated run replacing its tiles.
+// round trip through the encoder, the progress labels, Cancel, a repeated
+// run replacing its tiles, blocks drawn at once without an event loop, a
+// line continuous across tile borders, tiles independent of the run's area,
+// empty blocks left undrawn and layers read through a spatial index.
 #include "ExportTestSupport.h"
 #include "base/Progress.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteStatement.h"
 #include "TestSupport.h"
+#include "export/TileContent.h"
 #include "export/TileEncoder.h"
 #include "export/TileExport.h"
 #include "export/TileRenderer.h"
 #include "project/TileStore.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <qgsmaplayerrenderer.h>
 #include <qgspallabeling.h>
+#include <qgspluginlayer.h>
+#include <qgsvectordataprovider.h>
 #include <qgsproject.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayer.h>
@@ -368,4 +377,237 @@ TEST_F( TileExportTest, ARepeatedRunReplacesItsTiles )
   SqliteStatement st = db.prepare( "SELECT t FROM tiles WHERE z = 1" );
   ASSERT_TRUE( st.step() );
   EXPECT_TRUE( st.columnBlob( 0 ).startsWith( "\x89PNG" ) ) << "the newer image replaced the old bytes";
+}
+
+namespace {
+
+// A layer whose drawing waits until a second drawing has begun: the first
+// two blocks of a run meet only when they are drawn at the same time.
+// Nothing here runs an event loop, as in vermo-cli.
+class MeetingPoint
+{
+  public:
+    //! \a wait false: nobody waits (for a run on one thread).
+    explicit MeetingPoint( bool wait ) : mWait( wait ) {}
+
+    void arrive()
+    {
+      QMutexLocker lock( &mLock );
+      ++mArrived;
+      mMet.wakeAll();
+      // Only the first two wait for each other (a serial run ends the wait
+      // with the time-out and the test fails).
+      if ( mWait && mArrived <= 2 )
+      {
+        QDeadlineTimer deadline( 20000 );
+        while ( mArrived < 2 && mMet.wait( &mLock, deadline ) )
+          ;
+        if ( mArrived >= 2 )
+          mMeetings += 1;
+      }
+    }
+    int meetings()
+    {
+      QMutexLocker lock( &mLock );
+      return mMeetings;
+    }
+
+  private:
+    const bool mWait;
+    QMutex mLock;
+    QWaitCondition mMet;
+    int mArrived = 0;
+    int mMeetings = 0;
+};
+
+class MeetingRenderer : public QgsMapLayerRenderer
+{
+  public:
+    MeetingRenderer( const QString &id, QgsRenderContext *context, MeetingPoint *point )
+      : QgsMapLayerRenderer( id, context ), mPoint( point )
+    {
+    }
+    bool render() override
+    {
+      mPoint->arrive();
+      return true;
+    }
+
+  private:
+    MeetingPoint *mPoint;
+};
+
+class MeetingLayer : public QgsPluginLayer
+{
+  public:
+    explicit MeetingLayer( MeetingPoint *point )
+      : QgsPluginLayer( QStringLiteral( "meeting" ), QStringLiteral( "meeting" ) ), mPoint( point )
+    {
+      setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 3857 ) );
+      setExtent( QgsRectangle( -2e7, -2e7, 2e7, 2e7 ) );
+      setValid( true );
+    }
+    QgsPluginLayer *clone() const override { return new MeetingLayer( mPoint ); }
+    QgsMapLayerRenderer *createMapRenderer( QgsRenderContext &context ) override
+    {
+      return new MeetingRenderer( id(), &context, mPoint );
+    }
+    bool readSymbology( const QDomNode &, QString &, QgsReadWriteContext &, StyleCategories ) override { return true; }
+    bool writeSymbology( QDomNode &, QDomDocument &, QString &, const QgsReadWriteContext &, StyleCategories ) const override
+    {
+      return true;
+    }
+    void setTransformContext( const QgsCoordinateTransformContext & ) override {}
+
+  private:
+    MeetingPoint *mPoint;
+};
+
+QImage decodedTile( const QByteArray &png )
+{
+  QImage image;
+  image.loadFromData( png, "PNG" );
+  return image.convertToFormat( QImage::Format_ARGB32 );
+}
+
+//! Rows of column \a x of \a image that are drawn (not see-through).
+std::vector<int> drawnRows( const QImage &image, int x )
+{
+  std::vector<int> rows;
+  for ( int y = 0; y < image.height(); ++y )
+    if ( qAlpha( image.pixel( x, y ) ) > 0 )
+      rows.push_back( y );
+  return rows;
+}
+
+} // namespace
+
+// With nothing running an event loop (as on the command line) two blocks
+// are drawn at the same moment; one thread draws one at a time.
+TEST_F( TileExportTest, BlocksAreDrawnAtOnceWithoutAnEventLoop )
+{
+  for ( int threads : { 2, 1 } )
+  {
+    SCOPED_TRACE( threads );
+    MeetingPoint point( threads > 1 );
+    auto *layer = new MeetingLayer( &point );
+    project.addMapLayer( layer );
+    const MercatorRect s = strip37();
+    Progress quiet;
+    TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
+    step.setThreads( threads );
+    ASSERT_EQ( step.render_tiles( s, s, ZoomRange { 6, 6 }, 37, quiet ), TileExport::Result::Done );
+    EXPECT_EQ( step.stored(), 37 );
+    EXPECT_EQ( step.blocksDrawn(), 10 ) << "columns 10..46 of row 20 lie in blocks 2..11";
+    EXPECT_EQ( step.mostBlocksAtOnce(), threads );
+    if ( threads == 2 )
+      EXPECT_EQ( point.meetings(), 2 ) << "the first two blocks met";
+    project.removeMapLayer( layer );
+  }
+}
+
+// A block is one picture: a slanted line leaves each tile where it enters
+// the next, at a border inside a block as at a border between blocks; and
+// a tile's bytes do not depend on the run's area.
+TEST_F( TileExportTest, ALineCrossingTileBordersIsContinuousAndTilesDoNotDependOnTheArea )
+{
+  // Level 6, row 20, columns 10..13: borders 10|11 and 11|12 lie inside block 2
+  // (columns 8..11) or between blocks 2 and 3 (11|12).
+  const long double d = TileGrid::tileSide( 6 );
+  const double x0 = double( -TileGrid::W + 10.3L * d ), x1 = double( -TileGrid::W + 13.7L * d );
+  const double y0 = double( TileGrid::W - 20.2L * d ), y1 = double( TileGrid::W - 20.8L * d );
+  project.addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:3857" ), {},
+                                    { { QStringLiteral( "LINESTRING(%1 %2, %3 %4)" )
+                                          .arg( x0, 0, 'f', 3 ).arg( y0, 0, 'f', 3 ).arg( x1, 0, 'f', 3 ).arg( y1, 0, 'f', 3 ),
+                                        {} } } )
+                         .release() );
+  const MercatorRect row { double( -TileGrid::W + 10.1L * d ), double( TileGrid::W - 20.9L * d ),
+                           double( -TileGrid::W + 13.9L * d ), double( TileGrid::W - 20.1L * d ) };
+  Progress quiet;
+  TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png, memoryStore() );
+  ASSERT_EQ( step.render_tiles( row, row, ZoomRange { 6, 6 }, 0, quiet ), TileExport::Result::Done );
+  std::map<qint64, QByteArray> byColumn;
+  for ( const auto &[t, bytes] : stored )
+    if ( t.y == 20 )
+      byColumn[t.x] = bytes;
+  ASSERT_EQ( byColumn.size(), 4u ); // columns 10..13
+  for ( qint64 x = 10; x < 13; ++x )
+  {
+    SCOPED_TRACE( x );
+    const std::vector<int> west = drawnRows( decodedTile( byColumn[x] ), 255 );
+    const std::vector<int> east = drawnRows( decodedTile( byColumn[x + 1] ), 0 );
+    ASSERT_FALSE( west.empty() );
+    ASSERT_FALSE( east.empty() );
+    // The line's pixels on both sides of the border touch.
+    EXPECT_LE( std::abs( west.front() - east.front() ), 1 );
+    EXPECT_LE( std::abs( west.back() - east.back() ), 1 );
+  }
+
+  // Tile (12, 20) from a run over it alone is the same file.
+  const MercatorRect one { double( -TileGrid::W + 12.2L * d ), double( TileGrid::W - 20.8L * d ),
+                           double( -TileGrid::W + 12.8L * d ), double( TileGrid::W - 20.2L * d ) };
+  const QByteArray fromTheRow = byColumn[12];
+  stored.clear();
+  ASSERT_EQ( step.render_tiles( one, row, ZoomRange { 6, 6 }, 0, quiet ), TileExport::Result::Done );
+  ASSERT_FALSE( stored.empty() );
+  EXPECT_EQ( stored.front().first, ( TileId { 12, 20, 6 } ) );
+  EXPECT_TRUE( stored.front().second == fromTheRow );
+}
+
+// Blocks without a feature are not drawn and store the empty tile; a layer
+// without a spatial index is read from an indexed copy.
+TEST_F( TileExportTest, EmptyBlocksAreNotDrawnAndEveryLayerIsReadThroughAnIndex )
+{
+  const MercatorRect s = strip37();
+  const long double d = TileGrid::tileSide( 6 );
+  // A small square inside tile (30, 20, 6), in block 7 (columns 28..31).
+  const double x = double( -TileGrid::W + 30.4L * d ), y = double( TileGrid::W - 20.6L * d ), w = double( d / 10 );
+  auto layer = memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:3857" ), {},
+                            { { QStringLiteral( "POLYGON((%1 %2, %3 %2, %3 %4, %1 %4, %1 %2))" )
+                                  .arg( x, 0, 'f', 3 ).arg( y, 0, 'f', 3 ).arg( x + w, 0, 'f', 3 ).arg( y + w, 0, 'f', 3 ),
+                                {} } },
+                            Qt::red );
+  ASSERT_NE( layer->hasSpatialIndex(), QgsFeatureSource::SpatialIndexPresent );
+  QgsVectorLayer *source = layer.get();
+  project.addMapLayer( layer.release() );
+
+  const QgsMapSettings settings = TileRenderer::mapSettings( project );
+  {
+    const TileContent content( settings );
+    EXPECT_EQ( content.copiedLayers(), 1 );
+    ASSERT_EQ( content.settings().layers().size(), 1 );
+    auto *copy = qobject_cast<QgsVectorLayer *>( content.settings().layers().front() );
+    ASSERT_TRUE( copy );
+    EXPECT_NE( copy, source );
+    EXPECT_EQ( copy->hasSpatialIndex(), QgsFeatureSource::SpatialIndexPresent );
+    EXPECT_EQ( copy->featureCount(), 1 );
+    const double pixel = double( d / 256 );
+    EXPECT_TRUE( content.holdsFeature( TileGrid::bounds( TileId { 30, 20, 6 } ), pixel ) );
+    EXPECT_FALSE( content.holdsFeature( TileGrid::bounds( TileId { 20, 20, 6 } ), pixel ) );
+    // Within the margin of a neighbour still counts.
+    EXPECT_TRUE( content.holdsFeature( TileGrid::bounds( TileId { 29, 20, 6 } ), pixel * 200 ) );
+  }
+
+  Progress quiet;
+  TileExport step( settings, TileFormat::Png, memoryStore() );
+  ASSERT_EQ( step.render_tiles( s, s, ZoomRange { 6, 6 }, 37, quiet ), TileExport::Result::Done );
+  ASSERT_EQ( stored.size(), 37u );
+  EXPECT_EQ( step.blocksDrawn(), 1 );
+  QImage white( 256, 256, QImage::Format_ARGB32_Premultiplied );
+  white.fill( Qt::white );
+  const QByteArray empty = TileEncoder( TileFormat::Png ).encode( white );
+  for ( const auto &[t, bytes] : stored )
+  {
+    if ( t.x == 30 )
+    {
+      EXPECT_FALSE( bytes == empty );
+      EXPECT_EQ( qRed( decodedTile( bytes ).pixel( int( 0.45 * 256 ), int( 0.55 * 256 ) ) ), 255 ) << "the red square";
+    }
+    else
+      EXPECT_TRUE( bytes == empty ) << t;
+  }
+
+  // A source with its own index is read as it is.
+  ASSERT_TRUE( source->dataProvider()->createSpatialIndex() );
+  EXPECT_EQ( TileContent( settings ).copiedLayers(), 0 );
 }

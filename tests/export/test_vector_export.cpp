@@ -45,7 +45,10 @@ class VectorExportTest : public ::testing::Test
 
     void exportAll()
     {
-      VectorExport ex( db, readablePosition );
+      VectorExport ex( db, []( size_t count, const double *north, const double *east, double *lat, double *lon ) {
+        for ( size_t i = 0; i < count; ++i )
+          readablePosition( north[i], east[i], lat[i], lon[i] );
+      } );
       ex.export_vectors( project, [this]( const QString &c ) { captions << c; } );
       stats = ex.stats();
     }

@@ -4,6 +4,9 @@
 #include "map/InfoForm.h"
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
+#include "map/MapToolMeasure.h"
+#include "map/PointsLayer.h"
+#include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "map/SearchForm.h"
 #include "TestSupport.h"
@@ -11,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,7 +27,11 @@
 
 #include <cpl_conv.h>
 
+#include <qgslayertreeview.h>
 #include <qgsmapcanvas.h>
+#include <qgsmaptopixel.h>
+#include <qgsscalecombobox.h>
+#include <qgsscalewidget.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -231,11 +239,24 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   search->btnSearch->click();
   EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
   EXPECT_EQ( search->lastFound(), 2 );
+  EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "Found: 2" );
+
+  // "Zoom to" shows the two found parcels and no more.
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_inClick();
+  workspace.btn_zoom_inClick();
+  workspace.GIS()->setCenter( QgsPointXY( 400000, 200000 ) );
+  ASSERT_TRUE( search->btnZoomTo->isEnabled() );
+  QTest::mouseClick( search->btnZoomTo, Qt::LeftButton );
+  const QgsRectangle shown = workspace.GIS()->extent();
+  EXPECT_TRUE( shown.intersects( QgsRectangle( 500100, 250000, 500280, 250080 ) ) ) << shown.toString().toStdString();
+  EXPECT_LT( shown.width(), 1000 );
 
   search->eValue->setText( "6401 6402" );
   search->btnSearch->click();
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( search->isVisible() );
+  EXPECT_FALSE( search->btnZoomTo->isEnabled() ); // nothing found this time
 
   search->eValue->clear(); // an empty value does nothing
   search->btnSearch->click();
@@ -317,6 +338,202 @@ TEST_F( MapWorkspaceTest, AMapOpenedElsewhereShowsItsSavedView )
 
   map.clear(); // as a new project does
   EXPECT_FALSE( workspace.actSearch()->isEnabled() );
+}
+
+// The points table over the map: drawn on top of the layers, yet no layer
+// of the map document (not saved, not exported), hidden from its legend.
+class PointsOnMapTest : public MapWorkspaceTest
+{
+  protected:
+    void SetUp() override
+    {
+      MapWorkspaceTest::SetUp();
+      table.recreate();
+      PointRow r;
+      r.nr = "P1";
+      r.x = 250040; // northing: the swap box is ticked
+      r.y = 500040;
+      table.append( r );
+      r.nr = "P2";
+      r.x = 250060;
+      r.y = 500240;
+      table.append( r );
+      workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+      workspace.showPoints( table, true );
+      settle();
+    }
+
+    QPoint pixelOf( const QgsPointXY &at ) const
+    {
+      const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( at );
+      return QPoint( qRound( p.x() ), qRound( p.y() ) );
+    }
+
+    QgsVectorLayer *pointsLayer() const { return workspace.pointsLayer()->layer(); }
+    PointsTable table;
+};
+
+TEST_F( PointsOnMapTest, DrawnOnTopButNoPartOfTheMap )
+{
+  const QList<QgsMapLayer *> shown = workspace.GIS()->layers();
+  ASSERT_EQ( shown.size(), 2 );
+  EXPECT_EQ( shown.first(), pointsLayer() );
+  EXPECT_FALSE( project.mapLayers().values().contains( pointsLayer() ) );
+  EXPECT_EQ( map.layers().size(), 1 );
+  EXPECT_EQ( pointsLayer()->crs().authid(), "EPSG:2180" );
+  EXPECT_EQ( pointsLayer()->featureCount(), 2 );
+  EXPECT_EQ( workspace.pointsLayer()->positionOf( table.row( 0 ).id ), QgsPointXY( 500040, 250040 ) );
+
+  // The saved map knows nothing of it.
+  QTemporaryDir dir;
+  map.save( dir.filePath( "map.qgs" ) );
+  QFile saved( dir.filePath( "map.qgs" ) );
+  ASSERT_TRUE( saved.open( QIODevice::ReadOnly ) );
+  EXPECT_FALSE( saved.readAll().contains( "memory" ) );
+
+  // New map: the points stay, the map's layers go.
+  workspace.button( "New map" )->click();
+  EXPECT_EQ( workspace.GIS()->layers(), QList<QgsMapLayer *>( { pointsLayer() } ) );
+  EXPECT_FALSE( pointsLayer()->crs().isValid() );
+
+  // A map project opened sets the points' system with the map's.
+  map.open_map( dir.filePath( "map.qgs" ) );
+  EXPECT_EQ( pointsLayer()->crs().authid(), "EPSG:2180" );
+  EXPECT_EQ( workspace.GIS()->layers().first(), pointsLayer() );
+
+  // The swap box moves them.
+  workspace.setSwapped( false );
+  EXPECT_EQ( workspace.pointsLayer()->positionOf( table.row( 0 ).id ), QgsPointXY( 250040, 500040 ) );
+}
+
+TEST_F( PointsOnMapTest, TheirLegendEntryHidesAndShowsThem )
+{
+  QgsLayerTreeView *legend = workspace.pointsLegend();
+  ASSERT_TRUE( legend->isVisible() );
+  legend->setCurrentIndex( legend->model()->index( 0, 0 ) );
+  QTest::keyClick( legend, Qt::Key_Space );
+  EXPECT_FALSE( workspace.GIS()->layers().contains( pointsLayer() ) );
+  EXPECT_EQ( workspace.GIS()->layers().size(), 1 );
+  QTest::keyClick( legend, Qt::Key_Space );
+  EXPECT_EQ( workspace.GIS()->layers().first(), pointsLayer() );
+}
+
+TEST_F( PointsOnMapTest, ShowPointHighlightsAndPansOnlyWhenOutsideTheView )
+{
+  const qint64 p1 = table.row( 0 ).id;
+  const qint64 p2 = table.row( 1 ).id;
+  workspace.GIS()->setExtent( QgsRectangle( 500000, 250000, 500100, 250080 ) );
+  const QgsPointXY centre = workspace.GIS()->center();
+
+  workspace.showPoint( p1 ); // in view: highlighted, the view stays
+  EXPECT_EQ( pointsLayer()->selectedFeatureIds(), QgsFeatureIds( { workspace.pointsLayer()->featureOf( p1 ) } ) );
+  EXPECT_EQ( workspace.GIS()->center(), centre );
+
+  workspace.showPoint( p2 ); // outside: the map pans to it
+  EXPECT_TRUE( workspace.GIS()->extent().contains( QgsPointXY( 500240, 250060 ) ) );
+  EXPECT_EQ( pointsLayer()->selectedFeatureIds(), QgsFeatureIds( { workspace.pointsLayer()->featureOf( p2 ) } ) );
+
+  workspace.zoomToPoint( p1 );
+  EXPECT_NEAR( workspace.GIS()->center().x(), 500040, 0.01 );
+  EXPECT_NEAR( workspace.GIS()->scale(), 500, 1 );
+}
+
+TEST_F( PointsOnMapTest, AClickOnAPointInInfoModeReportsIt )
+{
+  QSignalSpy clicked( &workspace, &MapWorkspace::pointClicked );
+  workspace.button( "Info" )->click();
+  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500241, 250061 ) ) );
+  ASSERT_EQ( clicked.count(), 1 );
+  EXPECT_EQ( clicked.first().at( 0 ).toLongLong(), table.row( 1 ).id );
+  ASSERT_TRUE( workspace.infoWindow()->isVisible() );
+  EXPECT_EQ( workspace.infoWindow()->attributes()->item( 1, 1 )->text(), "P2" );
+
+  // Beside the points, the map's features are found as before.
+  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500140, 250020 ) ) );
+  EXPECT_EQ( clicked.count(), 1 );
+  EXPECT_EQ( workspace.infoWindow()->windowTitle(), "Shape: 1" );
+}
+
+TEST_F( PointsOnMapTest, ReadoutNamesTheAxesAsTheGridDoes )
+{
+  EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500040, 250040 ), true ), "X : 250040.0000 | Y : 500040.0000" );
+  EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500040, 250040 ), false ), "X : 500040.0000 | Y : 250040.0000" );
+  QSignalSpy status( &workspace, &MapWorkspace::statusText );
+  QTest::mouseMove( workspace.GIS()->viewport(), pixelOf( QgsPointXY( 500040, 250040 ) ) );
+  ASSERT_FALSE( status.isEmpty() );
+  EXPECT_EQ( status.last().at( 0 ).toInt(), int( MapWorkspace::PositionPanel ) );
+  EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "X : 2500" ) ) << status.last().at( 1 ).toString().toStdString();
+}
+
+TEST_F( PointsOnMapTest, ScaleIsShownAndTakesATypedOne )
+{
+  QgsScaleWidget *scale = workspace.scaleWidget();
+  EXPECT_NEAR( scale->scale(), workspace.GIS()->scale(), 1 );
+  QLineEdit *edit = scale->findChild<QgsScaleComboBox *>()->lineEdit();
+  edit->selectAll();
+  QTest::keyClicks( edit, "1:2000" );
+  QTest::keyClick( edit, Qt::Key_Return );
+  EXPECT_NEAR( workspace.GIS()->scale(), 2000, 1 );
+  workspace.btn_zoom_inClick();
+  EXPECT_NEAR( scale->scale(), 1000, 1 );
+}
+
+TEST_F( PointsOnMapTest, MeasuresDistanceAndAreaAndEscClears )
+{
+  QSignalSpy status( &workspace, &MapWorkspace::statusText );
+  workspace.GIS()->setExtent( QgsRectangle( 500000, 250000, 500300, 250100 ) );
+  QWidget *viewport = workspace.GIS()->viewport();
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  EXPECT_EQ( tool, nullptr );
+
+  workspace.button( "Measure distance" )->click();
+  tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  ASSERT_NE( tool, nullptr );
+  const QPoint a = pixelOf( QgsPointXY( 500000, 250000 ) );
+  const QPoint b = pixelOf( QgsPointXY( 500000, 250060 ) );
+  const QPoint c = pixelOf( QgsPointXY( 500080, 250060 ) );
+  for ( const QPoint &p : { a, b, c } )
+    QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, p );
+  QTest::mouseClick( viewport, Qt::RightButton, Qt::NoModifier, c );
+  const double pixel = workspace.GIS()->mapUnitsPerPixel();
+  EXPECT_NEAR( tool->measure(), 140, 3 * pixel );
+  EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "Distance: 1" ) ) << status.last().at( 1 ).toString().toStdString();
+  EXPECT_TRUE( status.last().at( 1 ).toString().endsWith( " m" ) );
+
+  QTest::keyClick( viewport, Qt::Key_Escape );
+  EXPECT_TRUE( tool->vertices().isEmpty() );
+  EXPECT_EQ( status.last().at( 1 ).toString(), "" );
+
+  workspace.button( "Measure area" )->click();
+  tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  ASSERT_NE( tool, nullptr );
+  for ( const QPoint &p : { a, b, c } )
+    QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, p );
+  EXPECT_NEAR( tool->measure(), 60 * 80 / 2.0, 200 * pixel );
+  EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "Area: " ) );
+  EXPECT_EQ( MapToolMeasure::resultText( MapToolMeasure::Kind::Area, 2400 ), "Area: " + QLocale().toString( 2400.0, 'f', 2 ) + " m²" );
+}
+
+TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )
+{
+  QgsProject project;
+  MapDocument map( &project );
+  MapWorkspace workspace( map );
+  map.setEpsg( 4326 );
+  workspace.resize( 600, 400 );
+  workspace.show();
+  workspace.GIS()->setExtent( QgsRectangle( 20.9, 51.9, 21.1, 52.1 ) );
+  workspace.button( "Measure distance" )->click();
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  ASSERT_NE( tool, nullptr );
+  const auto pixel = [&]( double lon, double lat ) {
+    const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( QgsPointXY( lon, lat ) );
+    return QPoint( qRound( p.x() ), qRound( p.y() ) );
+  };
+  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 51.95 ) );
+  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 52.05 ) );
+  // A tenth of a degree of latitude is about 11.1 km.
+  EXPECT_NEAR( tool->measure(), 11130, 60 );
 }
 
 } // namespace

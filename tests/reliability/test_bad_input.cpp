@@ -288,8 +288,8 @@ TEST( BadInput, DeviceProjectsWithWrongTypesInEveryColumnAreRefused )
     prompter.errors.clear();
 
     EXPECT_FALSE( life.open_projekt( path ) );
-    ASSERT_EQ( prompter.errors.size(), 1 );
-    EXPECT_TRUE( prompter.errors.first().startsWith( QStringLiteral( "Can't open project" ) ) ) << prompter.errors.first().toStdString();
+    EXPECT_TRUE( prompter.errors.isEmpty() );
+    EXPECT_TRUE( life.lastError().startsWith( QStringLiteral( "Can't open project" ) ) ) << life.lastError().toStdString();
     EXPECT_GT( life.lastError().size(), QStringLiteral( "Can't open project" ).size() ) << life.lastError().toStdString();
     EXPECT_TRUE( ws.baza().isEmpty() );
     ASSERT_EQ( ws.pkt().count(), 1 );

@@ -52,18 +52,21 @@ bool ScriptedPrompter::askText( const QString &, const QString &label, QString &
 
 QString ScriptedPrompter::openFileName( const QString &title, const QString &, const QString & )
 {
+  fileKinds << takeFileKind();
   questions << title;
   return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
 QStringList ScriptedPrompter::openFileNames( const QString &title, const QString & )
 {
+  fileKinds << takeFileKind();
   questions << title;
   return filesAnswers.isEmpty() ? QStringList() : filesAnswers.dequeue();
 }
 
 QString ScriptedPrompter::saveFileName( const QString &title, const QString &, const QString & )
 {
+  fileKinds << takeFileKind();
   questions << title;
   return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
@@ -71,6 +74,7 @@ QString ScriptedPrompter::saveFileName( const QString &title, const QString &, c
 QString ScriptedPrompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &,
                                               QString &selected )
 {
+  fileKinds << takeFileKind();
   questions << title;
   typesShown << selected;
   const QString file = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();

@@ -24,6 +24,9 @@ class ScriptedPrompter : public Prompter
     //! The type each saveFileNameOfType showed first.
     QStringList typesShown;
 
+    //! The kind of file each file dialog was asked for, in order.
+    QList<FileDialogFolders::Kind> fileKinds;
+
     QStringList questions;
     QStringList informations;
     QStringList errors;

@@ -220,18 +220,28 @@ TEST( ProjectSender, DeviceFailuresWhileSending )
   }
 }
 
-// The file changes between the checksum pass and the send: the message
-// must never announce values that do not match what was sent.
+// The file changes while it is being sent (the first content bytes are
+// already out): the message must never announce values that do not match
+// what was sent. A file that grew or shrank ends the send before the
+// checksum; one rewritten in place goes out with the checksum of the bytes
+// that were actually sent.
 TEST( ProjectSender, AFileChangedWhileSendingIsNeverAnnouncedWrongly )
 {
+  enum class Change
+  {
+    Grow,
+    Shrink,
+    Rewrite
+  };
   const struct
   {
       const char *label;
-      QByteArray change; //!< appended, or written over the first bytes when replace
-      bool replace;
+      Change change;
+      bool sent;
   } cases[] = {
-    { "grew", QByteArray( "more" ), false },
-    { "same size, other bytes", QByteArray( "XYZ" ), true },
+    { "grew", Change::Grow, false },
+    { "shrank", Change::Shrink, false },
+    { "same size, other bytes", Change::Rewrite, true },
   };
   for ( const auto &c : cases )
   {
@@ -242,23 +252,88 @@ TEST( ProjectSender, AFileChangedWhileSendingIsNeverAnnouncedWrongly )
     FakeDevice device;
     {
       ProjectSender sender;
-      QObject::connect( &sender, &ProjectSender::checked, [&]( qint64 size, quint32 checksum ) {
-        EXPECT_EQ( size, content.size() );
-        EXPECT_EQ( checksum, referenceAdler32( content ) );
+      sender.setBlockSize( 4096 );
+      bool changed = false;
+      QObject::connect( &sender, &ProjectSender::progress, [&]( qint64 sentBytes, qint64 ) {
+        if ( changed || sentBytes == 0 )
+          return;
+        changed = true;
         QFile f( path );
-        ASSERT_TRUE( f.open( c.replace ? QIODevice::ReadWrite : QIODevice::Append ) );
-        f.write( c.change );
+        ASSERT_TRUE( f.open( QIODevice::ReadWrite ) );
+        switch ( c.change )
+        {
+          case Change::Grow:
+            f.seek( f.size() );
+            f.write( "more" );
+            break;
+          case Change::Shrink:
+            f.resize( 100000 );
+            break;
+          case Change::Rewrite:
+            f.seek( 0 ); // already sent
+            f.write( "XYZ" );
+            f.seek( 150000 ); // not yet read
+            f.write( "XYZ" );
+            break;
+        }
       } );
       ASSERT_TRUE( sender.connectAndWait( kLocalhost, device.port() ) );
       QString error;
-      EXPECT_FALSE( sender.sendAndWait( path, &error ) );
-      EXPECT_TRUE( error.contains( QLatin1String( "changed" ) ) ) << error.toStdString();
+      EXPECT_EQ( sender.sendAndWait( path, &error ), c.sent );
+      EXPECT_TRUE( changed );
+      if ( !c.sent )
+        EXPECT_TRUE( error.contains( QLatin1String( "changed" ) ) ) << error.toStdString();
     }
     ASSERT_TRUE( device.wait( 10000 ) );
     const ReceivedMessage m = parseMessage( device.received() );
-    EXPECT_FALSE( m.complete );
-    EXPECT_TRUE( m.checksum == 0 ); // never reached
+    EXPECT_EQ( m.complete, c.sent );
+    if ( c.sent )
+    {
+      EXPECT_EQ( m.size, content.size() );
+      EXPECT_TRUE( m.content.left( 3 ) == content.left( 3 ) );
+      EXPECT_TRUE( m.content.mid( 150000, 3 ) == QByteArray( "XYZ" ) );
+      EXPECT_EQ( m.checksum, quint64( referenceAdler32( m.content ) ) );
+    }
+    else
+      EXPECT_TRUE( m.checksum == 0 ); // never reached
   }
+}
+
+// The block buffer is a QByteArray: no block size may overflow its int.
+TEST( ProjectSender, BlockSizeStaysWithinTheBuffersBounds )
+{
+  const struct
+  {
+      qint64 asked;
+      int kept;
+  } cases[] = {
+    { 1, ProjectSender::MinBlockSize },
+    { 64 * 1024, 64 * 1024 },
+    { qint64( 2 ) * 1024 * 1024 * 1024, ProjectSender::MaxBlockSize },
+    { qint64( 5 ) * 1024 * 1024 * 1024, ProjectSender::MaxBlockSize },
+  };
+  for ( const auto &c : cases )
+  {
+    ProjectSender sender;
+    sender.setBlockSize( c.asked );
+    EXPECT_EQ( sender.blockSize(), c.kept ) << c.asked;
+  }
+  // A large block still sends a small file whole.
+  QTemporaryDir dir;
+  const QByteArray content = pseudoRandom( 5000, 9 );
+  const QString path = makeFile( dir, QStringLiteral( "b.vermo" ), content );
+  FakeDevice device;
+  {
+    ProjectSender sender;
+    sender.setBlockSize( qint64( 3 ) * 1024 * 1024 * 1024 );
+    ASSERT_TRUE( sender.connectAndWait( kLocalhost, device.port() ) );
+    ASSERT_TRUE( sender.sendAndWait( path ) );
+  }
+  ASSERT_TRUE( device.wait( 10000 ) );
+  const ReceivedMessage m = parseMessage( device.received() );
+  ASSERT_TRUE( m.complete ) << m.problem.toStdString();
+  EXPECT_TRUE( m.content == content );
+  EXPECT_EQ( m.checksum, quint64( referenceAdler32( content ) ) );
 }
 
 TEST( ProjectSender, SendErrorsBeforeAnyByte )

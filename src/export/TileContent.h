@@ -1,0 +1,63 @@
+#pragma once
+/**
+ * The layers of one tile run, read through spatial indexes. A vector layer
+ * whose source keeps no spatial index (a shapefile without .qix, a text
+ * file, a memory layer) is copied for the run into a memory layer that
+ * gets one, with the same style; the copy is drawn in its place. The
+ * indexes also answer, before anything is drawn, whether a block of tiles
+ * holds any feature: an empty block needs no rendering.
+ *
+ * Made and used on the thread of the run; the settings it hands out may be
+ * rendered on any thread.
+ */
+
+#include "export/TileGrid.h"
+
+#include <memory>
+#include <qgscoordinatetransform.h>
+#include <qgsmapsettings.h>
+#include <vector>
+
+class QgsVectorLayer;
+class QgsVectorLayerFeatureSource;
+
+namespace vermo {
+
+class TileContent
+{
+  public:
+    //! Features this many pixels beyond a block still count as in it (outlines, markers).
+    static constexpr int kMarginPixels = 32;
+
+    explicit TileContent( const QgsMapSettings &settings );
+    ~TileContent();
+    TileContent( const TileContent & ) = delete;
+    TileContent &operator=( const TileContent & ) = delete;
+
+    //! The run's settings: indexed copies in place of the layers without an index.
+    const QgsMapSettings &settings() const { return mSettings; }
+
+    //! Layers copied into memory for their index.
+    int copiedLayers() const { return static_cast<int>( mCopies.size() ); }
+
+    /**
+     * Whether a feature may be drawn within \a rect (EPSG 3857) at a level
+     * whose pixel is \a pixelSide metres. A layer that is not a vector layer
+     * (a raster, say) counts as drawing everywhere.
+     */
+    bool holdsFeature( const MercatorRect &rect, double pixelSide ) const;
+
+  private:
+    struct Probe
+    {
+        std::unique_ptr<QgsVectorLayerFeatureSource> source;
+        QgsCoordinateTransform toLayer;
+    };
+
+    QgsMapSettings mSettings;
+    std::vector<std::unique_ptr<QgsVectorLayer>> mCopies;
+    std::vector<Probe> mProbes;
+    bool mDrawsEverywhere = false;
+};
+
+} // namespace vermo

@@ -1,0 +1,200 @@
+// The points grid and the map in step, driven through the real widgets: the
+// points follow what is typed and deleted in the grid for both states of the
+// swap box, a row chosen in the grid is shown on the map, a point clicked on
+// the map becomes the current row, and numbers used twice are marked.
+#include "app/MainForm.h"
+#include "app/PointsGrid.h"
+#include "app/PointsModel.h"
+#include "app/Workspace.h"
+#include "map/MapWorkspace.h"
+#include "map/PointsLayer.h"
+#include "project/PointsTable.h"
+#include "ScriptedPrompter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <qgsmapcanvas.h>
+#include <qgsmaptopixel.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+
+namespace {
+
+class PointsOnMapFormTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      QLocale::setDefault( QLocale::c() );
+      ws.setSwap( true );
+      ws.map().setEpsg( 2177 );
+      ws.pkt().recreate();
+      form = std::make_unique<TfrmMain>( ws );
+      form->resize( 900, 600 );
+      form->show();
+      // As after opening a project: the tabs instead of the start page.
+      static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+      QApplication::setActiveWindow( form.get() );
+      grid = form->DBGrid1;
+      model = static_cast<PointsModel *>( grid->model() );
+      canvas = form->GIS->GIS();
+    }
+
+    QgsVectorLayer *layer() const { return form->GIS->pointsLayer()->layer(); }
+    std::optional<QgsPointXY> drawnAt( int row ) const { return form->GIS->pointsLayer()->positionOf( ws.pkt().row( row ).id ); }
+
+    void addPoint( const char *nr, double x, double y )
+    {
+      PointRow r;
+      r.nr = nr;
+      r.x = x;
+      r.y = y;
+      ws.pkt().append( r );
+    }
+
+    QWidget *keyTarget() const
+    {
+      QWidget *focus = QApplication::focusWidget();
+      return focus && grid->isAncestorOf( focus ) ? focus : grid;
+    }
+    void key( int k, Qt::KeyboardModifiers mods = Qt::NoModifier ) { QTest::keyClick( keyTarget(), static_cast<Qt::Key>( k ), mods ); }
+    void type( const QString &text )
+    {
+      for ( const QChar c : text )
+        QTest::keyClick( keyTarget(), c.toLatin1() );
+    }
+    QPoint cellCenter( int row, int column ) { return grid->visualRect( model->index( row, column ) ).center(); }
+
+    ScriptedPrompter prompter;
+    Workspace ws;
+    std::unique_ptr<TfrmMain> form;
+    PointsGrid *grid = nullptr;
+    PointsModel *model = nullptr;
+    QgsMapCanvas *canvas = nullptr;
+};
+
+TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
+{
+  struct Case
+  {
+      const char *what;
+      bool swapped;
+      QgsPointXY expected;
+  } const cases[] = {
+    { "ticked: X is the northing", true, QgsPointXY( 7500200, 5600100 ) },
+    { "unticked: X is the easting", false, QgsPointXY( 5600100, 7500200 ) },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    ws.pkt().recreate();
+    if ( form->cb_swap->isChecked() != c.swapped )
+      QTest::mouseClick( form->cb_swap, Qt::LeftButton, Qt::NoModifier, QPoint( 8, form->cb_swap->height() / 2 ) );
+    ASSERT_EQ( ws.swap(), c.swapped );
+    EXPECT_EQ( layer()->featureCount(), 0 );
+
+    grid->setFocus();
+    key( Qt::Key_Down );
+    type( "7" );
+    key( Qt::Key_Return );
+    type( "5600100" );
+    key( Qt::Key_Return );
+    EXPECT_EQ( layer()->featureCount(), 0 ); // no Y yet: not drawn
+    type( "7500200" );
+    key( Qt::Key_Return );
+    ASSERT_EQ( ws.pkt().count(), 1 );
+    ASSERT_EQ( layer()->featureCount(), 1 );
+    EXPECT_EQ( drawnAt( 0 ), c.expected );
+
+    prompter.confirmAnswers << true;
+    grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
+    key( Qt::Key_Delete, Qt::ControlModifier );
+    EXPECT_EQ( ws.pkt().count(), 0 );
+    EXPECT_EQ( layer()->featureCount(), 0 );
+  }
+}
+
+TEST_F( PointsOnMapFormTest, AGridRowShowsItsPointOnTheMap )
+{
+  addPoint( "1", 5600000, 7500000 );
+  addPoint( "2", 5603000, 7504000 );
+  form->pg1->setCurrentWidget( form->tab_map );
+  QApplication::processEvents(); // the tab's first layout
+  canvas->setExtent( QgsRectangle( 7499900, 5599900, 7500100, 5600100 ) );
+  form->pg1->setCurrentWidget( form->tab_points );
+
+  grid->setFocus();
+  QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColCode ) );
+  EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7504000, 5603000 ) ) ) << canvas->extent().toString().toStdString();
+  EXPECT_EQ( layer()->selectedFeatureIds(), QgsFeatureIds( { form->GIS->pointsLayer()->featureOf( ws.pkt().row( 1 ).id ) } ) );
+
+  // A double click on the row's indicator zooms to the point on the Map tab.
+  QHeaderView *indicator = grid->verticalHeader();
+  const QPoint first( indicator->width() / 2, indicator->sectionViewportPosition( 0 ) + indicator->sectionSize( 0 ) / 2 );
+  QTest::mouseDClick( indicator->viewport(), Qt::LeftButton, Qt::NoModifier, first );
+  EXPECT_EQ( form->pg1->currentWidget(), form->tab_map );
+  EXPECT_NEAR( canvas->center().x(), 7500000, 0.01 );
+  EXPECT_NEAR( canvas->center().y(), 5600000, 0.01 );
+  EXPECT_LE( canvas->scale(), 501 );
+}
+
+TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
+{
+  addPoint( "1", 5600000, 7500000 );
+  addPoint( "2", 5600050, 7500080 );
+  addPoint( "3", 5600090, 7500010 );
+  form->pg1->setCurrentWidget( form->tab_map );
+  QApplication::processEvents(); // the tab's first layout
+  canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500150, 5600150 ) );
+  form->GIS->button( "Info" )->click();
+  const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500080, 5600050 ) );
+  QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
+  ASSERT_TRUE( grid->currentIndex().isValid() );
+  EXPECT_EQ( grid->currentIndex().row(), 1 );
+  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "2" );
+}
+
+TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )
+{
+  auto *count = form->findChild<QLabel *>( "duplicatesCount" );
+  ASSERT_NE( count, nullptr );
+  for ( const char *nr : { "1", "2", "2", "3" } )
+    addPoint( nr, 5600000, 7500000 );
+  QApplication::processEvents();
+  EXPECT_EQ( count->text(), "Duplicate numbers: 2" );
+  for ( int row = 0; row < 4; ++row )
+  {
+    const bool marked = row == 1 || row == 2;
+    EXPECT_EQ( model->index( row, PointsModel::ColNr ).data( Qt::BackgroundRole ).isValid(), marked ) << row;
+  }
+  EXPECT_FALSE( model->index( 1, PointsModel::ColX ).data( Qt::BackgroundRole ).isValid() );
+
+  // Typing a third "2" counts it; renumbering two of them clears the mark.
+  grid->setFocus();
+  QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 3, PointsModel::ColNr ) );
+  type( "2" );
+  key( Qt::Key_Return );
+  QApplication::processEvents();
+  EXPECT_EQ( count->text(), "Duplicate numbers: 3" );
+  for ( int i = 0; i < 2; ++i )
+  {
+    QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColNr ) );
+    type( QString::number( 5 + i ) );
+    key( Qt::Key_Return );
+  }
+  QApplication::processEvents();
+  EXPECT_EQ( count->text(), "" );
+  EXPECT_FALSE( model->index( 0, PointsModel::ColNr ).data( Qt::BackgroundRole ).isValid() );
+}
+
+} // namespace
