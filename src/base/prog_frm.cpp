@@ -4,7 +4,6 @@
 #include "base/Translation.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
@@ -112,23 +111,12 @@ void Tprog_frm::setValue( qint64 done, qint64 total )
 
 void Tprog_frm::reject()
 {
-  // The window goes when the job has stopped, not before.
+  // Cancel, Esc and closing the window all come here: the window goes
+  // when the job has stopped, not before.
   if ( mProgress )
     mProgress->cancel();
   if ( !mRunning )
     QDialog::reject();
-}
-
-void Tprog_frm::closeEvent( QCloseEvent *event )
-{
-  if ( mRunning )
-  {
-    if ( mProgress )
-      mProgress->cancel();
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent( event );
 }
 
 } // namespace vermo

@@ -46,7 +46,6 @@ class Tprog_frm : public QDialog
     QPushButton *btnCancel = nullptr;
 
   protected:
-    void closeEvent( QCloseEvent *event ) override;
     void reject() override;
 
   private:

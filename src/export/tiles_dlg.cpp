@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -282,18 +281,6 @@ void Ttiles_dlg::reject()
     return;
   }
   QDialog::reject();
-}
-
-void Ttiles_dlg::closeEvent( QCloseEvent *event )
-{
-  if ( mRunning )
-  {
-    if ( mProgress )
-      mProgress->cancel();
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent( event );
 }
 
 std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,

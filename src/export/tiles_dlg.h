@@ -84,9 +84,6 @@ class Ttiles_dlg : public QDialog
     void cb_tilesClick();
     void reject() override;
 
-  protected:
-    void closeEvent( QCloseEvent *event ) override;
-
   private:
     void FormCreate();
     void setControlsEnabled( bool enabled );
