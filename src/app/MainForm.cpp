@@ -133,8 +133,11 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
     mPanels[i]->setMinimumWidth( widths[i] );
     statusBar()->addWidget( mPanels[i], i == 3 ? 1 : 0 );
   }
+  // The summary of the last Save takes the room the other panels leave and
+  // never pushes them over each other; its tooltip holds the whole text.
   mSaveSummary = new QLabel( this );
-  statusBar()->addPermanentWidget( mSaveSummary );
+  mSaveSummary->setSizePolicy( QSizePolicy::Ignored, QSizePolicy::Preferred );
+  statusBar()->addPermanentWidget( mSaveSummary, 1 );
   mPointsCount = new QLabel( this );
   statusBar()->addPermanentWidget( mPointsCount );
   for ( auto signal : { &PointsTable::rowInserted, &PointsTable::rowRemoved } )
@@ -523,8 +526,6 @@ void TfrmMain::btn_saveClick()
       text += QStringLiteral( " - " ) + approximate;
     mSaveSummary->setText( text );
     mSaveSummary->setToolTip( text );
-    // The status bar keeps a permanent label at the width it first had.
-    mSaveSummary->setMinimumWidth( mSaveSummary->sizeHint().width() );
   }
 }
 
