@@ -2,7 +2,8 @@
 // 2180, positions by the real WGS 84 conversion) against a bare insert of
 // the very same rows into lines: what the export costs above SQLite.
 //
-// Usage: bench_export_vectors [LINES]   (default 100000, ten edges each)
+// Usage: bench_export_vectors [LINES [RUNS]]   (default 100000 lines of ten
+// edges each, best of 3 runs)
 
 #include "BenchApp.h"
 #include "Stopwatch.h"
@@ -12,12 +13,14 @@
 #include "base/SqliteStatement.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <qgsgeometry.h>
 #include <qgslinestring.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -54,66 +57,80 @@ int main( int argc, char **argv )
   }
   project.addMapLayer( layer );
 
+  // The machine is shared and noisy: each side runs several times, in
+  // turn, and the best run of each is compared.
+  const int runs = argc > 2 ? std::max( 1, atoi( argv[2] ) ) : 3;
   try
   {
-    SqliteDb db;
-    DeviceProject::createFile( temp.filePath( "export.vermo" ), db );
-    bench::Stopwatch timer;
-    timer.start();
-    VectorExport::Stats stats;
-    {
-      SqliteTransaction transaction( db );
-      stats = SaveRun::exportVectors( db, project, 2180 );
-      transaction.commit();
-    }
-    const double exportS = timer.wallSeconds();
-    const double exportCpu = timer.cpuSecondsElapsed();
-
-    // The same rows, values ready in memory.
     struct Row
     {
         double x1, y1, x2, y2;
         int r, g, b, zoom, width, type, style, ord;
     };
     std::vector<Row> rows;
-    rows.reserve( static_cast<size_t>( stats.segments ) );
+    VectorExport::Stats stats;
+    double exportS = 1e300, exportCpu = 1e300, bareS = 1e300, bareCpu = 1e300;
+    for ( int run = 0; run < runs; ++run )
     {
-      SqliteStatement st = db.prepare( "SELECT x1, y1, x2, y2, r, g, b, zoom, width, type, style, ord FROM lines ORDER BY id" );
-      while ( st.step() )
-        rows.push_back( Row { st.columnDouble( 0 ), st.columnDouble( 1 ), st.columnDouble( 2 ), st.columnDouble( 3 ),
-                              st.columnInt( 4 ), st.columnInt( 5 ), st.columnInt( 6 ), st.columnInt( 7 ), st.columnInt( 8 ),
-                              st.columnInt( 9 ), st.columnInt( 10 ), st.columnInt( 11 ) } );
-    }
-
-    SqliteDb bare;
-    DeviceProject::createFile( temp.filePath( "bare.vermo" ), bare );
-    timer.start();
-    {
-      SqliteTransaction transaction( bare );
-      SqliteStatement insert = bare.prepare( "INSERT INTO lines VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
-      for ( const Row &r : rows )
+      const QString exportPath = temp.filePath( QStringLiteral( "export%1.vermo" ).arg( run ) );
+      SqliteDb db;
+      DeviceProject::createFile( exportPath, db );
+      bench::Stopwatch timer;
+      timer.start();
       {
-        insert.bindNull( 1 );
-        insert.bind( 2, r.x1 );
-        insert.bind( 3, r.y1 );
-        insert.bind( 4, r.x2 );
-        insert.bind( 5, r.y2 );
-        insert.bind( 6, r.r );
-        insert.bind( 7, r.g );
-        insert.bind( 8, r.b );
-        insert.bind( 9, r.zoom );
-        insert.bind( 10, r.width );
-        insert.bind( 11, r.type );
-        insert.bind( 12, r.style );
-        insert.bind( 13, r.ord );
-        insert.run();
+        SqliteTransaction transaction( db );
+        stats = SaveRun::exportVectors( db, project, 2180 );
+        transaction.commit();
       }
-      transaction.commit();
-    }
-    const double bareS = timer.wallSeconds();
-    const double bareCpu = timer.cpuSecondsElapsed();
+      exportS = std::min( exportS, timer.wallSeconds() );
+      exportCpu = std::min( exportCpu, timer.cpuSecondsElapsed() );
 
-    std::printf( "segments:             %lld\n", static_cast<long long>( stats.segments ) );
+      // The same rows, values ready in memory.
+      if ( rows.empty() )
+      {
+        rows.reserve( static_cast<size_t>( stats.segments ) );
+        SqliteStatement st = db.prepare( "SELECT x1, y1, x2, y2, r, g, b, zoom, width, type, style, ord FROM lines ORDER BY id" );
+        while ( st.step() )
+          rows.push_back( Row { st.columnDouble( 0 ), st.columnDouble( 1 ), st.columnDouble( 2 ), st.columnDouble( 3 ),
+                                st.columnInt( 4 ), st.columnInt( 5 ), st.columnInt( 6 ), st.columnInt( 7 ), st.columnInt( 8 ),
+                                st.columnInt( 9 ), st.columnInt( 10 ), st.columnInt( 11 ) } );
+      }
+      db.close();
+      QFile::remove( exportPath );
+
+      const QString barePath = temp.filePath( QStringLiteral( "bare%1.vermo" ).arg( run ) );
+      SqliteDb bare;
+      DeviceProject::createFile( barePath, bare );
+      timer.start();
+      {
+        SqliteTransaction transaction( bare );
+        SqliteStatement insert = bare.prepare( "INSERT INTO lines VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);" );
+        for ( const Row &r : rows )
+        {
+          insert.bindNull( 1 );
+          insert.bind( 2, r.x1 );
+          insert.bind( 3, r.y1 );
+          insert.bind( 4, r.x2 );
+          insert.bind( 5, r.y2 );
+          insert.bind( 6, r.r );
+          insert.bind( 7, r.g );
+          insert.bind( 8, r.b );
+          insert.bind( 9, r.zoom );
+          insert.bind( 10, r.width );
+          insert.bind( 11, r.type );
+          insert.bind( 12, r.style );
+          insert.bind( 13, r.ord );
+          insert.run();
+        }
+        transaction.commit();
+      }
+      bareS = std::min( bareS, timer.wallSeconds() );
+      bareCpu = std::min( bareCpu, timer.cpuSecondsElapsed() );
+      bare.close();
+      QFile::remove( barePath );
+    }
+
+    std::printf( "segments:             %lld, best of %d runs each\n", static_cast<long long>( stats.segments ), runs );
     std::printf( "vector export:        %.3f s  %.0f segments/s  (cpu %.3f s)\n", exportS, stats.segments / exportS, exportCpu );
     std::printf( "bare insert:          %.3f s  %.0f segments/s  (cpu %.3f s)\n", bareS, stats.segments / bareS, bareCpu );
     std::printf( "export / bare:        %.2f  (target <= 1.50; cpu %.2f)\n", exportS / bareS, exportCpu / bareCpu );
