@@ -48,6 +48,7 @@
 #include "base/Progress.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteStatement.h"
+#include "export/TileContent.h"
 #include "export/TileExport.h"
 #include "export/TileRenderer.h"
 #include "project/TileStore.h"
@@ -585,10 +586,13 @@ int main( int argc, char **argv )
 
   if ( blockSide > 1 )
   {
-    printBlocks( "parcels:", blockSide, measureBlocks( TileRenderer::mapSettings( project ), areas, zooms, blockSide ) );
+    // Drawn as the step draws: through the run's own layers.
+    printBlocks( "parcels:", blockSide,
+                 measureBlocks( TileContent( TileRenderer::mapSettings( project ) ).settings(), areas, zooms, blockSide ) );
     QgsVectorLayer *points = makeLabelledPoints();
     project.addMapLayer( points );
-    printBlocks( "parcels+labelled pts:", blockSide, measureBlocks( TileRenderer::mapSettings( project ), areas, zooms, blockSide ) );
+    printBlocks( "parcels+labelled pts:", blockSide,
+                 measureBlocks( TileContent( TileRenderer::mapSettings( project ) ).settings(), areas, zooms, blockSide ) );
     project.removeMapLayer( points );
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <qgsexception.h>
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
+#include <qgsrenderer.h>
 #include <qgsmaplayerstyle.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
@@ -25,6 +26,23 @@ std::unique_ptr<QgsVectorLayer> indexedCopy( QgsVectorLayer &layer )
   return copy;
 }
 
+/**
+ * The features of \a layer drawn in the order of their ids, unless its style
+ * orders them already. A source read through its spatial index hands out
+ * the features of an area in an order that depends on the area, and where
+ * features overlap the one drawn last shows: without a fixed order, a tile
+ * cut from a block would differ from the same tile drawn alone far from any
+ * tile border.
+ */
+void drawInIdOrder( QgsVectorLayer &layer )
+{
+  QgsFeatureRenderer *renderer = layer.renderer();
+  if ( !renderer || renderer->orderByEnabled() )
+    return;
+  renderer->setOrderBy( QgsFeatureRequest::OrderBy( { QgsFeatureRequest::OrderByClause( QStringLiteral( "$id" ) ) } ) );
+  renderer->setOrderByEnabled( true );
+}
+
 } // namespace
 
 TileContent::TileContent( const QgsMapSettings &settings )
@@ -41,13 +59,22 @@ TileContent::TileContent( const QgsMapSettings &settings )
       layers << layer;
       continue;
     }
+    // The run draws a layer of its own: an indexed copy, or the same source
+    // opened again, so that the draw order can be set without touching the
+    // map the window shows.
+    std::unique_ptr<QgsVectorLayer> own;
     if ( vector->hasSpatialIndex() != QgsFeatureSource::SpatialIndexPresent )
     {
-      if ( std::unique_ptr<QgsVectorLayer> copy = indexedCopy( *vector ) )
-      {
-        vector = copy.get();
-        mCopies.push_back( std::move( copy ) );
-      }
+      own = indexedCopy( *vector );
+      mCopied += own != nullptr;
+    }
+    if ( !own )
+      own.reset( vector->clone() );
+    if ( own && own->isValid() )
+    {
+      drawInIdOrder( *own );
+      vector = own.get();
+      mOwnLayers.push_back( std::move( own ) );
     }
     layers << vector;
     Probe probe;

@@ -3,9 +3,12 @@
  * The layers of one tile run, read through spatial indexes. A vector layer
  * whose source keeps no spatial index (a shapefile without .qix, a text
  * file, a memory layer) is copied for the run into a memory layer that
- * gets one, with the same style; the copy is drawn in its place. The
- * indexes also answer, before anything is drawn, whether a block of tiles
- * holds any feature: an empty block needs no rendering.
+ * gets one, with the same style; any other vector layer is opened again
+ * for the run. Each draws its features in the order of their ids (unless
+ * its style gives an order), whatever area is drawn, so that a tile does
+ * not depend on the block it is cut from. The indexes also answer, before
+ * anything is drawn, whether a block of tiles holds any feature: an empty
+ * block needs no rendering.
  *
  * Made and used on the thread of the run; the settings it hands out may be
  * rendered on any thread.
@@ -34,11 +37,11 @@ class TileContent
     TileContent( const TileContent & ) = delete;
     TileContent &operator=( const TileContent & ) = delete;
 
-    //! The run's settings: indexed copies in place of the layers without an index.
+    //! The run's settings: the run's own layers in place of the map's vector layers.
     const QgsMapSettings &settings() const { return mSettings; }
 
     //! Layers copied into memory for their index.
-    int copiedLayers() const { return static_cast<int>( mCopies.size() ); }
+    int copiedLayers() const { return mCopied; }
 
     /**
      * Whether a feature may be drawn within \a rect (EPSG 3857) at a level
@@ -55,7 +58,8 @@ class TileContent
     };
 
     QgsMapSettings mSettings;
-    std::vector<std::unique_ptr<QgsVectorLayer>> mCopies;
+    std::vector<std::unique_ptr<QgsVectorLayer>> mOwnLayers;
+    int mCopied = 0;
     std::vector<Probe> mProbes;
     bool mDrawsEverywhere = false;
 };

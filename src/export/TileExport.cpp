@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qgsmaplayer.h>
 #include <qgsmaprenderercustompainterjob.h>
 
 #include <atomic>
@@ -81,8 +82,16 @@ void forEachBlock( const MercatorRect &area, const MercatorRect &extent, const Z
 QString renderErrors( const QgsMapRendererJob &job )
 {
   QStringList messages;
+  const QList<QgsMapLayer *> layers = job.mapSettings().layers();
   for ( const QgsMapRendererJob::Error &e : job.errors() )
-    messages << e.layerID + QStringLiteral( ": " ) + e.message;
+  {
+    // Named as the user knows the layer (the run draws layers of its own).
+    QString name = e.layerID;
+    for ( const QgsMapLayer *layer : layers )
+      if ( layer->id() == e.layerID )
+        name = layer->name();
+    messages << name + QStringLiteral( ": " ) + e.message;
+  }
   return messages.join( QLatin1Char( '\n' ) );
 }
 

@@ -3,7 +3,8 @@
 // round trip through the encoder, the progress labels, Cancel, a repeated
 // run replacing its tiles, blocks drawn at once without an event loop, a
 // line continuous across tile borders, tiles independent of the run's area,
-// empty blocks left undrawn and layers read through a spatial index.
+// empty blocks left undrawn, layers read through a spatial index and
+// overlapping features drawn in the same order in a block as alone.
 #include "ExportTestSupport.h"
 #include "base/Progress.h"
 #include "base/SqliteDb.h"
@@ -18,10 +19,16 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QWaitCondition>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <qgsfillsymbol.h>
+#include <qgsfillsymbollayer.h>
 #include <qgsmaplayerrenderer.h>
+#include <qgsproperty.h>
+#include <qgssinglesymbolrenderer.h>
+#include <qgsvectorfilewriter.h>
 #include <qgspallabeling.h>
 #include <qgspluginlayer.h>
 #include <qgsvectordataprovider.h>
@@ -610,4 +617,85 @@ TEST_F( TileExportTest, EmptyBlocksAreNotDrawnAndEveryLayerIsReadThroughAnIndex 
   // A source with its own index is read as it is.
   ASSERT_TRUE( source->dataProvider()->createSpatialIndex() );
   EXPECT_EQ( TileContent( settings ).copiedLayers(), 0 );
+}
+
+// Where features overlap, the one drawn last shows. A source read through
+// its spatial index hands out the features of an area in an order that
+// depends on the area; the run draws them in the order of their ids, so a
+// tile cut from its block is the tile drawn alone, away from its borders
+// (at most a rounding step of the antialiasing there).
+TEST_F( TileExportTest, OverlappingFeaturesShowTheSameWhetherCutFromABlockOrDrawnAlone )
+{
+  // 12 x 8 overlapping squares over tiles (29..30, 20..21) of level 6, all
+  // in block 7, each with its own colour and no outline.
+  const long double d = TileGrid::tileSide( 6 );
+  std::vector<FeatureSpec> squares;
+  for ( int r = 0; r < 8; ++r )
+    for ( int c = 0; c < 12; ++c )
+    {
+      const double x = double( -TileGrid::W + ( 29.05L + c * 0.15L ) * d ), y = double( TileGrid::W - ( 20.05L + r * 0.22L ) * d );
+      const double w = double( d * 0.3L );
+      squares.push_back( { QStringLiteral( "POLYGON((%1 %2, %3 %2, %3 %4, %1 %4, %1 %2))" )
+                             .arg( x, 0, 'f', 3 ).arg( y, 0, 'f', 3 ).arg( x + w, 0, 'f', 3 ).arg( y - w, 0, 'f', 3 ),
+                           { QColor::fromHsv( ( r * 12 + c ) * 37 % 360, 200, 220 ).name() } } );
+    }
+  QTemporaryDir dir;
+  const QString gpkg = dir.filePath( QStringLiteral( "squares.gpkg" ) );
+  {
+    auto memory = memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:3857" ), { QStringLiteral( "c:string" ) }, squares );
+    QgsVectorFileWriter::SaveVectorOptions options;
+    options.driverName = QStringLiteral( "GPKG" );
+    QString error;
+    ASSERT_EQ( QgsVectorFileWriter::writeAsVectorFormatV3( memory.get(), gpkg, QgsCoordinateTransformContext(), options, &error ),
+               QgsVectorFileWriter::NoError )
+      << error.toStdString();
+  }
+  const auto styled = []( QgsVectorLayer *layer ) {
+    auto *fill = new QgsSimpleFillSymbolLayer( Qt::gray, Qt::SolidPattern, Qt::black, Qt::NoPen );
+    fill->setDataDefinedProperty( QgsSymbolLayer::PropertyFillColor, QgsProperty::fromField( QStringLiteral( "c" ) ) );
+    layer->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
+    return layer;
+  };
+
+  const std::vector<std::pair<const char *, std::function<QgsVectorLayer *()>>> sources = {
+    { "GeoPackage with its R-tree", [&] { return styled( new QgsVectorLayer( gpkg, QStringLiteral( "squares" ), QStringLiteral( "ogr" ) ) ); } },
+    { "memory layer, copied with an index",
+      [&] { return styled( memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:3857" ), { QStringLiteral( "c:string" ) }, squares ).release() ); } },
+  };
+  for ( const auto &[name, make] : sources )
+  {
+    SCOPED_TRACE( name );
+    QgsVectorLayer *layer = make();
+    ASSERT_TRUE( layer->isValid() );
+    project.addMapLayer( layer );
+    stored.clear();
+    const MercatorRect area { double( -TileGrid::W + 29.1L * d ), double( TileGrid::W - 21.9L * d ),
+                              double( -TileGrid::W + 30.9L * d ), double( TileGrid::W - 20.1L * d ) };
+    const QgsMapSettings settings = TileRenderer::mapSettings( project );
+    Progress quiet;
+    TileExport step( settings, TileFormat::Png, memoryStore() );
+    ASSERT_EQ( step.render_tiles( area, area, ZoomRange { 6, 6 }, 0, quiet ), TileExport::Result::Done );
+    ASSERT_EQ( stored.size(), 4u );
+
+    const TileContent content( settings );
+    QgsMapSettings alone( content.settings() );
+    for ( const auto &[t, bytes] : stored )
+    {
+      SCOPED_TRACE( t );
+      QImage single( TileGrid::kTileSize, TileGrid::kTileSize, QImage::Format_ARGB32_Premultiplied );
+      TileRenderer::renderInto( alone, t, single );
+      const QImage a = decodedTile( TileEncoder( TileFormat::Png ).encode( single ) );
+      const QImage b = decodedTile( bytes );
+      int largest = 0;
+      for ( int y = 8; y < 248; ++y )
+        for ( int x = 8; x < 248; ++x )
+        {
+          const QRgb p = a.pixel( x, y ), q = b.pixel( x, y );
+          largest = std::max( { largest, std::abs( qRed( p ) - qRed( q ) ), std::abs( qGreen( p ) - qGreen( q ) ),
+                                std::abs( qBlue( p ) - qBlue( q ) ) } );
+        }
+      EXPECT_LE( largest, 2 );
+    }
+    project.removeMapLayer( layer );
+  }
 }
