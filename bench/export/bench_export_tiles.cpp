@@ -7,7 +7,7 @@
 // with their ratio.
 //
 // Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
-//                           [--map shp|gpkg] [--large TILES]
+//                           [--map shp|gpkg] [--large TILES] [--cancel]
 //
 // --map gpkg reads the map from a GeoPackage (with its R-tree) instead of a
 // shapefile without spatial index.
@@ -24,6 +24,11 @@
 // block holding parcels. Prints the time and the resident memory after
 // every 10,000 stored tiles and the peak: the memory must stay flat and the
 // rate steady whatever the tile count.
+//
+// --cancel presses Cancel at several moments of runs over the levels given
+// (the step runs on a thread of its own, as in the window) and prints how
+// long each run took to stop, the longest wait, and whether every stored
+// tile is a complete picture. Cancel must stop a run within a second.
 //
 // How the peer is run, and why:
 // - It gets a HOME and runtime folder of its own, whose settings give it as
@@ -77,6 +82,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -450,6 +456,66 @@ QgsVectorLayer *makeLargeMap( int side )
   return layer;
 }
 
+// Presses Cancel \a after seconds into a run on a thread of its own;
+// returns the milliseconds from Cancel to the run's end.
+struct CancelRun
+{
+    double waitMs = 0;
+    qint64 stored = 0;
+    qint64 complete = 0; //!< stored tiles that decode to a whole tile
+    bool stopped = false;
+};
+
+CancelRun cancelAfter( const QgsMapSettings &settings, const MapExtents::TileAreas &areas, const ZoomRange &zooms,
+                       qint64 total, double after, int threads )
+{
+  CancelRun run;
+  std::vector<QByteArray> tiles;
+  Progress progress;
+  TileExport step( settings, TileFormat::Png, [&]( const TileId &, const QByteArray &png ) { tiles.push_back( png ); } );
+  if ( threads > 0 )
+    step.setThreads( threads );
+  QElapsedTimer sinceCancel;
+  TileExport::Result result = TileExport::Result::Done;
+  std::thread worker( [&] {
+    result = step.render_tiles( areas.area, areas.extent, zooms, total, progress );
+  } );
+  QThread::usleep( static_cast<unsigned long>( after * 1e6 ) );
+  sinceCancel.start();
+  progress.cancel();
+  worker.join();
+  run.waitMs = sinceCancel.nsecsElapsed() / 1e6;
+  run.stopped = result == TileExport::Result::Stopped;
+  run.stored = static_cast<qint64>( tiles.size() );
+  for ( const QByteArray &png : tiles )
+  {
+    QImage image;
+    run.complete += image.loadFromData( png, "PNG" ) && image.size() == QSize( TileGrid::kTileSize, TileGrid::kTileSize );
+  }
+  return run;
+}
+
+int runCancel( const QgsProject &project, const MapExtents::TileAreas &areas, const ZoomRange &zooms, qint64 total, int threads )
+{
+  const QgsMapSettings settings = TileRenderer::mapSettings( project );
+  double longest = 0;
+  bool allComplete = true;
+  for ( double after : { 0.5, 1.3, 2.1, 3.7, 5.3, 8.9 } )
+  {
+    const CancelRun r = cancelAfter( settings, areas, zooms, total, after, threads );
+    std::printf( "cancel after %4.1f s:   %s %.0f ms after Cancel, %lld tiles stored, %lld of them complete\n", after,
+                 r.stopped ? "stopped" : "had ended", r.waitMs, static_cast<long long>( r.stored ),
+                 static_cast<long long>( r.complete ) );
+    std::fflush( stdout );
+    if ( r.stopped )
+      longest = std::max( longest, r.waitMs );
+    allComplete = allComplete && r.complete == r.stored;
+  }
+  std::printf( "longest wait:         %.0f ms  (target <= 1000); every stored tile complete: %s\n", longest,
+               allComplete ? "yes" : "NO" );
+  return 0;
+}
+
 int runLarge( const QString &dir, qint64 wanted, int threads )
 {
   const int z = 17;
@@ -534,6 +600,7 @@ int main( int argc, char **argv )
   QString mapFormat = QStringLiteral( "shp" );
   QString keep;
   qint64 large = 0;
+  bool cancel = false;
   for ( int i = 1; i < argc; ++i )
   {
     const QString a = QString::fromLocal8Bit( argv[i] );
@@ -551,6 +618,8 @@ int main( int argc, char **argv )
       blockSide = atoi( argv[++i] );
     else if ( a == QLatin1String( "--map" ) && i + 1 < argc )
       mapFormat = QString::fromLocal8Bit( argv[++i] );
+    else if ( a == QLatin1String( "--cancel" ) )
+      cancel = true;
     else if ( a == QLatin1String( "--large" ) )
     {
       large = 100000;
@@ -583,6 +652,9 @@ int main( int argc, char **argv )
   const MapExtents::TileAreas areas = MapExtents::tileAreas( project, true, std::nullopt );
   const ZoomRange zooms { zmin, zmax };
   const qint64 total = TileGrid::countTiles( areas.area, areas.extent, zooms );
+
+  if ( cancel )
+    return runCancel( project, areas, zooms, total, threads );
 
   if ( blockSide > 1 )
   {
