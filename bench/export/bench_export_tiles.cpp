@@ -15,8 +15,13 @@
 // --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
 // against tile by tile (time and pixels that differ) instead of the step.
 // The step draws 4 x 4 blocks; this tells how its tiles differ from
-// one-at-a-time drawing: only near tile edges, where a single tile clipped
-// an outline or a label.
+// one-at-a-time drawing. Seen here (levels 14-17): outlines differ within
+// 8 pixels of a tile edge, where a single tile clipped them, and by a
+// rounding step (at most 5 of 255 levels) further along an outline that
+// crosses the edge, as the rasteriser steps along a thin line from where
+// it enters the picture; labels differ wherever the labelling of a block
+// placed a label otherwise than that of a single tile (which may not let a
+// label cross its edge), mostly within a label's length of the edge.
 //
 // --large TILES (100000 if no number follows) runs the step over a
 // synthetic map made here instead: 250 x 250 m parcels over about 65 x 65
@@ -293,6 +298,7 @@ struct BlockFigures
     qint64 tilesDiffering = 0;
     qint64 pixelsDiffering = 0;
     qint64 nearEdge = 0; //!< differing pixels less than 8 pixels from their tile's edge
+    qint64 withinLabel = 0; //!< differing pixels less than 48 pixels (a label's length) from the edge
     int largestStep = 0; //!< the largest difference in one colour channel
     int largestInside = 0; //!< the same, 8 pixels or more from a tile edge
 };
@@ -365,6 +371,7 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
           ++differing;
           const int edge = std::min( std::min( x, a.width() - 1 - x ), std::min( y, a.height() - 1 - y ) );
           f.nearEdge += edge < 8;
+          f.withinLabel += edge < 48;
           const int step = std::max( { std::abs( qRed( la[x] ) - qRed( lb[x] ) ), std::abs( qGreen( la[x] ) - qGreen( lb[x] ) ),
                                        std::abs( qBlue( la[x] ) - qBlue( lb[x] ) ) } );
           f.largestStep = std::max( f.largestStep, step );
@@ -382,12 +389,14 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
 void printBlocks( const char *map, int side, const BlockFigures &f )
 {
   std::printf( "%-22s %dx%d blocks: tile by tile %.3f s, blocks %.3f s (%.0f%% saved); %lld of %lld tiles differ, "
-               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, up to %d levels, %d levels 8 or more pixels from an edge)\n",
+               "%lld pixels (%.3f%%, %.0f%% of them near a tile edge, %.0f%% within 48 pixels of one, up to %d levels, "
+               "%d levels 8 or more pixels from an edge)\n",
                map, side, side, f.tileByTileS, f.blocksS, 100.0 * ( 1 - f.blocksS / f.tileByTileS ),
                static_cast<long long>( f.tilesDiffering ), static_cast<long long>( f.tiles ),
                static_cast<long long>( f.pixelsDiffering ),
                100.0 * f.pixelsDiffering / ( double( f.tiles ) * TileGrid::kTileSize * TileGrid::kTileSize ),
-               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0, f.largestStep, f.largestInside );
+               f.pixelsDiffering ? 100.0 * f.nearEdge / f.pixelsDiffering : 0.0,
+               f.pixelsDiffering ? 100.0 * f.withinLabel / f.pixelsDiffering : 0.0, f.largestStep, f.largestInside );
 }
 
 bool hasEveryLevel( const PeerRun &run, int zmin, int zmax )
