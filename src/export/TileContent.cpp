@@ -59,17 +59,23 @@ TileContent::TileContent( const QgsMapSettings &settings )
       layers << layer;
       continue;
     }
-    // The run draws a layer of its own: an indexed copy, or the same source
-    // opened again, so that the draw order can be set without touching the
-    // map the window shows.
+    // The run draws a layer of its own, so that the draw order can be set
+    // without touching the map the window shows: an indexed copy, or the
+    // same source opened again. A memory layer opened again is empty: it
+    // is copied even when it has an index.
     std::unique_ptr<QgsVectorLayer> own;
-    if ( vector->hasSpatialIndex() != QgsFeatureSource::SpatialIndexPresent )
+    const bool inMemory = vector->providerType() == QLatin1String( "memory" );
+    if ( inMemory || vector->hasSpatialIndex() != QgsFeatureSource::SpatialIndexPresent )
     {
       own = indexedCopy( *vector );
       mCopied += own != nullptr;
     }
-    if ( !own )
+    else
+    {
       own.reset( vector->clone() );
+      if ( own && own->featureCount() != vector->featureCount() )
+        own.reset();
+    }
     if ( own && own->isValid() )
     {
       drawInIdOrder( *own );

@@ -614,9 +614,14 @@ TEST_F( TileExportTest, EmptyBlocksAreNotDrawnAndEveryLayerIsReadThroughAnIndex 
       EXPECT_TRUE( bytes == empty ) << t;
   }
 
-  // A source with its own index is read as it is.
+  // A memory layer is copied even with an index of its own (opened again
+  // it would be empty), and draws the same.
   ASSERT_TRUE( source->dataProvider()->createSpatialIndex() );
-  EXPECT_EQ( TileContent( settings ).copiedLayers(), 0 );
+  EXPECT_EQ( TileContent( settings ).copiedLayers(), 1 );
+  const std::vector<std::pair<TileId, QByteArray>> before = stored;
+  stored.clear();
+  ASSERT_EQ( step.render_tiles( s, s, ZoomRange { 6, 6 }, 37, quiet ), TileExport::Result::Done );
+  EXPECT_TRUE( stored == before );
 }
 
 // Where features overlap, the one drawn last shows. A source read through
@@ -686,6 +691,7 @@ TEST_F( TileExportTest, OverlappingFeaturesShowTheSameWhetherCutFromABlockOrDraw
       TileRenderer::renderInto( alone, t, single );
       const QImage a = decodedTile( TileEncoder( TileFormat::Png ).encode( single ) );
       const QImage b = decodedTile( bytes );
+      EXPECT_EQ( qAlpha( b.pixel( 128, 128 ) ), 255 ) << "the squares are drawn";
       int largest = 0;
       for ( int y = 8; y < 248; ++y )
         for ( int x = 8; x < 248; ++x )
