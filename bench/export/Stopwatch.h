@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vermo::bench {
@@ -29,6 +30,19 @@ class Stopwatch
     }
     QElapsedTimer mWall;
     double mCpu = 0;
+};
+
+//! The best of several runs of the same work: the least wall and processor time seen.
+struct BestTime
+{
+    double wall = 1e300;
+    double cpu = 1e300;
+
+    void keep( const Stopwatch &run )
+    {
+      wall = std::min( wall, run.wallSeconds() );
+      cpu = std::min( cpu, run.cpuSecondsElapsed() );
+    }
 };
 
 } // namespace vermo::bench

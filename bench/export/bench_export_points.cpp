@@ -74,7 +74,7 @@ int main( int argc, char **argv )
     std::vector<Row> rows;
     // The run writes a copy of the table taken on the window's thread.
     const std::vector<PointRow> snapshot = pkt.rows();
-    double writerS = 1e300, writerCpu = 1e300, bareS = 1e300, bareCpu = 1e300;
+    bench::BestTime writerBest, bareBest;
     for ( int run = 0; run < runs; ++run )
     {
       const QString writerPath = temp.filePath( QStringLiteral( "writer%1.vermo" ).arg( run ) );
@@ -87,8 +87,7 @@ int main( int argc, char **argv )
         SaveRun::writePoints( db, snapshot, 2180, true );
         transaction.commit();
       }
-      writerS = std::min( writerS, timer.wallSeconds() );
-      writerCpu = std::min( writerCpu, timer.cpuSecondsElapsed() );
+      writerBest.keep( timer );
 
       // The same rows, values ready in memory.
       if ( rows.empty() )
@@ -127,11 +126,11 @@ int main( int argc, char **argv )
         }
         transaction.commit();
       }
-      bareS = std::min( bareS, timer.wallSeconds() );
-      bareCpu = std::min( bareCpu, timer.cpuSecondsElapsed() );
+      bareBest.keep( timer );
       bare.close();
       QFile::remove( barePath );
     }
+    const double writerS = writerBest.wall, writerCpu = writerBest.cpu, bareS = bareBest.wall, bareCpu = bareBest.cpu;
 
     std::printf( "points:               %d (EPSG 2180), best of %d runs each\n", count, runs );
     std::printf( "points step:          %.3f s  %.0f points/s  (cpu %.3f s)\n", writerS, count / writerS, writerCpu );

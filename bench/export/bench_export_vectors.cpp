@@ -69,7 +69,7 @@ int main( int argc, char **argv )
     };
     std::vector<Row> rows;
     VectorExport::Stats stats;
-    double exportS = 1e300, exportCpu = 1e300, bareS = 1e300, bareCpu = 1e300;
+    bench::BestTime exportBest, bareBest;
     for ( int run = 0; run < runs; ++run )
     {
       const QString exportPath = temp.filePath( QStringLiteral( "export%1.vermo" ).arg( run ) );
@@ -82,8 +82,7 @@ int main( int argc, char **argv )
         stats = SaveRun::exportVectors( db, project, 2180 );
         transaction.commit();
       }
-      exportS = std::min( exportS, timer.wallSeconds() );
-      exportCpu = std::min( exportCpu, timer.cpuSecondsElapsed() );
+      exportBest.keep( timer );
 
       // The same rows, values ready in memory.
       if ( rows.empty() )
@@ -124,11 +123,11 @@ int main( int argc, char **argv )
         }
         transaction.commit();
       }
-      bareS = std::min( bareS, timer.wallSeconds() );
-      bareCpu = std::min( bareCpu, timer.cpuSecondsElapsed() );
+      bareBest.keep( timer );
       bare.close();
       QFile::remove( barePath );
     }
+    const double exportS = exportBest.wall, exportCpu = exportBest.cpu, bareS = bareBest.wall, bareCpu = bareBest.cpu;
 
     std::printf( "segments:             %lld, best of %d runs each\n", static_cast<long long>( stats.segments ), runs );
     std::printf( "vector export:        %.3f s  %.0f segments/s  (cpu %.3f s)\n", exportS, stats.segments / exportS, exportCpu );
