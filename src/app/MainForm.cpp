@@ -126,18 +126,19 @@ TfrmMain::TfrmMain( Workspace &workspace, const QString &mapFile, QWidget *paren
   refreshRecent();
   refreshCommands();
 
-  const int widths[] = { 60, 200, 200, 50 };
+  // The map's panels (the pointer's position, measurements) take room only
+  // while they say something, then a steady width so that the readout
+  // doesn't jump as the pointer moves.
   for ( int i = 0; i < 4; ++i )
   {
     mPanels[i] = new QLabel( this );
-    mPanels[i]->setMinimumWidth( widths[i] );
-    statusBar()->addWidget( mPanels[i], i == 3 ? 1 : 0 );
+    statusBar()->addWidget( mPanels[i] );
   }
   // The summary of the last Save takes the room the other panels leave and
   // never pushes them over each other; its tooltip holds the whole text.
   mSaveSummary = new QLabel( this );
   mSaveSummary->setSizePolicy( QSizePolicy::Ignored, QSizePolicy::Preferred );
-  statusBar()->addPermanentWidget( mSaveSummary, 1 );
+  statusBar()->addWidget( mSaveSummary, 1 );
   mPointsCount = new QLabel( this );
   statusBar()->addPermanentWidget( mPointsCount );
   for ( auto signal : { &PointsTable::rowInserted, &PointsTable::rowRemoved } )
@@ -211,8 +212,12 @@ QWidget *TfrmMain::createMapTab()
 {
   GIS = new MapWorkspace( mWs.map(), this );
   connect( GIS, &MapWorkspace::statusText, this, [this]( int panel, const QString &text ) {
+    static constexpr int kWidths[] = { 60, 200, 200, 50 };
     if ( panel >= 0 && panel < 4 )
+    {
       mPanels[panel]->setText( text );
+      mPanels[panel]->setMinimumWidth( text.isEmpty() ? 0 : kWidths[panel] );
+    }
   } );
   connect( GIS, &MapWorkspace::mapChanged, this, [this] { mWs.setModified( true ); } );
   // The points are drawn over the map where the device will put them.

@@ -180,6 +180,10 @@ void Ttiles_dlg::cb_tilesClick()
 
 void Ttiles_dlg::btnZoomRefreshClick()
 {
+  // The refresh button takes no focus: a level still being typed has not
+  // been taken by its box yet.
+  spnZoomMin->interpretText();
+  spnZoomMax->interpretText();
   SaveOptions o = options();
   double count = 0;
   try

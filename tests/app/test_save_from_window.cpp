@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -193,6 +194,19 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
   EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]" ) ) ) << form.windowTitle().toStdString();
   EXPECT_EQ( form.saveSummaryText(), QStringLiteral( "Saved: 6 points, 4 segments, 0 labels, 0 tiles" ) );
   EXPECT_EQ( form.pointsCountText(), QStringLiteral( "Points: 6" ) );
+  // At the window's usual size the whole summary shows, beside the count.
+  QApplication::processEvents();
+  QLabel *summary = nullptr, *count = nullptr;
+  for ( QLabel *label : form.statusBar()->findChildren<QLabel *>() )
+  {
+    if ( label->text() == form.saveSummaryText() )
+      summary = label;
+    if ( label->text() == form.pointsCountText() )
+      count = label;
+  }
+  ASSERT_TRUE( summary && count );
+  EXPECT_GE( summary->contentsRect().width(), summary->fontMetrics().horizontalAdvance( summary->text() ) );
+  EXPECT_FALSE( summary->geometry().intersects( count->geometry() ) );
 }
 
 } // namespace

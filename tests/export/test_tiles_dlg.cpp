@@ -135,6 +135,28 @@ TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
+// A level typed and not yet left counts when the refresh button is
+// clicked (the button takes no focus, so the box is still being edited).
+TEST_F( TilesDlgTest, RefreshCountsTheLevelStillBeingTyped )
+{
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  dlg.show();
+  QApplication::setActiveWindow( &dlg );
+  dlg.cb_tiles->click();
+  QTest::mouseClick( dlg.rb_whole, Qt::LeftButton );
+  dlg.spnZoomMin->setFocus();
+  dlg.spnZoomMin->selectAll();
+  QTest::keyClick( dlg.spnZoomMin, Qt::Key_1 );
+  dlg.spnZoomMax->setFocus();
+  dlg.spnZoomMax->selectAll();
+  QTest::keyClick( dlg.spnZoomMax, Qt::Key_3 );
+  ASSERT_TRUE( dlg.spnZoomMax->hasFocus() );
+  QTest::mouseClick( dlg.btnZoomRefresh, Qt::LeftButton );
+  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
+  EXPECT_EQ( dlg.options().zoomMin, 1 );
+  EXPECT_EQ( dlg.options().zoomMax, 3 );
+}
+
 TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
 {
   {
