@@ -224,14 +224,13 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     else
       f.done = QtConcurrent::run( &pool, [&finish, p = &f, bx = b.bx, by = b.by] { finish( p, bx, by ); } );
   };
-  // On a stop or an error the blocks still on their way are dropped (those
-  // not yet begun are not drawn, those being drawn are told to stop), so
-  // Cancel waits for one block at most; every stored tile is complete.
+  // On a stop or an error the blocks still on their way are dropped: those
+  // not yet begun are not drawn, those being drawn are finished (a job can't
+  // be told to stop safely from here: it frees its layer renderers on the
+  // drawing thread as it ends), so Cancel waits for one block at most
+  // (bench_export_tiles --cancel); every stored tile is complete.
   const auto drain = [&] {
     dropping = true;
-    for ( BlockInFlight &f : queue )
-      if ( f.job )
-        f.job->cancelWithoutBlocking();
     for ( BlockInFlight &f : queue )
       f.done.waitForFinished();
     queue.clear();
