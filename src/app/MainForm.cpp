@@ -4,6 +4,7 @@
 
 #include "export/SaveRun.h"
 #include <QHeaderView>
+#include "base/BusyCursor.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 
@@ -450,9 +451,11 @@ void TfrmMain::btn_newClick()
   if ( QFileInfo::exists( path ) && !Prompter::instance().confirm( gt( "File already exists!. Delete existing file?" ) ) )
     return;
   ProjectLifecycle lifecycle( mWs );
-  QApplication::setOverrideCursor( Qt::WaitCursor );
-  const bool ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
-  QApplication::restoreOverrideCursor();
+  bool ok = false;
+  {
+    BusyCursor busy;
+    ok = lifecycle.zaloz_projekt( path ) && lifecycle.open_projekt( path );
+  }
   lifecycleDone( lifecycle, ok, path );
 }
 
@@ -470,9 +473,11 @@ void TfrmMain::btn_openClick()
 bool TfrmMain::openProject( const QString &path )
 {
   ProjectLifecycle lifecycle( mWs );
-  QApplication::setOverrideCursor( Qt::WaitCursor );
-  const bool ok = lifecycle.open_projekt( path );
-  QApplication::restoreOverrideCursor();
+  bool ok = false;
+  {
+    BusyCursor busy;
+    ok = lifecycle.open_projekt( path );
+  }
   lifecycleDone( lifecycle, ok, path );
   return ok;
 }

@@ -3,6 +3,7 @@
 #include "project/DeviceProject.h"
 #include "map/MapDocument.h"
 #include "export/MapExtents.h"
+#include "base/BusyCursor.h"
 #include "base/Prompter.h"
 #include "base/Progress.h"
 #include "base/SqliteDb.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -188,8 +188,7 @@ void Ttiles_dlg::btnZoomRefreshClick()
   double count = 0;
   try
   {
-    QApplication::setOverrideCursor( Qt::WaitCursor );
-    const auto restore = qScopeGuard( [] { QApplication::restoreOverrideCursor(); } );
+    const BusyCursor busy;
     count = SaveRun::getNumOfTiles( *mInputs.map, o );
   }
   catch ( const QgsException &e )

@@ -1,5 +1,6 @@
 #include "import/PointsImportExport.h"
 
+#include "base/BusyCursor.h"
 #include "import/PointExport.h"
 #include "import/PointImport.h"
 #include "base/Prompter.h"
@@ -8,20 +9,12 @@
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 
-#include <QApplication>
-
 #include <QFileInfo>
 
 namespace vermo {
 
 namespace {
 
-class BusyCursor
-{
-  public:
-    BusyCursor() { QApplication::setOverrideCursor( Qt::WaitCursor ); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

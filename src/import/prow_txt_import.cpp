@@ -1,10 +1,10 @@
 #include "import/prow_txt_import.h"
 
+#include "base/BusyCursor.h"
 #include "import/PreviewModel.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -50,12 +50,6 @@ int positionValue( const QString &poz )
   return ok ? std::clamp( v, 0, 100 ) : 0;
 }
 
-class BusyCursor
-{
-  public:
-    BusyCursor() { QApplication::setOverrideCursor( Qt::WaitCursor ); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
