@@ -5,9 +5,9 @@
 // plus the false northing, and the mapping is symmetric about the meridian.
 // A wrong rule in the conversion (the axes the wrong way round, a code taken
 // for another zone, a scale or false northing of another system) breaks them
-// by far more than the tolerances here. What the definitions alone do not
-// give is the latitude itself: a fault common to every system along the
-// meridians would pass.
+// by far more than the tolerances here. The latitude itself is pinned by the
+// length of the meridian arc of GRS 80, written out below from its textbook
+// series rather than taken from any program.
 //
 // The definitions (x is the northing, y the easting; GRS 80 ellipsoid;
 // Gauss-Krüger mapping; the frame is ETRS89, whose realisation PL-ETRF2000 the
@@ -45,6 +45,8 @@
 #include "coords/latlon_context.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vermo;
 
@@ -121,6 +123,35 @@ TEST( ControlPoints, OneParallelHasTheNorthingTheDefinitionsGiveIt )
       EXPECT_NEAR( positionOf( zone.epsg, there, zone.falseEasting ).lat, latitude, kDegrees );
     }
   }
+}
+
+// The length of the GRS 80 meridian from the equator to the latitude (degrees),
+// by Helmert's series in the third flattening n; the terms left out are of the
+// order a·n⁵, below a tenth of a micrometre.
+double meridianArc( double latitude )
+{
+  const double a = 6378137.0, f = 1 / 298.257222101;
+  const double n = f / ( 2 - f ), n2 = n * n, n3 = n2 * n, n4 = n3 * n;
+  const double phi = latitude * M_PI / 180;
+  return a / ( 1 + n )
+         * ( ( 1 + n2 / 4 + n4 / 64 ) * phi
+             - 1.5 * ( n - n3 / 8 ) * std::sin( 2 * phi )
+             + 15.0 / 16 * ( n2 - n4 / 4 ) * std::sin( 4 * phi )
+             - 35.0 / 48 * n3 * std::sin( 6 * phi )
+             + 315.0 / 512 * n4 * std::sin( 8 * phi ) );
+}
+
+// A point on a central meridian whose northing is the scale times the arc to a
+// latitude, plus the false northing, lies on that latitude.
+TEST( ControlPoints, TheMeridianArcGivesTheLatitude )
+{
+  for ( const Zone &zone : kZones )
+    for ( const double latitude : { 49.25, 52.0, 54.75 } )
+    {
+      const double north = zone.scale * meridianArc( latitude ) + zone.falseNorthing;
+      SCOPED_TRACE( testing::Message() << "EPSG " << zone.epsg << " x " << north );
+      EXPECT_NEAR( positionOf( zone.epsg, north, zone.falseEasting ).lat, latitude, kDegrees );
+    }
 }
 
 // The mapping is symmetric about the central meridian: points as far east of
