@@ -175,4 +175,42 @@ TEST_F( PointsTableTest, RemoveAndClear )
   EXPECT_EQ( table.count(), 0 );
 }
 
+// Each id is held once: a row that would take an id in use is refused, and
+// a whole new set of rows with a repeated id leaves the table as it was.
+TEST_F( PointsTableTest, AnIdInUseIsRefusedAndTheTableStaysAsItWas )
+{
+  PointRow first = point( "5" );
+  first.id = 7;
+  table.append( first );
+  table.append( point( "3" ) ); // id 8
+  PointRow again = point( "9" );
+  again.id = 7;
+  EXPECT_THROW( table.append( again ), std::exception );
+  {
+    BulkLoad bulk( table );
+    EXPECT_THROW( table.append( again ), std::exception );
+    bulk.commit();
+  }
+  EXPECT_EQ( numbers( table ), QStringList( { "3", "5" } ) );
+
+  QSignalSpy reset( &table, &PointsTable::tableReset );
+  std::vector<PointRow> rows = { point( "1" ), point( "2" ), point( "4" ) };
+  rows[0].id = 20;
+  rows[2].id = 20;
+  EXPECT_THROW( table.replaceAll( rows ), std::exception );
+  EXPECT_EQ( reset.count(), 0 );
+  EXPECT_EQ( numbers( table ), QStringList( { "3", "5" } ) );
+  EXPECT_EQ( table.positionOf( 7 ), 1 );
+  EXPECT_EQ( table.nextId(), 9 );
+
+  // Ids as given, new ones counted on from the highest; every row found by its id.
+  rows[2].id = 0;
+  table.replaceAll( rows );
+  EXPECT_EQ( numbers( table ), QStringList( { "1", "2", "4" } ) );
+  for ( const qint64 id : { 20, 21, 22 } )
+    EXPECT_EQ( table.idAt( table.positionOf( id ) ), id );
+  EXPECT_EQ( table.positionOf( 7 ), -1 );
+  EXPECT_EQ( table.nextId(), 23 );
+}
+
 } // namespace
