@@ -3,6 +3,7 @@
 #include "project/PointNumber.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -55,6 +56,10 @@ void PointsTable::beforePost( PointRow &row ) const
     row.sort = sort2( row.nr );
   if ( !row.sort.isNull() )
     row.sort = row.sort.left( kSortWidth );
+  // A number that is not finite is no coordinate: held as missing.
+  for ( std::optional<double> *number : { &row.x, &row.y, &row.h, &row.lat, &row.lon } )
+    if ( *number && !std::isfinite( **number ) )
+      number->reset();
 }
 
 PointRow PointsTable::row( int position ) const

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vermo;
 
@@ -158,6 +159,15 @@ TEST_F( PointsTableTest, PostsCutTextsAndKeepNulls )
   EXPECT_FALSE( back.y.has_value() );
   EXPECT_FALSE( back.h.has_value() );
   EXPECT_EQ( posted.count(), 1 );
+  // What is not a finite number is held as missing.
+  PointRow odd = point( "odd", std::numeric_limits<double>::quiet_NaN() );
+  odd.y = std::numeric_limits<double>::infinity();
+  odd.h = 2.0;
+  table.update( 0, odd );
+  EXPECT_FALSE( table.row( 0 ).x.has_value() );
+  EXPECT_FALSE( table.row( 0 ).y.has_value() );
+  EXPECT_EQ( table.row( 0 ).h, 2.0 );
+  table.update( 0, back );
   // The next new row takes the next free id.
   table.append( point( "x" ) );
   EXPECT_EQ( table.row( table.positionOf( 43 ) ).nr, "x" );
