@@ -4,6 +4,7 @@
 #include "base/RuntimeDir.h"
 #include "app/MainForm.h"
 #include "base/MapPlatform.h"
+#include "base/NumberDisplay.h"
 #include "base/MessagePrompter.h"
 #include "base/Translation.h"
 #include "app/Workspace.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <qgsapplication.h>
 
@@ -37,6 +39,8 @@ int main( int argc, char **argv )
   // Desktops match the window to its menu entry (vermo.desktop) by this name.
   QGuiApplication::setDesktopFileName( QStringLiteral( "vermo" ) );
   Translation::init();
+  // Numbers are written in the window's language, not the system's.
+  QLocale::setDefault( NumberDisplay::localeForLanguage( Translation::languageCode() ) );
   QTranslator qtTranslator;
   if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
        && qtTranslator.load( QStringLiteral( "qtbase_pl" ), QLibraryInfo::location( QLibraryInfo::TranslationsPath ) ) )
