@@ -5,15 +5,14 @@
 #include "app/MainForm.h"
 #include "base/MapPlatform.h"
 #include "base/NumberDisplay.h"
+#include "base/PlatformTranslations.h"
 #include "base/MessagePrompter.h"
 #include "base/Translation.h"
 #include "app/Workspace.h"
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <qgsapplication.h>
 
 int main( int argc, char **argv )
@@ -41,15 +40,8 @@ int main( int argc, char **argv )
   Translation::init();
   // Numbers are written in the window's language, not the system's.
   QLocale::setDefault( NumberDisplay::localeForLanguage( Translation::languageCode() ) );
-  QTranslator qtTranslator;
-  if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
-       && qtTranslator.load( QStringLiteral( "qtbase_pl" ), QLibraryInfo::location( QLibraryInfo::TranslationsPath ) ) )
-    QApplication::installTranslator( &qtTranslator );
-  // The map platform's own texts (raster band names, renderer messages) too.
-  QTranslator qgisTranslator;
-  if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
-       && qgisTranslator.load( QStringLiteral( "qgis_pl" ), QgsApplication::i18nPath() ) )
-    QApplication::installTranslator( &qgisTranslator );
+  // Qt's and the map platform's own texts in the window's language too.
+  const PlatformTranslations platformTranslations( Translation::languageCode() );
   MapPlatform::start();
 
   QString dataDirError;
