@@ -5,7 +5,10 @@
 // Then the same for the points table drawn over the map: building the
 // points layer from the table (GUI thread), one edit, and one drawing.
 //
-//   bench_map [LINES [TEXTS [POINTS]]]     defaults: 200000 lines, 20000 texts, 100000 points
+//   bench_map [--add-only] [LINES [TEXTS [POINTS]]]     defaults: 200000 lines, 20000 texts, 100000 points
+//
+// With --add-only it only adds the drawing to the map: run it under
+// /usr/bin/time -v to see the peak memory of taking a drawing in.
 #include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/MapDocument.h"
@@ -65,6 +68,12 @@ int main( int argc, char **argv )
   qputenv( "QT_QPA_PLATFORM", "offscreen" );
   QgsApplication app( argc, argv, false );
   vermo::MapPlatform::start();
+  const bool addOnly = argc > 1 && QByteArray( argv[1] ) == "--add-only";
+  if ( addOnly )
+  {
+    --argc;
+    ++argv;
+  }
   const int lines = argc > 1 ? atoi( argv[1] ) : 200000;
   const int texts = argc > 2 ? atoi( argv[2] ) : 20000;
   const int points = argc > 3 ? atoi( argv[3] ) : 100000;
@@ -74,6 +83,7 @@ int main( int argc, char **argv )
   writeDrawing( path, lines, texts );
   printf( "drawing: %d lines, %d texts, %.1f MB\n", lines, texts, QFile( path ).size() / 1e6 );
 
+  if ( !addOnly )
   {
     QElapsedTimer r;
     r.start();
@@ -87,7 +97,12 @@ int main( int argc, char **argv )
   QElapsedTimer t;
   t.start();
   map.add_layer( path );
-  printf( "read into layers (GUI thread): %lld ms, %d layers, RSS %ld kB\n", t.elapsed(), int( map.layers().size() ), residentKb() );
+  printf( "read into layers: %lld ms, %d layers, RSS %ld kB\n", t.elapsed(), int( map.layers().size() ), residentKb() );
+  if ( addOnly )
+  {
+    vermo::MapPlatform::stop();
+    return 0;
+  }
 
   QgsMapSettings settings;
   settings.setLayers( map.layers() );

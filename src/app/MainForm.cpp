@@ -476,6 +476,7 @@ void TfrmMain::projectOpened( const QString &path )
 {
   // The steps of another project's points can't be taken back here.
   mHistory->clear();
+  mUnfinishedSave = false;
   RecentProjects().add( path );
   refreshRecent();
   showProject();
@@ -653,6 +654,10 @@ std::optional<SaveRun::Outcome> TfrmMain::saveProject()
   // Only a complete run saved everything; anything less leaves the question on close.
   if ( outcome == SaveRun::Outcome::Done )
     mWs.setModified( false );
+  // A run stopped or failed after it wrote something leaves a file that no
+  // finished save made, whatever `modified` says.
+  if ( outcome )
+    mUnfinishedSave = *outcome != SaveRun::Outcome::Done && ( summary.committed || mUnfinishedSave );
   if ( outcome && summary.committed )
   {
     // Only what reached the file is named: a "0 points" after Cancel would
@@ -696,6 +701,11 @@ void TfrmMain::S1Click()
       Prompter::instance().information( gt( "The project was not sent: its save did not finish. Save it, then send it." ) );
       return;
     }
+  }
+  else if ( mUnfinishedSave )
+  {
+    Prompter::instance().information( gt( "The project was not sent: its save did not finish. Save it, then send it." ) );
+    return;
   }
   runTransferDialog( mWs.baza(), this );
 }

@@ -135,6 +135,8 @@ class TfrmMain : public QMainWindow
     QLabel *mPanels[4] = {};
     QLabel *mPointsCount = nullptr;
     QLabel *mSaveSummary = nullptr;
+    //! The last save of this project stopped or failed after writing part of it.
+    bool mUnfinishedSave = false;
     bool mShownOnce = false;
     QList<qint64> mUnplacedIds;
     PointsHistory *mHistory = nullptr;

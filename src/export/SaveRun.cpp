@@ -1,11 +1,13 @@
 #include "export/SaveRun.h"
 
 #include "project/DeviceProject.h"
+#include "map/DxfLayers.h"
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "export/MapExtents.h"
 #include "project/PointsWriter.h"
 #include "base/Progress.h"
+#include "base/Prompter.h"
 #include "project/ProjectParams.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteSavepoint.h"
@@ -19,6 +21,7 @@
 #include "map/WebSource.h"
 #include "coords/latlon_context.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -214,6 +217,15 @@ bool SaveRun::prepare()
              mVertexContext = std::make_shared<latlon_context>( latlon_context::forMapVertices( mIn.epsg ) );
              if ( mOptions.vectors )
                mVectors = std::make_shared<VectorSnapshot>( VectorSnapshot::of( project ) );
+             // Layers whose files were not found draw nothing; the map
+             // project keeps them, and the user hears of them once.
+             QStringList unavailable;
+             for ( const QgsMapLayer *layer : map.unavailableLayers() )
+               unavailable << DxfLayers::title( layer ) + QStringLiteral( " (" ) + QDir::toNativeSeparators( MapDocument::layerFile( layer ) ) + ')';
+             if ( !unavailable.isEmpty() && ( mOptions.vectors || mOptions.tiles ) )
+               Prompter::instance().information( gt( "These map layers' files were not found; the layers are left out of "
+                                                     "the tiles and vectors:" )
+                                                 + QLatin1Char( '\r' ) + unavailable.join( QLatin1Char( '\r' ) ) );
              // Every layer must have its place in WGS 84 before anything is written.
              const QString unplaced = LayerPlacement::problemInWgs84( project );
              if ( !unplaced.isEmpty() )

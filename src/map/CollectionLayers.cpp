@@ -189,6 +189,18 @@ QString CollectionLayers::sourcePath( const QgsMapLayer *layer )
   return layer ? layer->customProperty( kSourceProperty ).toString().section( '|', 0, 0 ) : QString();
 }
 
+QString CollectionLayers::sourceUri( const QgsMapLayer *layer )
+{
+  return layer ? layer->customProperty( kSourceProperty ).toString() : QString();
+}
+
+void CollectionLayers::setSourcePath( QgsMapLayer *layer, const QString &file )
+{
+  QStringList parts = sourceUri( layer ).split( '|' );
+  parts[0] = file;
+  layer->setCustomProperty( kSourceProperty, parts.join( '|' ) );
+}
+
 void CollectionLayers::refill( QgsVectorLayer *layer )
 {
   if ( !layer || !layer->dataProvider() )

@@ -53,6 +53,10 @@ class CollectionLayers
     static bool isCollectionLayer( const QgsMapLayer *layer );
     //! The file the layer's features come from (absolute path).
     static QString sourcePath( const QgsMapLayer *layer );
+    //! The whole source the layer was read from ("file|layername=...").
+    static QString sourceUri( const QgsMapLayer *layer );
+    //! Points the layer at \a file, the same file in another place; refill() then reads it.
+    static void setSourcePath( QgsMapLayer *layer, const QString &file );
 
     //! Reads the layer's features again into a layer restored from a map
     //! project; its style is left as saved. Throws MapError when the source

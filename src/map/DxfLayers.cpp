@@ -4,9 +4,14 @@
 #include "base/Translation.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
 #include <QSet>
 
-#include <qgscategorizedsymbolrenderer.h>
+#include <map>
+
+#include <qgssinglesymbolrenderer.h>
+#include <qgssymbollayer.h>
 #include <qgscoordinatereferencesystem.h>
 #include <qgsfields.h>
 #include <qgsfillsymbol.h>
@@ -25,6 +30,7 @@ namespace {
 
 const char *const kSourceProperty = "vermo/dxf/source";
 const char *const kKindProperty = "vermo/dxf/kind";
+const char *const kDxfLayerProperty = "vermo/dxf/layer";
 
 enum class Kind { Points, Lines, Areas };
 
@@ -73,23 +79,35 @@ QString layerUri( Kind k )
   return QString();
 }
 
-QgsFeatureList features( const QVector<DxfEntity> &entities, Kind kind, const QgsFields &fields )
+QgsFeature featureOf( const DxfEntity &e, const QgsFields &fields )
 {
-  QgsFeatureList list;
-  for ( const DxfEntity &e : entities )
-  {
-    if ( kindOf( e.geometry ) != kind )
-      continue;
-    QgsFeature f( fields );
-    f.setGeometry( e.geometry );
-    QgsAttributes values;
-    values << e.layer << e.subClasses << e.lineType << e.handle << e.text
-           << e.color << e.weight << e.label << e.type << e.labelHeight << e.labelAngle;
-    f.setAttributes( values );
-    list << f;
-  }
-  return list;
+  QgsFeature f( fields );
+  f.setGeometry( e.geometry );
+  QgsAttributes values;
+  values << e.layer << e.subClasses << e.lineType << e.handle << e.text
+         << e.color << e.weight << e.label << e.type << e.labelHeight << e.labelAngle;
+  f.setAttributes( values );
+  return f;
 }
+
+// The layer of a drawing's entities of one DXF layer name and one kind, and
+// the features read for it that are not in it yet: they go in by the
+// thousand, so that the drawing is held once, in the layers.
+struct LayerBeingFilled
+{
+    QgsVectorLayer *layer = nullptr;
+    QgsFeatureList pending;
+
+    void flush()
+    {
+      if ( pending.isEmpty() )
+        return;
+      layer->dataProvider()->addFeatures( pending, QgsFeatureSink::FastInsert );
+      pending.clear();
+    }
+};
+
+constexpr int kBatch = 1000;
 
 QString colorName( int aci )
 {
@@ -97,30 +115,40 @@ QString colorName( int aci )
   return QStringLiteral( "%1,%2,%3" ).arg( c.red() ).arg( c.green() ).arg( c.blue() );
 }
 
-QgsSymbol *symbolFor( QgsWkbTypes::GeometryType type, const QColor &color, bool visible )
+// The symbol of a drawing's layer: its colour is each entity's ACI colour,
+// through \a colourExpression ("r,g,b,a"), so the legend shows one entry per
+// layer instead of one per colour.
+QgsSymbol *symbolFor( QgsWkbTypes::GeometryType type, const QString &colourExpression )
 {
-  const QString rgb = QStringLiteral( "%1,%2,%3,%4" ).arg( color.red() ).arg( color.green() ).arg( color.blue() ).arg( visible ? 255 : 0 );
+  const QgsProperty colour = QgsProperty::fromExpression( colourExpression );
   switch ( type )
   {
     case QgsWkbTypes::PointGeometry:
     {
       QgsMarkerSymbol *s = QgsMarkerSymbol::createSimple( {
         { QStringLiteral( "name" ), QStringLiteral( "circle" ) },
-        { QStringLiteral( "color" ), rgb },
+        { QStringLiteral( "color" ), QStringLiteral( "0,0,0" ) },
         { QStringLiteral( "outline_style" ), QStringLiteral( "no" ) },
         { QStringLiteral( "size" ), QStringLiteral( "3" ) } } );
+      s->symbolLayer( 0 )->setDataDefinedProperty( QgsSymbolLayer::PropertyFillColor, colour );
       return s;
     }
     case QgsWkbTypes::PolygonGeometry:
-      return QgsFillSymbol::createSimple( {
-        { QStringLiteral( "color" ), rgb },
-        { QStringLiteral( "outline_color" ), rgb },
+    {
+      QgsFillSymbol *s = QgsFillSymbol::createSimple( {
+        { QStringLiteral( "color" ), QStringLiteral( "0,0,0" ) },
+        { QStringLiteral( "outline_color" ), QStringLiteral( "0,0,0" ) },
         { QStringLiteral( "outline_width" ), QStringLiteral( "0.26" ) } } );
+      s->symbolLayer( 0 )->setDataDefinedProperty( QgsSymbolLayer::PropertyFillColor, colour );
+      s->symbolLayer( 0 )->setDataDefinedProperty( QgsSymbolLayer::PropertyStrokeColor, colour );
+      return s;
+    }
     default:
     {
       QgsLineSymbol *s = QgsLineSymbol::createSimple( {
-        { QStringLiteral( "line_color" ), rgb },
+        { QStringLiteral( "line_color" ), QStringLiteral( "0,0,0" ) },
         { QStringLiteral( "line_width" ), QStringLiteral( "0.26" ) } } );
+      s->symbolLayer( 0 )->setDataDefinedProperty( QgsSymbolLayer::PropertyStrokeColor, colour );
       // Line weights of the drawing are in millimetres, as symbol widths are.
       s->setDataDefinedWidth( QgsProperty::fromExpression(
         QStringLiteral( "CASE WHEN \"%1\" > 0 THEN \"%1\" ELSE 0.26 END" ).arg( DxfLayers::kWeight ) ) );
@@ -145,40 +173,136 @@ QgsFields DxfLayers::fields()
   return f;
 }
 
-std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name )
+std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name, Progress *progress )
 {
-  const QVector<DxfEntity> entities = DxfReader::read( path );
-  QSet<int> present;
-  for ( const DxfEntity &e : entities )
-    present.insert( int( kindOf( e.geometry ) ) );
-  if ( present.isEmpty() )
-    present.insert( int( Kind::Lines ) ); // an empty drawing is an empty layer, not an error
-
+  Q_UNUSED( name )
   const QString absolute = QFileInfo( path ).absoluteFilePath();
+  const QgsFields fieldList = fields();
+  // By DXF layer name, then texts above lines above areas, as a drawing is read.
+  std::map<std::pair<QString, int>, std::unique_ptr<QgsVectorLayer>> made;
+  std::map<std::pair<QString, int>, LayerBeingFilled> filling;
+  DxfReader::read( path, [&]( DxfEntity &&e ) {
+    const std::pair<QString, int> key( e.layer, int( kindOf( e.geometry ) ) );
+    LayerBeingFilled &target = filling[key];
+    if ( !target.layer )
+    {
+      const Kind kind = Kind( key.second );
+      QgsVectorLayer::LayerOptions options;
+      options.skipCrsValidation = true;
+      auto layer = std::make_unique<QgsVectorLayer>( layerUri( kind ), e.layer, QStringLiteral( "memory" ), options );
+      // A drawing carries no coordinate system; keep it so rather than take
+      // QGIS's default for new layers.
+      layer->setCrs( QgsCoordinateReferenceSystem() );
+      layer->dataProvider()->addAttributes( fieldList.toList() );
+      layer->updateFields();
+      layer->setCustomProperty( kSourceProperty, absolute );
+      layer->setCustomProperty( kKindProperty, QString::fromLatin1( kindKey( kind ) ) );
+      layer->setCustomProperty( kDxfLayerProperty, e.layer );
+      target.layer = layer.get();
+      made[key] = std::move( layer );
+    }
+    target.pending << featureOf( e, fieldList );
+    if ( target.pending.size() >= kBatch )
+      target.flush();
+  }, progress );
+
   std::vector<std::unique_ptr<QgsVectorLayer>> layers;
-  // Areas at the bottom, texts on top, as a drawing is read.
-  for ( Kind kind : { Kind::Points, Kind::Lines, Kind::Areas } )
+  if ( made.empty() )
   {
-    if ( !present.contains( int( kind ) ) )
-      continue;
+    // An empty drawing is an empty layer, not an error.
     QgsVectorLayer::LayerOptions options;
     options.skipCrsValidation = true;
-    auto layer = std::make_unique<QgsVectorLayer>( layerUri( kind ), name + QStringLiteral( " - " ) + kindName( kind ),
-                                                   QStringLiteral( "memory" ), options );
-    // A drawing carries no coordinate system; keep it so rather than take
-    // QGIS's default for new layers.
+    auto layer = std::make_unique<QgsVectorLayer>( layerUri( Kind::Lines ), name, QStringLiteral( "memory" ), options );
     layer->setCrs( QgsCoordinateReferenceSystem() );
-    layer->dataProvider()->addAttributes( fields().toList() );
+    layer->dataProvider()->addAttributes( fieldList.toList() );
     layer->updateFields();
     layer->setCustomProperty( kSourceProperty, absolute );
-    layer->setCustomProperty( kKindProperty, QString::fromLatin1( kindKey( kind ) ) );
-    QgsFeatureList list = features( entities, kind, layer->fields() );
-    layer->dataProvider()->addFeatures( list );
-    layer->updateExtents();
+    layer->setCustomProperty( kKindProperty, QString::fromLatin1( kindKey( Kind::Lines ) ) );
     applyStyle( layer.get() );
     layers.push_back( std::move( layer ) );
+    return layers;
+  }
+  QMap<QString, int> kindsOfName;
+  for ( const auto &entry : made )
+    ++kindsOfName[entry.first.first];
+  for ( auto &entry : made )
+  {
+    filling[entry.first].flush();
+    QgsVectorLayer *layer = entry.second.get();
+    // A DXF layer with several kinds of entities gets a group of its own
+    // in the legend, with one layer per kind in it.
+    if ( kindsOfName.value( entry.first.first ) > 1 )
+      layer->setName( entry.first.first + QStringLiteral( " - " ) + kindName( Kind( entry.first.second ) ) );
+    layer->updateExtents();
+    applyStyle( layer );
+    layers.push_back( std::move( entry.second ) );
   }
   return layers;
+}
+
+QString DxfLayers::dxfLayerName( const QgsMapLayer *layer )
+{
+  return layer ? layer->customProperty( kDxfLayerProperty ).toString() : QString();
+}
+
+void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress )
+{
+  // The layers of a map saved before the legend showed DXF layer names
+  // take every entity of their kind.
+  QHash<QPair<QString, int>, LayerBeingFilled> byKey;
+  QHash<int, LayerBeingFilled> byKind;
+  for ( QgsVectorLayer *layer : layers )
+  {
+    if ( !layer || !layer->dataProvider() )
+      continue;
+    const QString key = layer->customProperty( kKindProperty ).toString();
+    Kind kind = Kind::Lines;
+    for ( Kind k : { Kind::Points, Kind::Lines, Kind::Areas } )
+      if ( key == QLatin1String( kindKey( k ) ) )
+        kind = k;
+    LayerBeingFilled target;
+    target.layer = layer;
+    if ( layer->customProperty( kDxfLayerProperty ).isValid() )
+      byKey.insert( qMakePair( dxfLayerName( layer ), int( kind ) ), target );
+    else
+      byKind.insert( int( kind ), target );
+  }
+  for ( QgsVectorLayer *layer : layers )
+    if ( layer && layer->dataProvider() )
+      layer->dataProvider()->truncate();
+  QHash<QgsVectorLayer *, LayerBeingFilled> filling;
+  try
+  {
+    DxfReader::read( path, [&]( DxfEntity &&e ) {
+      const int kind = int( kindOf( e.geometry ) );
+      auto it = byKey.find( qMakePair( e.layer, kind ) );
+      QgsVectorLayer *layer = it != byKey.end() ? it->layer : byKind.value( kind ).layer;
+      if ( !layer )
+        return; // a DXF layer added to the drawing since the map was saved
+      LayerBeingFilled &target = filling[layer];
+      target.layer = layer;
+      target.pending << featureOf( e, layer->dataProvider()->fields() );
+      if ( target.pending.size() >= kBatch )
+        target.flush();
+    }, progress );
+  }
+  catch ( ... )
+  {
+    // Nothing half read stays.
+    for ( QgsVectorLayer *layer : layers )
+      if ( layer && layer->dataProvider() )
+        layer->dataProvider()->truncate();
+    throw;
+  }
+  for ( QgsVectorLayer *layer : layers )
+  {
+    if ( !layer || !layer->dataProvider() )
+      continue;
+    filling[layer].layer = layer;
+    filling[layer].flush();
+    layer->updateExtents();
+    layer->triggerRepaint();
+  }
 }
 
 bool DxfLayers::isDxfLayer( const QgsMapLayer *layer )
@@ -191,20 +315,16 @@ QString DxfLayers::sourcePath( const QgsMapLayer *layer )
   return layer ? layer->customProperty( kSourceProperty ).toString() : QString();
 }
 
-void DxfLayers::refill( QgsVectorLayer *layer, const QVector<DxfEntity> &entities )
+QString DxfLayers::title( const QgsMapLayer *layer )
 {
-  if ( !layer || !layer->dataProvider() )
-    return;
-  const QString key = layer->customProperty( kKindProperty ).toString();
-  Kind kind = Kind::Lines;
-  for ( Kind k : { Kind::Points, Kind::Lines, Kind::Areas } )
-    if ( key == QLatin1String( kindKey( k ) ) )
-      kind = k;
-  layer->dataProvider()->truncate();
-  QgsFeatureList list = features( entities, kind, layer->dataProvider()->fields() );
-  layer->dataProvider()->addFeatures( list );
-  layer->updateExtents();
-  layer->triggerRepaint();
+  if ( !isDxfLayer( layer ) )
+    return layer ? layer->name() : QString();
+  return QFileInfo( sourcePath( layer ) ).fileName() + QStringLiteral( " / " ) + layer->name();
+}
+
+void DxfLayers::setSourcePath( QgsMapLayer *layer, const QString &path )
+{
+  layer->setCustomProperty( kSourceProperty, path );
 }
 
 void DxfLayers::applyStyle( QgsVectorLayer *layer )
@@ -216,20 +336,18 @@ void DxfLayers::applyStyle( QgsVectorLayer *layer )
     colors << v.toInt();
   std::sort( colors.begin(), colors.end() );
 
-  const QgsWkbTypes::GeometryType type = layer->geometryType();
-  QgsCategoryList categories;
+  QString colorCase = QStringLiteral( "CASE" );
   for ( int aci : qAsConst( colors ) )
-    categories << QgsRendererCategory( aci, symbolFor( type, AciPalette::color( aci ), true ), QString::number( aci ) );
+    colorCase += QStringLiteral( " WHEN \"%1\" = %2 THEN '%3'" ).arg( kColor ).arg( aci ).arg( colorName( aci ) );
+  colorCase += QStringLiteral( " ELSE '0,0,0' END" );
 
-  QString classAttribute = QString::fromLatin1( kColor );
-  if ( type == QgsWkbTypes::PointGeometry )
-  {
-    // A text shows as its label only; its anchor gets an invisible marker
-    // so that the label is still placed.
-    classAttribute = QStringLiteral( "CASE WHEN \"%1\" = 'TEXT' THEN -1 ELSE \"%2\" END" ).arg( kType, kColor );
-    categories << QgsRendererCategory( -1, symbolFor( type, Qt::black, false ), QStringLiteral( "TEXT" ) );
-  }
-  layer->setRenderer( new QgsCategorizedSymbolRenderer( classAttribute, categories ) );
+  const QgsWkbTypes::GeometryType type = layer->geometryType();
+  // A text shows as its label only; its anchor gets an invisible marker
+  // so that the label is still placed.
+  const QString symbolColour = type == QgsWkbTypes::PointGeometry
+                                 ? QStringLiteral( "CASE WHEN \"%1\" = 'TEXT' THEN '0,0,0,0' ELSE %2 END" ).arg( kType, colorCase )
+                                 : colorCase;
+  layer->setRenderer( new QgsSingleSymbolRenderer( symbolFor( type, symbolColour ) ) );
 
   if ( type != QgsWkbTypes::PointGeometry )
   {
@@ -247,11 +365,6 @@ void DxfLayers::applyStyle( QgsVectorLayer *layer )
   format.setSizeUnit( QgsUnitTypes::RenderMapUnits );
   format.setColor( Qt::black );
   settings.setFormat( format );
-
-  QString colorCase = QStringLiteral( "CASE" );
-  for ( int aci : qAsConst( colors ) )
-    colorCase += QStringLiteral( " WHEN \"%1\" = %2 THEN '%3'" ).arg( kColor ).arg( aci ).arg( colorName( aci ) );
-  colorCase += QStringLiteral( " ELSE '0,0,0' END" );
 
   QgsPropertyCollection &dd = settings.dataDefinedProperties();
   dd.setProperty( QgsPalLayerSettings::Size, QgsProperty::fromField( kLabelHeight ) );

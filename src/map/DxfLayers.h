@@ -1,14 +1,18 @@
 #pragma once
-// A DXF drawing as map layers: one memory layer per kind of geometry the
-// drawing holds (texts and points, lines, areas), each with the driver's
-// fields and the DXF_* fields the vector export reads, drawn in the
-// entities' ACI colours with the texts as labels.
+// A DXF drawing as map layers: one memory layer per DXF layer name and kind
+// of geometry it holds there (texts and points, lines, areas), each with
+// the driver's fields and the DXF_* fields the vector export reads, drawn
+// in the entities' ACI colours with the texts as labels. The map shows
+// them in a group per drawing, so each DXF layer is switched on and off
+// by its own name.
 //
 // Memory layers come back from a saved map project empty: the layer keeps
-// the drawing's path as a custom property, and refill() reads it again.
+// the drawing's path, its kind and its DXF layer name as custom
+// properties, and refill() reads the drawing again.
 
 #include "map/DxfReader.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -19,6 +23,8 @@ class QgsVectorLayer;
 class QgsFields;
 
 namespace vermo {
+
+class Progress;
 
 class DxfLayers
 {
@@ -34,18 +40,34 @@ class DxfLayers
     //! The fields of every DXF layer: the driver's, then the DXF_* ones.
     static QgsFields fields();
 
-    //! The layers of the drawing at \a path, named \a name plus the kind.
-    //! Throws MapError when the file cannot be read.
-    static std::vector<std::unique_ptr<QgsVectorLayer>> create( const QString &path, const QString &name );
+    /**
+     * The layers of the drawing at \a path, by DXF layer name, each named
+     * after its DXF layer (plus the kind when that DXF layer holds several
+     * kinds); an empty drawing gives one empty layer named \a name. The
+     * entities go into the layers as they are read. Throws MapError when
+     * the file cannot be read, MapCancelled when \a progress is cancelled.
+     */
+    static std::vector<std::unique_ptr<QgsVectorLayer>> create( const QString &path, const QString &name,
+                                                                Progress *progress = nullptr );
 
     //! True for a layer made by create() (also after a map project was read).
     static bool isDxfLayer( const QgsMapLayer *layer );
     //! The drawing a DXF layer shows (absolute path).
     static QString sourcePath( const QgsMapLayer *layer );
+    //! How messages name \a layer: a drawing's layer with the drawing's file
+    //! name before its own ("plan.dxf / ROADS"), any other by its name.
+    static QString title( const QgsMapLayer *layer );
+    //! Points the layer at the drawing \a path (the same drawing in another place).
+    static void setSourcePath( QgsMapLayer *layer, const QString &path );
 
-    //! Puts the drawing's entities of the layer's kind back into a layer
-    //! restored from a map project; its style is left as saved.
-    static void refill( QgsVectorLayer *layer, const QVector<DxfEntity> &entities );
+    //! The DXF layer name a layer shows; empty for a layer of a map saved
+    //! before layers were made per DXF layer name.
+    static QString dxfLayerName( const QgsMapLayer *layer );
+
+    //! Reads the drawing at \a path again into \a layers, layers of it
+    //! restored from a map project, each taking the entities of its DXF
+    //! layer name and kind; their style is left as saved. Throws as create().
+    static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr );
 
     //! Draws the layer by the DXF_COLOR of its features, texts as labels.
     static void applyStyle( QgsVectorLayer *layer );

@@ -4,6 +4,7 @@
 #include "map/GdalErrorCapture.h"
 #include "map/AciPalette.h"
 #include "map/MapError.h"
+#include "base/Progress.h"
 #include "base/Translation.h"
 
 #include <QColor>
@@ -325,6 +326,7 @@ enum class Record : quint8
   Entity = 1,
   Failed = 2, // the reason follows
   Done = 3,
+  Expected = 4, // about how many entities the drawing holds, as a qint64, before the first entity
 };
 
 void writeEntity( QDataStream &out, const DxfEntity &e )
@@ -361,10 +363,12 @@ bool writeAll( QIODevice &out, const QByteArray &data )
   return true;
 }
 
-// What the parent has taken in of the child's frames so far.
+// What the parent has taken in of the child's frames so far; the entities
+// themselves go straight on to the caller.
 struct ChildOutcome
 {
-    QVector<DxfEntity> entities;
+    int entities = 0;
+    qint64 expected = 0;
     bool done = false;
     bool failed = false;
     bool tooLarge = false; //!< beyond what the parent accepts: the child is stopped
@@ -381,7 +385,7 @@ constexpr int kMaxEntities = 2000000;
 constexpr qint64 kMaxTotalBytes = qint64( 512 ) << 20;
 
 // Takes in every whole frame at the front of pending and drops it from there.
-void takeFrames( QByteArray &pending, ChildOutcome &outcome )
+void takeFrames( QByteArray &pending, ChildOutcome &outcome, const DxfReader::EntitySink &sink )
 {
   int at = 0;
   while ( !outcome.done && !outcome.failed && !outcome.tooLarge && pending.size() - at >= int( sizeof( quint32 ) ) )
@@ -402,13 +406,16 @@ void takeFrames( QByteArray &pending, ChildOutcome &outcome )
       in >> tag;
       if ( tag == quint8( Record::Entity ) )
       {
-        if ( outcome.entities.size() >= kMaxEntities )
+        if ( outcome.entities >= kMaxEntities )
         {
           outcome.tooLarge = true;
           break;
         }
-        outcome.entities << readEntity( in );
+        ++outcome.entities;
+        sink( readEntity( in ) );
       }
+      else if ( tag == quint8( Record::Expected ) )
+        in >> outcome.expected;
       else if ( tag == quint8( Record::Done ) )
         outcome.done = true;
       else if ( tag == quint8( Record::Failed ) )
@@ -470,6 +477,42 @@ QVector<DxfEntity> DxfReader::readInProcess( const QString &path )
   return entities;
 }
 
+qint64 DxfReader::expectedEntities( const QString &path )
+{
+  // Each entity of the ENTITIES section starts with group code 0; the
+  // vertices of old-style polylines count too, so this is an estimate.
+  QFile f( path );
+  if ( !f.open( QIODevice::ReadOnly ) )
+    return 0;
+  qint64 count = 0;
+  bool inEntities = false;
+  bool codeLine = true;
+  bool startsEntity = false;
+  QByteArray line;
+  while ( !f.atEnd() )
+  {
+    line = f.readLine( 4096 ).trimmed();
+    if ( codeLine )
+      startsEntity = line == "0";
+    else if ( startsEntity )
+    {
+      if ( line == "ENTITIES" )
+        inEntities = true;
+      else if ( line == "ENDSEC" )
+      {
+        if ( inEntities )
+          break;
+      }
+      else if ( inEntities )
+        ++count;
+    }
+    else if ( line == "ENTITIES" )
+      inEntities = true;
+    codeLine = !codeLine;
+  }
+  return count;
+}
+
 int DxfReader::streamTo( const QString &path, QIODevice &out )
 {
   QByteArray buffer;
@@ -490,6 +533,7 @@ int DxfReader::streamTo( const QString &path, QIODevice &out )
   };
   try
   {
+    records << quint8( Record::Expected ) << expectedEntities( path );
     readEntities( path, [&]( const DxfEntity &e ) {
       if ( gone )
         throw MapError( QString() );
@@ -521,9 +565,26 @@ int DxfReader::streamTo( const QString &path, QIODevice &out )
 // sends more than the parent accepts is stopped: the program goes on.
 QVector<DxfEntity> DxfReader::read( const QString &path )
 {
+  QVector<DxfEntity> entities;
+  read( path, [&]( DxfEntity &&e ) { entities << std::move( e ); } );
+  return entities;
+}
+
+void DxfReader::read( const QString &path, const EntitySink &sink, Progress *progress )
+{
   const QString program = readerProgram();
   if ( program.isEmpty() )
-    return readInProcess( path );
+  {
+    qint64 taken = 0;
+    readEntities( path, [&]( const DxfEntity &e ) {
+      if ( progress && progress->isCanceled() )
+        throw MapCancelled();
+      if ( ++taken > kMaxEntities )
+        throw MapError( gt( "The drawing could not be read: it holds more than the program can take in" ) );
+      sink( DxfEntity( e ) );
+    } );
+    return;
+  }
 
   QProcess child;
   child.setProgram( program );
@@ -537,42 +598,63 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
   QByteArray pending;
   ChildOutcome outcome;
   bool stalled = false;
+  bool cancelled = false;
   qint64 received = 0;
   QElapsedTimer sinceData;
   sinceData.start();
   const qint64 stallMs = static_cast<qint64>( gStallSeconds * 1000 );
-  while ( !outcome.done && !outcome.failed && !outcome.tooLarge )
+  try
   {
-    const qint64 left = stallMs - sinceData.elapsed();
-    if ( left <= 0 )
+    while ( !outcome.done && !outcome.failed && !outcome.tooLarge )
     {
-      stalled = true;
-      break;
-    }
-    if ( child.bytesAvailable() == 0 && !child.waitForReadyRead( static_cast<int>( std::min<qint64>( left, 1000 ) ) ) )
-    {
-      if ( child.state() == QProcess::NotRunning && child.bytesAvailable() == 0 )
+      if ( progress && progress->isCanceled() )
+      {
+        cancelled = true;
         break;
-      continue;
+      }
+      const qint64 left = stallMs - sinceData.elapsed();
+      if ( left <= 0 )
+      {
+        stalled = true;
+        break;
+      }
+      // Short waits, so that Cancel is seen within a fraction of a second.
+      if ( child.bytesAvailable() == 0 && !child.waitForReadyRead( static_cast<int>( std::min<qint64>( left, 200 ) ) ) )
+      {
+        if ( child.state() == QProcess::NotRunning && child.bytesAvailable() == 0 )
+          break;
+        continue;
+      }
+      const QByteArray chunk = child.readAll();
+      if ( chunk.isEmpty() )
+        continue;
+      received += chunk.size();
+      if ( received > kMaxTotalBytes )
+      {
+        outcome.tooLarge = true;
+        break;
+      }
+      pending.append( chunk );
+      takeFrames( pending, outcome, sink );
+      if ( progress && outcome.expected > 0 )
+        progress->setValue( std::min<qint64>( outcome.entities, outcome.expected ), outcome.expected );
+      sinceData.restart();
     }
-    const QByteArray chunk = child.readAll();
-    if ( chunk.isEmpty() )
-      continue;
-    received += chunk.size();
-    if ( received > kMaxTotalBytes )
-    {
-      outcome.tooLarge = true;
-      break;
-    }
-    pending.append( chunk );
-    takeFrames( pending, outcome );
-    sinceData.restart();
   }
-  if ( stalled || outcome.tooLarge )
+  catch ( ... )
+  {
+    // The caller's sink gave up (or was cancelled): the reader goes too.
+    child.kill();
+    child.waitForFinished( 30000 );
+    throw;
+  }
+  if ( stalled || outcome.tooLarge || cancelled )
     child.kill();
   else
     child.closeReadChannel( QProcess::StandardOutput );
   child.waitForFinished( 30000 );
+  if ( cancelled )
+    throw MapCancelled();
   if ( stalled )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped responding" ) );
   if ( outcome.tooLarge )
@@ -581,7 +663,6 @@ QVector<DxfEntity> DxfReader::read( const QString &path )
     throw MapError( outcome.reason );
   if ( !outcome.done )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
-  return outcome.entities;
 }
 
 QString DxfReader::decodeEscapes( const QString &text )

@@ -10,9 +10,13 @@
 
 class QIODevice;
 
+#include <functional>
+
 #include <qgsgeometry.h>
 
 namespace vermo {
+
+class Progress;
 
 //! One piece of a drawing's entity: a point, a line or an area (an entity
 //! whose geometry has several kinds of parts gives one piece per part).
@@ -35,12 +39,27 @@ struct DxfEntity
 class DxfReader
 {
   public:
-    //! Every entity of the model space, in file order. Throws MapError with
-    //! the driver's message when the file cannot be read, and when the
-    //! driver stops making progress on it: it runs in the program
-    //! vermo-dxf-reader, which is killed after the stall time without a new
-    //! entity, and stopped when it sends more than the caller accepts.
+    //! Takes each entity as it is read.
+    using EntitySink = std::function<void( DxfEntity && )>;
+
+    /**
+     * Hands every entity of the model space to \a sink, in file order, as
+     * it arrives, so that a caller building layers never holds the drawing
+     * twice. Throws MapError with the driver's message when the file cannot
+     * be read, and when the driver stops making progress on it: it runs in
+     * the program vermo-dxf-reader, which is killed after the stall time
+     * without a new entity, and stopped when it sends more than the caller
+     * accepts. Reports entities read of those expected to \a progress and
+     * stops the reader with MapCancelled when it is cancelled. An exception
+     * thrown by \a sink stops the reader and passes on.
+     */
+    static void read( const QString &path, const EntitySink &sink, Progress *progress = nullptr );
+    //! Every entity at once (tests and small drawings).
     static QVector<DxfEntity> read( const QString &path );
+
+    //! About how many entities the drawing at \a path holds, from a quick
+    //! scan of its ENTITIES section; 0 when unknown.
+    static qint64 expectedEntities( const QString &path );
 
     //! The reading program: beside the running one, else where the build
     //! put it; empty when there is none (read() then reads in this process).

@@ -1,5 +1,6 @@
 #include "map/LayerPlacement.h"
 
+#include "map/DxfLayers.h"
 #include "base/Translation.h"
 
 #include <QDir>
@@ -180,7 +181,7 @@ QString LayerPlacement::problemInWgs84( const QgsProject &project )
       continue;
     return gt( "The layer \"%1\" can't be placed in WGS 84: its coordinates don't lie in its system %2. "
                "Remove the layer or add it again in its true system." )
-      .arg( layer->name(), systemName( systemOf( *layer, project ) ) );
+      .arg( DxfLayers::title( layer ), systemName( systemOf( *layer, project ) ) );
   }
   return QString();
 }

@@ -1,6 +1,11 @@
 #include "map/LegendMenu.h"
 
+#include "map/MapDocument.h"
+#include "map/MapError.h"
+#include "base/Prompter.h"
 #include "base/Translation.h"
+
+#include <QFileInfo>
 
 #include <QDialog>
 #include <QMenu>
@@ -16,8 +21,8 @@
 
 namespace vermo {
 
-LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas )
-  : QObject( view ), mView( view ), mCanvas( canvas )
+LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map )
+  : QObject( view ), mView( view ), mCanvas( canvas ), mMap( map )
 {
 }
 
@@ -27,6 +32,34 @@ QMenu *LegendMenu::createContextMenu()
   if ( !layer )
     return nullptr;
   auto *menu = new QMenu;
+  if ( mMap.isUnavailable( layer ) )
+  {
+    menu->addAction( gt( "Find the file ..." ), this, [this, layer] {
+      Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
+      const QString file = Prompter::instance().openFileName(
+        gt( "Where is %1?" ).arg( QFileInfo( MapDocument::layerFile( layer ) ).fileName() ), MapDocument::fileFilter(), QString() );
+      if ( file.isEmpty() )
+        return;
+      try
+      {
+        mMap.relocate( layer, file );
+      }
+      catch ( const MapError &e )
+      {
+        Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + e.message() );
+        return;
+      }
+      mCanvas->refreshAllLayers();
+      mView->viewport()->update();
+      emit layersChanged();
+    } );
+    menu->addAction( gt( "Remove layer" ), this, [this, layer] {
+      mMap.removeLayer( layer );
+      mCanvas->refresh();
+      emit layersChanged();
+    } );
+    return menu;
+  }
   menu->addAction( gt( "Zoom to layer" ), this, [this, layer] {
     QgsRectangle extent = layer->extent();
     try
@@ -43,6 +76,11 @@ QMenu *LegendMenu::createContextMenu()
     mCanvas->refresh();
   } );
   menu->addAction( gt( "Style ..." ), this, [this, layer] { editStyle( layer ); } );
+  menu->addAction( gt( "Remove layer" ), this, [this, layer] {
+    mMap.removeLayer( layer );
+    mCanvas->refresh();
+    emit layersChanged();
+  } );
   return menu;
 }
 

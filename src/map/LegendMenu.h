@@ -1,6 +1,7 @@
 #pragma once
-// The legend's context menu: zoom to a layer and its style dialog (QGIS's
-// layer properties dialogs for vector and raster layers).
+// The legend's context menu: zoom to a layer, its style dialog (QGIS's
+// layer properties dialogs for vector and raster layers), taking it out of
+// the map, and for a layer whose file was not found, the file's new place.
 
 #include <QObject>
 
@@ -11,12 +12,14 @@ class QgsMapLayer;
 
 namespace vermo {
 
+class MapDocument;
+
 class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
 {
     Q_OBJECT
 
   public:
-    LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas );
+    LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map );
 
     QMenu *createContextMenu() override;
 
@@ -26,10 +29,13 @@ class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
   signals:
     //! A layer's style was changed.
     void styleChanged();
+    //! A layer was taken out or read from its file's new place.
+    void layersChanged();
 
   private:
     QgsLayerTreeView *mView = nullptr;
     QgsMapCanvas *mCanvas = nullptr;
+    MapDocument &mMap;
 };
 
 } // namespace vermo

@@ -8,6 +8,7 @@
 #include "map/LayerPlacement.h"
 #include "map/MapSources.h"
 #include "map/MapError.h"
+#include "base/Progress.h"
 #include "base/Prompter.h"
 #include "base/TempMapFiles.h"
 #include "base/Translation.h"
@@ -18,6 +19,8 @@
 #include <QColor>
 #include <QDomDocument>
 #include <QHash>
+#include <QMap>
+#include <QThread>
 #include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -38,6 +41,7 @@
 #include <qgsprojectviewsettings.h>
 #include <qgsrasterlayer.h>
 #include <qgsreferencedgeometry.h>
+#include <qgsreadwritecontext.h>
 #include <qgsrendercontext.h>
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
@@ -83,17 +87,26 @@ Dataset openDataset( const QString &file, unsigned flags )
 // Reads every feature of the layer: a file cut short or damaged part-way
 // is refused whole instead of showing some of its features. Returns the
 // kinds of geometry it holds.
-CollectionLayers::Contents readThrough( OGRLayerH layer )
+CollectionLayers::Contents readThrough( OGRLayerH layer, Progress *progress = nullptr )
 {
   GdalErrorCapture errors;
   CollectionLayers::Contents contents;
   OGR_L_ResetReading( layer );
+  const qint64 total = progress ? OGR_L_GetFeatureCount( layer, FALSE ) : -1;
+  qint64 done = 0;
   while ( OGRFeatureH f = OGR_L_GetNextFeature( layer ) )
   {
     contents.add( OGR_F_GetGeometryRef( f ) );
     OGR_F_Destroy( f );
     if ( errors.failed() )
       break;
+    if ( progress && ++done % 1000 == 0 )
+    {
+      if ( progress->isCanceled() )
+        throw MapCancelled();
+      if ( total > 0 )
+        progress->setValue( std::min( done, total ), total );
+    }
   }
   if ( errors.failed() )
     throw MapError( errors.explained() ? errors.reason() : gt( "The file is damaged: %1" ).arg( errors.reason() ) );
@@ -101,21 +114,21 @@ CollectionLayers::Contents readThrough( OGRLayerH layer )
 }
 
 // Every layer of a vector file (or the one named \a layerName) read through.
-void checkVectorFile( const QString &file, const QString &layerName )
+void checkVectorFile( const QString &file, const QString &layerName, Progress *progress = nullptr )
 {
   const Dataset ds = openDataset( file, GDAL_OF_VECTOR );
   for ( int i = 0; i < GDALDatasetGetLayerCount( ds.get() ); ++i )
   {
     OGRLayerH l = GDALDatasetGetLayer( ds.get(), i );
     if ( layerName.isEmpty() || layerName == QString::fromUtf8( OGR_L_GetName( l ) ) )
-      readThrough( l );
+      readThrough( l, progress );
   }
 }
 
 // Reads every block of every band once: a picture damaged part-way (a tile
 // that no longer decompresses) is refused on adding, not at the tile step.
 // Services (WMS and the like) are not read through.
-void readRasterThrough( const QString &file )
+void readRasterThrough( const QString &file, Progress *progress = nullptr )
 {
   const Dataset ds = openDataset( file, GDAL_OF_RASTER );
   const QString driver = QString::fromUtf8( GDALGetDriverShortName( GDALGetDatasetDriver( ds.get() ) ) );
@@ -135,9 +148,17 @@ void readRasterThrough( const QString &file )
     const int rows = ( GDALGetRasterBandYSize( band ) + blockY - 1 ) / blockY;
     buffer.resize( size_t( blockX ) * size_t( blockY ) * size_t( GDALGetDataTypeSizeBytes( GDALGetRasterDataType( band ) ) ) );
     for ( int row = 0; row < rows; ++row )
+    {
+      if ( progress )
+      {
+        if ( progress->isCanceled() )
+          throw MapCancelled();
+        progress->setValue( qint64( b - 1 ) * rows + row, qint64( GDALGetRasterCount( ds.get() ) ) * rows );
+      }
       for ( int column = 0; column < columns; ++column )
         if ( GDALReadBlock( band, column, row, buffer.data() ) != CE_None || errors.failed() )
           throw MapError( gt( "The file is damaged: the picture can't be read near pixel row %1" ).arg( qint64( row ) * blockY + 1 ) );
+    }
   }
 }
 
@@ -297,7 +318,7 @@ void MapDocument::showOpenError( const QString &reason )
   Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + reason );
 }
 
-QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
+QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, Progress *progress )
 {
   GdalErrorCapture quiet;
   QString section;
@@ -316,14 +337,14 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
 
     case LayerFileTypes::Kind::Dxf:
     {
-      for ( auto &layer : DxfLayers::create( file, name ) )
+      for ( auto &layer : DxfLayers::create( file, name, progress ) )
         layers << layer.release();
       return layers;
     }
 
     case LayerFileTypes::Kind::Raster:
     {
-      readRasterThrough( file ); // GDAL's own words on a bad file, before QGIS's
+      readRasterThrough( file, progress ); // GDAL's own words on a bad file, before QGIS's
       // A file without a system stays without one: the system dialog, not
       // a default, decides.
       QgsRasterLayer::LayerOptions options;
@@ -347,7 +368,7 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path ) const
           const QString layerName = QString::fromUtf8( OGR_L_GetName( l ) );
           if ( !section.isEmpty() && layerName.compare( section, Qt::CaseInsensitive ) != 0 )
             continue;
-          split << readThrough( l ).needsSplit();
+          split << readThrough( l, progress ).needsSplit();
           names << layerName;
         }
       }
@@ -431,14 +452,31 @@ void MapDocument::insertLayers( const QList<QgsMapLayer *> &layers, const QStrin
   mProject->addMapLayers( layers, false );
   QgsLayerTree *root = mProject->layerTreeRoot();
   const int index = insertionIndex( *root, layers );
-  if ( layers.size() == 1 )
+  const bool drawing = DxfLayers::isDxfLayer( layers.first() );
+  if ( layers.size() == 1 && !drawing )
   {
     root->insertLayer( index, layers.first() );
     return;
   }
   QgsLayerTreeGroup *group = root->insertGroup( index, groupName );
   for ( QgsMapLayer *layer : layers )
-    group->addLayer( layer );
+  {
+    // A DXF layer that holds several kinds of entities is one group, named
+    // and switched as the drawing's layer.
+    const QString dxfLayer = DxfLayers::dxfLayerName( layer );
+    int kinds = 0;
+    for ( QgsMapLayer *other : layers )
+      kinds += DxfLayers::isDxfLayer( other ) && !dxfLayer.isEmpty() && DxfLayers::dxfLayerName( other ) == dxfLayer;
+    if ( kinds > 1 )
+    {
+      QgsLayerTreeGroup *sub = group->findGroup( dxfLayer );
+      if ( !sub )
+        sub = group->addGroup( dxfLayer );
+      sub->addLayer( layer );
+    }
+    else
+      group->addLayer( layer );
+  }
 }
 
 MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
@@ -466,11 +504,26 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
     }
     else
     {
-      layers = readLayers( path );
+      // Read off the map's thread: a large file keeps the window drawing
+      // and its Cancel working. The layers made there are handed over to
+      // this thread before the job ends.
+      Progress progress;
+      QThread *home = thread();
+      QList<QgsMapLayer *> read;
+      runJob( gt( "Reading %1" ).arg( QFileInfo( file ).fileName() ), progress, [&] {
+        read = readLayers( path, &progress );
+        for ( QgsMapLayer *layer : qAsConst( read ) )
+          layer->moveToThread( home );
+      } );
+      layers = read;
       if ( layers.isEmpty() )
         return AddStatus::Skipped;
       ownCrs = layers.first()->crs();
     }
+  }
+  catch ( const MapCancelled & )
+  {
+    return AddStatus::Cancelled;
   }
   catch ( const MapError &e )
   {
@@ -517,6 +570,14 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
     }
   }
   return AddStatus::Added;
+}
+
+void MapDocument::runJob( const QString &title, Progress &progress, const std::function<void()> &job )
+{
+  if ( mJobRunner )
+    mJobRunner( title, progress, job );
+  else
+    job();
 }
 
 MapDocument::AddStatus MapDocument::add_layer( const QString &path )
@@ -578,33 +639,28 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
     }
   }
 
-  // Memory layers of drawings come back empty; files gone since the map
-  // was saved leave invalid layers, which are taken out and reported.
-  QHash<QString, QVector<DxfEntity>> drawings;
+  // Memory layers of drawings come back empty and are read again. A layer
+  // whose file is gone (a drive not plugged in, a folder renamed) stays, as
+  // an unavailable layer, so that the next save writes it back as it was;
+  // a file that is there but can't be read is left out.
+  QMap<QString, QList<QgsVectorLayer *>> drawings;
   QStringList missing;
   QStringList broken;
+  QStringList notFound;
+  QSet<QString> unavailableCopies;
   for ( QgsMapLayer *layer : target->mapLayers() )
   {
     const QString file = sourceFile( layer );
+    if ( !file.isEmpty() && !QFileInfo::exists( file ) && ( isMemoryCopy( layer ) || !layer->isValid() ) )
+    {
+      notFound << QDir::toNativeSeparators( file );
+      if ( isMemoryCopy( layer ) )
+        unavailableCopies.insert( layer->id() );
+      continue;
+    }
     if ( DxfLayers::isDxfLayer( layer ) )
     {
-      if ( !QFileInfo::exists( file ) )
-      {
-        missing << file;
-        broken << layer->id();
-        continue;
-      }
-      try
-      {
-        if ( !drawings.contains( file ) )
-          drawings.insert( file, DxfReader::read( file ) );
-        DxfLayers::refill( qobject_cast<QgsVectorLayer *>( layer ), drawings.value( file ) );
-      }
-      catch ( const MapError &e )
-      {
-        missing << file + QStringLiteral( " (" ) + e.message() + ')';
-        broken << layer->id();
-      }
+      drawings[file] << qobject_cast<QgsVectorLayer *>( layer );
     }
     else if ( !layer->isValid() )
     {
@@ -639,14 +695,145 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
       }
     }
   }
+  for ( auto it = drawings.constBegin(); it != drawings.constEnd(); ++it )
+  {
+    try
+    {
+      DxfLayers::refill( it.key(), it.value() );
+    }
+    catch ( const MapError &e )
+    {
+      missing << it.key() + QStringLiteral( " (" ) + e.message() + ')';
+      for ( QgsVectorLayer *layer : it.value() )
+        broken << layer->id();
+    }
+  }
   target->removeMapLayers( broken );
   missing.removeDuplicates();
+  notFound.removeDuplicates();
   if ( target == mProject )
-    mMissing = missing;
+  {
+    mMissing = notFound + missing;
+    mUnavailableCopies = unavailableCopies;
+  }
+  else
+  {
+    // Layers added from another map come in whole or not at all.
+    QStringList gone;
+    for ( QgsMapLayer *layer : target->mapLayers() )
+      if ( !layer->isValid() || unavailableCopies.contains( layer->id() ) )
+        gone << layer->id();
+    target->removeMapLayers( gone );
+    missing = notFound + missing;
+    notFound.clear();
+  }
+  QStringList messages;
+  if ( !notFound.isEmpty() )
+    messages << gt( "These map files were not found; their layers are kept, greyed in the legend, and left out of the map "
+                    "until they are shown the file's new place (the layer's menu in the legend):" )
+                  + QLatin1Char( '\r' ) + notFound.join( QLatin1Char( '\r' ) );
   if ( !missing.isEmpty() )
-    Prompter::instance().information( gt( "These map files were not found and are left out:" ) + QLatin1Char( '\r' )
-                                      + missing.join( QLatin1Char( '\r' ) ) );
+    messages << gt( "These map files were not found and are left out:" ) + QLatin1Char( '\r' )
+                  + missing.join( QLatin1Char( '\r' ) );
+  if ( !messages.isEmpty() )
+    Prompter::instance().information( messages.join( QStringLiteral( "\r\r" ) ) );
   return true;
+}
+
+bool MapDocument::isUnavailable( const QgsMapLayer *layer ) const
+{
+  return layer && ( !layer->isValid() || mUnavailableCopies.contains( layer->id() ) );
+}
+
+QList<QgsMapLayer *> MapDocument::unavailableLayers() const
+{
+  QList<QgsMapLayer *> list;
+  for ( QgsMapLayer *layer : layers() )
+    if ( isUnavailable( layer ) )
+      list << layer;
+  return list;
+}
+
+QString MapDocument::layerFile( const QgsMapLayer *layer )
+{
+  return layer ? sourceFile( layer ) : QString();
+}
+
+void MapDocument::removeLayer( QgsMapLayer *layer )
+{
+  if ( !layer )
+    return;
+  mUnavailableCopies.remove( layer->id() );
+  mProject->removeMapLayer( layer );
+}
+
+void MapDocument::relocate( QgsMapLayer *layer, const QString &file )
+{
+  if ( !isUnavailable( layer ) )
+    return;
+  const QString oldFile = sourceFile( layer );
+  const QString newFile = QFileInfo( file ).absoluteFilePath();
+  if ( !QFileInfo( newFile ).isFile() )
+    throw MapError( gt( "The file does not exist: %1" ).arg( QDir::toNativeSeparators( newFile ) ) );
+  QList<QgsMapLayer *> same;
+  for ( QgsMapLayer *l : unavailableLayers() )
+    if ( sourceFile( l ) == oldFile )
+      same << l;
+
+  GdalErrorCapture quiet;
+  // Everything is read before any layer changes, so a file that turns out
+  // wrong leaves them all as they were.
+  QList<QgsVectorLayer *> drawingLayers;
+  for ( QgsMapLayer *l : qAsConst( same ) )
+  {
+    if ( DxfLayers::isDxfLayer( l ) )
+      drawingLayers << qobject_cast<QgsVectorLayer *>( l );
+    else if ( CollectionLayers::isCollectionLayer( l ) || l->providerType() == QLatin1String( "ogr" ) )
+    {
+      QString source = CollectionLayers::isCollectionLayer( l ) ? CollectionLayers::sourceUri( l ) : l->source();
+      const QVariantMap parts = QgsProviderRegistry::instance()->decodeUri( QStringLiteral( "ogr" ), source );
+      checkVectorFile( newFile, parts.value( QStringLiteral( "layerName" ) ).toString() );
+    }
+    else if ( l->type() == QgsMapLayerType::RasterLayer )
+      readRasterThrough( newFile );
+  }
+  if ( !drawingLayers.isEmpty() )
+    DxfLayers::refill( newFile, drawingLayers );
+
+  for ( QgsMapLayer *l : qAsConst( same ) )
+  {
+    if ( DxfLayers::isDxfLayer( l ) )
+    {
+      DxfLayers::setSourcePath( l, newFile );
+      mUnavailableCopies.remove( l->id() );
+    }
+    else if ( CollectionLayers::isCollectionLayer( l ) )
+    {
+      CollectionLayers::setSourcePath( l, newFile );
+      CollectionLayers::refill( qobject_cast<QgsVectorLayer *>( l ) );
+      mUnavailableCopies.remove( l->id() );
+    }
+    else
+    {
+      QString source = l->source();
+      const int at = source.indexOf( oldFile );
+      source = at >= 0 ? source.replace( at, oldFile.size(), newFile ) : newFile;
+      // The layer's style as the map project held it, put back once the
+      // layer reads its file again.
+      const QString savedXml = l->originalXmlProperties();
+      l->setDataSource( source, l->name(), l->providerType(), QgsDataProvider::ProviderOptions() );
+      if ( !l->isValid() )
+        throw MapError( layerError( *l ) );
+      QDomDocument doc;
+      if ( !savedXml.isEmpty() && doc.setContent( savedXml ) )
+      {
+        QString error;
+        QgsReadWriteContext context;
+        l->readSymbology( doc.documentElement(), error, context );
+      }
+    }
+    l->triggerRepaint();
+  }
 }
 
 bool MapDocument::open_map( const QString &path, const QString &relativeTo, QString *errorOut )

@@ -10,6 +10,7 @@
 // map is saved as QGIS project text with absolute paths.
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ class QgsProject;
 class QgsVectorLayer;
 
 namespace vermo {
+
+class Progress;
 
 class MapDocument : public QObject
 {
@@ -67,6 +70,15 @@ class MapDocument : public QObject
 
     bool hasLayers() const;
 
+    /**
+     * Runs \a job, a long read that touches nothing of the map, reporting to
+     * \a progress under the step text \a title, and returns when it has
+     * ended, passing on what it threw. The window runs it on a worker
+     * thread under the progress window; without a runner it runs here.
+     */
+    using JobRunner = std::function<void( const QString &title, Progress &progress, const std::function<void()> &job )>;
+    void setJobRunner( JobRunner runner ) { mJobRunner = std::move( runner ); }
+
     //! The hook that asks for the system of each added layer. Without one, a
     //! layer keeps its own system.
     void setCrsChooser( CrsChooser chooser ) { mCrsChooser = std::move( chooser ); }
@@ -78,7 +90,8 @@ class MapDocument : public QObject
      * reprojected into it. Vector markers get size 3. A file no reader
      * knows is skipped without a message; a file that cannot be read shows
      * "File can't be open" with the reason and leaves the map as it was.
-     * A map project file adds the layers it holds.
+     * A map project file adds the layers it holds. The file is read through
+     * the job runner; its Cancel gives Cancelled, the map as it was.
      */
     AddStatus add_layer( const QString &path );
 
@@ -104,6 +117,27 @@ class MapDocument : public QObject
 
     //! Files named by the last opened map project that were not found.
     QStringList missingFiles() const { return mMissing; }
+
+    /**
+     * Layers of an opened map project whose files were not found (a drive
+     * not plugged in, a folder renamed). They stay in the map with their
+     * source and style, draw nothing, are left out of tiles and vectors and
+     * are written back as they were read, until relocate() finds their
+     * file or removeLayer() takes them out.
+     */
+    bool isUnavailable( const QgsMapLayer *layer ) const;
+    //! The unavailable layers, top first.
+    QList<QgsMapLayer *> unavailableLayers() const;
+    /**
+     * Reads the unavailable \a layer, and every other unavailable layer of
+     * the same file, from \a file, the file's new place; their style stays.
+     * Throws MapError when the file can't be read: the layers stay unavailable.
+     */
+    void relocate( QgsMapLayer *layer, const QString &file );
+    //! Takes \a layer out of the map.
+    void removeLayer( QgsMapLayer *layer );
+    //! The file \a layer reads (the drawing or file a memory copy was read from).
+    static QString layerFile( const QgsMapLayer *layer );
 
     //! The part of the map on screen, in the map's system; the full extent
     //! when no one set it. Saved with the map and restored by open_map().
@@ -136,7 +170,9 @@ class MapDocument : public QObject
     void mapOpened( const QString &path );
 
   private:
-    QList<QgsMapLayer *> readLayers( const QString &path ) const;
+    //! Makes the layers of a file; touches nothing of the map, so it runs on any thread.
+    static QList<QgsMapLayer *> readLayers( const QString &path, Progress *progress );
+    void runJob( const QString &title, Progress &progress, const std::function<void()> &job );
     bool readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo = QString() );
     void insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName );
     AddStatus addFile( const QString &path, bool askCrs );
@@ -144,7 +180,10 @@ class MapDocument : public QObject
 
     QgsProject *mProject = nullptr;
     CrsChooser mCrsChooser;
+    JobRunner mJobRunner;
     QStringList mMissing;
+    //! Ids of the layers of memory copies (drawings, split layers) whose file was not found.
+    QSet<QString> mUnavailableCopies;
     QgsRectangle mVisibleExtent;
 };
 

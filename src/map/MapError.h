@@ -20,4 +20,11 @@ class MapError : public std::runtime_error
     QString mMessage;
 };
 
+//! A read stopped by the user's Cancel: nothing to report.
+class MapCancelled : public MapError
+{
+  public:
+    MapCancelled() : MapError( QStringLiteral( "cancelled" ) ) {}
+};
+
 } // namespace vermo

@@ -3,11 +3,14 @@
 #include "map/InfoForm.h"
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
+#include "map/LegendModel.h"
 #include "map/MapToolInfo.h"
 #include "map/MapToolMeasure.h"
 #include "map/PointsLayer.h"
 #include "base/NumberDisplay.h"
+#include "base/Progress.h"
 #include "base/Prompter.h"
+#include "base/prog_frm.h"
 #include "map/SearchForm.h"
 #include "map/VertexSnapper.h"
 #include "base/Translation.h"
@@ -15,6 +18,8 @@
 #include <QAction>
 #include <QHideEvent>
 #include <QShowEvent>
+#include <QEventLoop>
+#include <exception>
 #include <QScreen>
 #include <QFile>
 #include <QFileInfo>
@@ -80,18 +85,23 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 
   mLegend = new QgsLayerTreeView( this );
   mLegend->setObjectName( QStringLiteral( "GIS_ControlLegend" ) );
-  auto *model = new QgsLayerTreeModel( project->layerTreeRoot(), mLegend );
+  auto *model = new LegendModel( mMap, project->layerTreeRoot(), mLegend );
   model->setFlag( QgsLayerTreeModel::AllowNodeReorder );
   model->setFlag( QgsLayerTreeModel::AllowNodeRename );
   model->setFlag( QgsLayerTreeModel::AllowNodeChangeVisibility );
   model->setFlag( QgsLayerTreeModel::ShowLegendAsTree );
   model->setFlag( QgsLayerTreeModel::AllowLegendChangeState );
   mLegend->setModel( model );
-  mLegendMenu = new LegendMenu( mLegend, mCanvas );
+  mLegendMenu = new LegendMenu( mLegend, mCanvas, mMap );
   mLegend->setMenuProvider( mLegendMenu );
   connect( mLegendMenu, &LegendMenu::styleChanged, this, &MapWorkspace::mapChanged );
+  connect( mLegendMenu, &LegendMenu::layersChanged, this, [this] {
+    updateActions();
+    emit mapChanged();
+  } );
   connect( mLegend, &QAbstractItemView::doubleClicked, this, [this] {
-    if ( QgsMapLayer *layer = mLegend->currentLayer() )
+    QgsMapLayer *layer = mLegend->currentLayer();
+    if ( layer && !mMap.isUnavailable( layer ) )
       mLegendMenu->editStyle( layer );
   } );
 
@@ -196,6 +206,32 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( project, &QgsProject::cleared, this, &MapWorkspace::updateActions );
   updateActions();
 
+  // Long reads (a large drawing, every feature of a layer before it is
+  // added) run on a worker thread under the progress window: the map goes
+  // on drawing, and Cancel stops the read.
+  mProgressWindow = new Tprog_frm( this );
+  mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
+    std::exception_ptr failure;
+    QEventLoop waiting;
+    mProgressWindow->start(
+      progress, window(),
+      [&job, &failure] {
+        try
+        {
+          job();
+        }
+        catch ( ... )
+        {
+          failure = std::current_exception();
+        }
+      },
+      [&waiting]( const QString & ) { waiting.quit(); } );
+    progress.show( title );
+    waiting.exec();
+    if ( failure )
+      std::rethrow_exception( failure );
+  } );
+
   // The windows shown on demand.
   mInfo = new TfrmInfo( this );
   mSearch = new TFSearch( mMap, mCanvas, this );
@@ -244,6 +280,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 
 MapWorkspace::~MapWorkspace()
 {
+  mMap.setJobRunner( {} );
   // The windows go first: they work on the canvas and its layers.
   delete mSearch;
   delete mInfo;

@@ -44,6 +44,7 @@ class PointsTable;
 class TFSearch;
 class TfrmInfo;
 class VertexSnapper;
+class Tprog_frm;
 
 class MapWorkspace : public QWidget
 {
@@ -64,6 +65,8 @@ class MapWorkspace : public QWidget
     TFSearch *searchWindow() const { return mSearch; }
     TfrmInfo *infoWindow() const { return mInfo; }
     LegendMenu *legendMenu() const { return mLegendMenu; }
+    //! The progress window of long reads (adding a large file).
+    Tprog_frm *progressWindow() const { return mProgressWindow; }
 
     //! Ctrl+A "&Add ...", Ctrl+Q "New map", Ctrl+S "&Search": enabled only
     //! while the map holds a layer. The main window adds them to itself.
@@ -197,6 +200,7 @@ class MapWorkspace : public QWidget
     MouseMode mMode = MouseMode::Zoom;
     TFSearch *mSearch = nullptr;
     TfrmInfo *mInfo = nullptr;
+    Tprog_frm *mProgressWindow = nullptr;
     QAction *mActAdd = nullptr;
     QAction *mActClose = nullptr;
     QAction *mActSearch = nullptr;

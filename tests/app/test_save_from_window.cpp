@@ -269,6 +269,32 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
   EXPECT_EQ( storedPoints(), 5 );
 }
 
+// A save stopped half-way leaves a file no finished save made: Send refuses
+// it even when the user declines to save again.
+TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothing )
+{
+  QAction *send = form.findChild<QAction *>( QStringLiteral( "btn_send" ) );
+  ASSERT_NE( send, nullptr );
+  QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
+  bool transferShown = false;
+  QTimer watch;
+  QObject::connect( &watch, &QTimer::timeout, [&] {
+    if ( auto *dlg = qobject_cast<Ttransfer_dlg *>( QApplication::activeModalWidget() ) )
+    {
+      transferShown = true;
+      dlg->reject();
+    }
+  } );
+  watch.start( 20 );
+  saveWithTiles( [&]( Ttiles_dlg *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); } );
+  ASSERT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << form.saveSummaryText().toStdString();
+  prompter.confirmAnswers << false; // "Save changes?" No
+  clickAsAPerson( sendButton );
+  EXPECT_FALSE( transferShown ) << "the device would have got a file the save did not finish";
+  EXPECT_EQ( prompter.informations,
+             QStringList { "The project was not sent: its save did not finish. Save it, then send it." } );
+}
+
 TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels )
 {
   bool disabled = false;

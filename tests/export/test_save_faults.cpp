@@ -82,7 +82,7 @@ TEST( SaveFaults, ALayerThatCannotBePlacedStopsTheRunBeforeItWrites )
     EXPECT_EQ( r.status, 1 );
     const QString err = r.errText();
     EXPECT_EQ( err.count( "can't be placed" ), 1 ) << err.toStdString();
-    EXPECT_TRUE( err.contains( "vermo-cli save: The layer \"far.dxf - texts and points\" can't be placed in WGS 84: its "
+    EXPECT_TRUE( err.contains( "vermo-cli save: The layer \"far.dxf / 0 - texts and points\" can't be placed in WGS 84: its "
                                "coordinates don't lie in its system EPSG:2180." ) ) << err.toStdString();
     EXPECT_FALSE( err.contains( "plan.dxf\" can't" ) ) << err.toStdString();
     EXPECT_FALSE( err.contains( "inf" ) ) << err.toStdString();

@@ -8,9 +8,12 @@
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "FullDiskVfs.h"
+#include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <atomic>
 #include <qgsmaprenderersequentialjob.h>
@@ -486,4 +489,37 @@ TEST( SaveRunPaths, MapProjectBesideTheDatabase )
   EXPECT_EQ( SaveRun::mapProjectPath( "/survey/site.vermo" ), QStringLiteral( "/survey/site.ttkgp" ) );
   EXPECT_EQ( SaveRun::mapProjectPath( "/survey/site" ), QStringLiteral( "/survey/site.ttkgp" ) );
   EXPECT_EQ( SaveRun::mapProjectPath( "/survey/my.site.vermo" ), QStringLiteral( "/survey/my.site.ttkgp" ) );
+}
+
+TEST_F( SaveRunTest, LayersWhoseFilesWereNotFoundAreLeftOutWithOneWarningAndKept )
+{
+  ScriptedPrompter prompter;
+  QDir( dir.path() ).mkdir( QStringLiteral( "gone" ) );
+  const QString gone = dir.file( QStringLiteral( "gone/lots.shp" ) );
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::copy( fixture( QStringLiteral( "map/parcels." ) + ext ), dir.file( QStringLiteral( "gone/lots." ) + ext ) );
+  const QString stored = dir.file( QStringLiteral( "stored.ttkgp" ) );
+  ASSERT_EQ( ws.map().add_layer( fixture( "map/parcels.shp" ) ), MapDocument::AddStatus::Added );
+  ASSERT_EQ( ws.map().add_layer( gone ), MapDocument::AddStatus::Added );
+  ws.map().save( stored );
+  SaveOptions o;
+  o.tiles = false;
+  qint64 linesOfBoth = 0;
+  {
+    SaveRun run( ws.saveInputs(), o );
+    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    linesOfBoth = count( "lines" );
+  }
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::remove( dir.file( QStringLiteral( "gone/lots." ) + ext ) );
+  ASSERT_TRUE( ws.map().open_map( stored ) );
+  prompter.informations.clear();
+
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  ASSERT_EQ( prompter.informations.size(), 1 );
+  EXPECT_TRUE( prompter.informations.first().contains( QStringLiteral( "lots.shp" ) ) );
+  EXPECT_EQ( count( "lines" ), linesOfBoth / 2 ); // the same edges, once
+  // The map project beside the file still names it.
+  EXPECT_TRUE( readFile( SaveRun::mapProjectPath( baza ) ).contains( gone.toUtf8() ) );
 }

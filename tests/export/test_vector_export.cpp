@@ -5,6 +5,7 @@
 #include "base/SqliteDb.h"
 #include "TestSupport.h"
 #include "export/VectorExport.h"
+#include "map/MapDocument.h"
 
 #include <gtest/gtest.h>
 #include <qgscategorizedsymbolrenderer.h>
@@ -317,4 +318,16 @@ TEST_F( VectorExportTest, TextThatIsNoNumberStopsWithTheLayerAndField )
   {
     EXPECT_EQ( QString::fromUtf8( e.what() ), QStringLiteral( "Layer walls, field DXF_WEIGHT: \"thick\" is not a number" ) );
   }
+}
+
+TEST_F( VectorExportTest, ADxfLayerSwitchedOffInTheLegendIsLeftOut )
+{
+  MapDocument map( &project );
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
+  for ( QgsLayerTreeLayer *leaf : project.layerTreeRoot()->findLayers() )
+    if ( leaf->name() == "ROADS" )
+      leaf->setItemVisibilityChecked( false );
+  exportAll();
+  EXPECT_EQ( captions, ( QStringList { "Exporting layer: NAMES", "Exporting layer: PARCELS - lines", "Exporting layer: PARCELS - areas" } ) );
 }

@@ -1,6 +1,7 @@
 // DXF drawings as map layers: the DXF_* fields the vector export reads,
 // taken from GDAL's DXF driver for a drawing written by another program.
 #include "map/AciPalette.h"
+#include "base/Progress.h"
 #include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/MapError.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <qgsfeatureiterator.h>
+#include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
 
 using namespace vermo;
@@ -110,24 +112,55 @@ TEST( DxfReader, BlockInsertsComeAsTheirEntities )
   EXPECT_EQ( e[1].layer, "SIGNS" );
 }
 
-TEST( DxfLayers, OneLayerPerKindWithTheExportFields )
+TEST( DxfLayers, OneLayerPerDxfLayerNameAndKindWithTheExportFields )
 {
+  // plan.dxf: ROADS holds three lines, PARCELS a closed polyline, a hatch
+  // and a solid, NAMES three texts and a point.
   const auto layers = DxfLayers::create( fixture( "map/plan.dxf" ), "plan.dxf" );
-  ASSERT_EQ( layers.size(), 3u );
-  const QgsWkbTypes::GeometryType kinds[] = { QgsWkbTypes::PointGeometry, QgsWkbTypes::LineGeometry, QgsWkbTypes::PolygonGeometry };
-  const long counts[] = { 4, 4, 2 };
-  for ( size_t i = 0; i < 3; ++i )
+  struct Expected { const char *name, *dxfLayer; QgsWkbTypes::GeometryType kind; long count; bool labels; };
+  const Expected expected[] = {
+    { "NAMES", "NAMES", QgsWkbTypes::PointGeometry, 4, true },
+    { "PARCELS - lines", "PARCELS", QgsWkbTypes::LineGeometry, 1, false },
+    { "PARCELS - areas", "PARCELS", QgsWkbTypes::PolygonGeometry, 2, false },
+    { "ROADS", "ROADS", QgsWkbTypes::LineGeometry, 3, false },
+  };
+  ASSERT_EQ( layers.size(), std::size( expected ) );
+  for ( size_t i = 0; i < layers.size(); ++i )
   {
     QgsVectorLayer *l = layers[i].get();
+    const Expected &e = expected[i];
+    EXPECT_EQ( l->name(), e.name );
+    EXPECT_EQ( DxfLayers::dxfLayerName( l ), e.dxfLayer );
     EXPECT_TRUE( l->isValid() );
-    EXPECT_EQ( l->geometryType(), kinds[i] );
-    EXPECT_EQ( l->featureCount(), counts[i] );
+    EXPECT_EQ( l->geometryType(), e.kind ) << e.name;
+    EXPECT_EQ( l->featureCount(), e.count ) << e.name;
+    EXPECT_EQ( l->labelsEnabled(), e.labels ) << e.name;
     EXPECT_TRUE( DxfLayers::isDxfLayer( l ) );
+    // One legend entry per DXF layer: one symbol, coloured per entity.
+    EXPECT_EQ( l->renderer()->type(), "singleSymbol" ) << e.name;
     for ( const char *name : { "dxf_color", "DXF_WEIGHT", "dxf_label", "DXF_TYPE", "dxf_label_height", "DXF_LABEL_ANGLE" } )
       EXPECT_GE( l->fields().lookupField( name ), 0 ) << name;
+    QgsFeatureIterator it = l->getFeatures();
+    QgsFeature f;
+    while ( it.nextFeature( f ) )
+      EXPECT_EQ( f.attribute( "Layer" ).toString(), e.dxfLayer );
   }
-  EXPECT_TRUE( layers[0]->labelsEnabled() );
-  EXPECT_FALSE( layers[1]->labelsEnabled() );
+}
+
+TEST( DxfLayers, ReadingStopsOnCancelAndOnWhatTheSinkThrows )
+{
+  Progress cancelled;
+  cancelled.cancel();
+  EXPECT_THROW( DxfLayers::create( fixture( "map/plan.dxf" ), "plan.dxf", &cancelled ), MapCancelled );
+  int taken = 0;
+  EXPECT_THROW( DxfReader::read( fixture( "map/plan.dxf" ), [&]( DxfEntity && ) {
+    if ( ++taken == 2 )
+      throw MapError( "enough" );
+  } ), MapError );
+  EXPECT_EQ( taken, 2 );
+  // About as many as there are: the estimate drives the progress bar.
+  EXPECT_GE( DxfReader::expectedEntities( fixture( "map/plan.dxf" ) ), 9 );
+  EXPECT_LE( DxfReader::expectedEntities( fixture( "map/plan.dxf" ) ), 12 );
 }
 
 TEST( DxfReader, DamagedDrawingsGiveAReason )

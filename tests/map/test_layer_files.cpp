@@ -160,7 +160,7 @@ TEST_F( LayerFiles, CollectionsAndMixedKindsAreShownKindByKind )
   EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '|' ).toStdString();
 }
 
-TEST_F( LayerFiles, ARestoredCollectionWhoseFileIsGoneIsLeftOut )
+TEST_F( LayerFiles, ARestoredCollectionWhoseFileIsGoneStaysUnavailable )
 {
   test::writeFile( dir.filePath( "placemarks.kml" ), kKmlCollections );
   chooseSystem( 4326 );
@@ -168,10 +168,14 @@ TEST_F( LayerFiles, ARestoredCollectionWhoseFileIsGoneIsLeftOut )
   const QString saved = dir.filePath( "map.ttkgp" );
   map.save( saved );
   QFile::remove( dir.filePath( "placemarks.kml" ) );
+  const int layers = map.layers().size();
   ASSERT_TRUE( map.open_map( saved ) );
-  EXPECT_TRUE( map.layers().isEmpty() );
+  EXPECT_EQ( map.layers().size(), layers );
+  EXPECT_EQ( map.unavailableLayers().size(), layers );
   ASSERT_EQ( prompter.informations.size(), 1 );
-  EXPECT_TRUE( prompter.informations[0].startsWith( "These map files were not found and are left out:\r" + dir.filePath( "placemarks.kml" ) + " (The file does not exist" ) )
+  EXPECT_TRUE( prompter.informations[0].startsWith( "These map files were not found; their layers are kept" ) )
+    << prompter.informations[0].toStdString();
+  EXPECT_TRUE( prompter.informations[0].endsWith( ":\r" + QDir::toNativeSeparators( dir.filePath( "placemarks.kml" ) ) ) )
     << prompter.informations[0].toStdString();
 }
 

@@ -9,14 +9,19 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDomDocument>
+#include <QTextStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cpl_conv.h>
 
 #include <qgsfeatureiterator.h>
+#include <qgscoordinatetransform.h>
 #include <qgsmarkersymbol.h>
 #include <qgsrendercontext.h>
 #include <qgsrenderer.h>
@@ -182,7 +187,7 @@ TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAn
   ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
   ASSERT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
   const QStringList names = layerNames( map );
-  ASSERT_EQ( names.size(), 5 );
+  ASSERT_EQ( names.size(), 6 ); // the drawing: NAMES, PARCELS as lines and areas, ROADS
   project.layerTreeRoot()->findLayer( map.vectorLayer( "parcels.shp" ) )->setItemVisibilityChecked( false );
   const QgsRectangle extent( 500010, 250020, 500110, 250070 );
   map.setVisibleExtent( extent );
@@ -217,7 +222,7 @@ TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAn
       continue;
     EXPECT_GT( l->featureCount(), 0 ) << l->name().toStdString();
     EXPECT_EQ( l->crs().authid(), "EPSG:2180" );
-    EXPECT_EQ( l->renderer()->type(), "categorizedSymbol" );
+    EXPECT_EQ( l->renderer()->type(), "singleSymbol" );
     QgsFeatureIterator it = l->getFeatures();
     QgsFeature f;
     while ( it.nextFeature( f ) )
@@ -232,7 +237,29 @@ TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAn
   EXPECT_EQ( texts, 1 );
 }
 
-TEST_F( MapDocumentTest, MapNamingMissingFilesOpensWithTheOthers )
+// The <maplayer> element of the layer named \a name in the map project at \a path, without its id.
+QString layerElement( const QString &path, const QString &name )
+{
+  QDomDocument doc;
+  QFile file( path );
+  if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
+    return QString();
+  const QDomNodeList layers = doc.elementsByTagName( "maplayer" );
+  for ( int i = 0; i < layers.size(); ++i )
+  {
+    QDomElement e = layers.at( i ).toElement();
+    if ( e.firstChildElement( "layername" ).text() == name )
+      return e.firstChildElement( "renderer-v2" ).isNull() ? QString() : [&] {
+        QString text;
+        QTextStream out( &text );
+        e.firstChildElement( "renderer-v2" ).save( out, 0 );
+        return e.firstChildElement( "datasource" ).text() + '\n' + text;
+      }();
+  }
+  return QString();
+}
+
+TEST_F( MapDocumentTest, LayersOfMissingFilesStayUnavailableAndAreWrittenBackAsTheyWere )
 {
   const QString shp = copyShapefile( dir.path() );
   const QString dxf = dir.filePath( "gone.dxf" );
@@ -240,18 +267,73 @@ TEST_F( MapDocumentTest, MapNamingMissingFilesOpensWithTheOthers )
   map.add_layer( shp );
   map.add_layer( dxf );
   map.add_layer( fixture( "map/wells.geojson" ) );
+  // A style of the user's own, which the unavailable layer must keep.
+  QgsRenderContext context;
+  map.vectorLayer( "parcels.shp" )->renderer()->symbols( context )[0]->setColor( QColor( 200, 10, 30 ) );
+  const QStringList names = layerNames( map );
   const QString path = dir.filePath( "map.ttkgp" );
   map.save( path );
+  const QString parcelsAsSaved = layerElement( path, "parcels.shp" );
+  ASSERT_FALSE( parcelsAsSaved.isEmpty() );
+
+  // The files go (a folder renamed): the map opens with every layer.
+  QDir( dir.path() ).mkdir( "moved" );
   for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
-    QFile::remove( dir.filePath( QStringLiteral( "parcels." ) + ext ) );
-  QFile::remove( dxf );
+    QFile::rename( dir.filePath( QStringLiteral( "parcels." ) + ext ), dir.filePath( QStringLiteral( "moved/parcels." ) + ext ) );
+  QFile::rename( dxf, dir.filePath( "moved/gone.dxf" ) );
 
   ASSERT_TRUE( map.open_map( path ) );
-  EXPECT_EQ( layerNames( map ), QStringList { "wells.geojson" } );
+  EXPECT_EQ( layerNames( map ), names );
+  QStringList unavailable;
+  for ( QgsMapLayer *l : map.unavailableLayers() )
+    unavailable << l->name();
+  EXPECT_EQ( unavailable.size(), names.size() - 1 );
+  EXPECT_FALSE( unavailable.contains( "wells.geojson" ) );
   EXPECT_EQ( map.missingFiles().size(), 2 );
-  ASSERT_EQ( prompter.informations.size(), 1 );
-  EXPECT_TRUE( prompter.informations.first().contains( QFileInfo( shp ).fileName() ) );
+  ASSERT_EQ( prompter.informations.size(), 1 ); // one message for all of them
+  EXPECT_TRUE( prompter.informations.first().contains( QDir::toNativeSeparators( shp ) ) );
   EXPECT_TRUE( prompter.informations.first().contains( "gone.dxf" ) );
+  EXPECT_EQ( MapDocument::layerFile( map.vectorLayer( "parcels.shp" ) ), shp );
+  // They draw nothing and widen nothing.
+  const QgsRectangle wells = map.vectorLayer( "wells.geojson" )->extent();
+  EXPECT_NEAR( map.fullExtent().width(), QgsCoordinateTransform( map.vectorLayer( "wells.geojson" )->crs(), project.crs(), &project )
+                                           .transformBoundingBox( wells ).width(), 1e-6 );
+
+  // Saved again as they are: written back unchanged, source and style.
+  const QString again = dir.filePath( "again.ttkgp" );
+  map.save( again );
+  EXPECT_EQ( layerElement( again, "parcels.shp" ), parcelsAsSaved );
+  {
+    QgsProject otherProject;
+    MapDocument other( &otherProject );
+    ASSERT_TRUE( other.open_map( again ) );
+    EXPECT_EQ( layerNames( other ), names );
+    EXPECT_EQ( other.unavailableLayers().size(), names.size() - 1 );
+  }
+
+  // Shown the new place: read again, with the style they had.
+  prompter.informations.clear();
+  EXPECT_THROW( map.relocate( map.vectorLayer( "parcels.shp" ), dir.filePath( "moved/none.shp" ) ), MapError );
+  EXPECT_TRUE( map.isUnavailable( map.vectorLayer( "parcels.shp" ) ) );
+  map.relocate( map.vectorLayer( "parcels.shp" ), dir.filePath( "moved/parcels.shp" ) );
+  QgsVectorLayer *parcels = map.vectorLayer( "parcels.shp" );
+  ASSERT_TRUE( parcels->isValid() );
+  EXPECT_GT( parcels->featureCount(), 0 );
+  EXPECT_EQ( parcels->renderer()->symbols( context )[0]->color(), QColor( 200, 10, 30 ) );
+  QgsMapLayer *drawingLayer = nullptr;
+  for ( QgsMapLayer *l : map.layers() )
+    if ( DxfLayers::isDxfLayer( l ) )
+      drawingLayer = l;
+  ASSERT_NE( drawingLayer, nullptr );
+  map.relocate( drawingLayer, dir.filePath( "moved/gone.dxf" ) );
+  EXPECT_TRUE( map.unavailableLayers().isEmpty() ); // every layer of the drawing with it
+  for ( QgsVectorLayer *l : map.vectorLayers() )
+    EXPECT_GT( l->featureCount(), 0 ) << l->name().toStdString();
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+
+  // Or taken out.
+  map.removeLayer( map.vectorLayer( "wells.geojson" ) );
+  EXPECT_EQ( map.vectorLayer( "wells.geojson" ), nullptr );
 }
 
 TEST_F( MapDocumentTest, AddingASavedMapBringsItsLayersAndKeepsTheSystem )
@@ -270,7 +352,7 @@ TEST_F( MapDocumentTest, AddingASavedMapBringsItsLayersAndKeepsTheSystem )
   ASSERT_EQ( map.add_layer( path ), MapDocument::AddStatus::Added );
   EXPECT_EQ( map.epsg(), 2180 );
   const QStringList names = layerNames( map );
-  ASSERT_EQ( names.size(), 5 );
+  ASSERT_EQ( names.size(), 6 );
   EXPECT_EQ( names.first(), "wells.geojson" );
   EXPECT_EQ( names.last(), "parcels.shp" );
   EXPECT_EQ( map.vectorLayer( "wells.geojson" )->crs().authid(), "EPSG:4326" );
@@ -405,4 +487,44 @@ TEST_F( MapDocumentTest, PicturesGoBelowTheDrawingsAndAboveEarlierPictures )
   root->insertChildNode( 0, moved->clone() );
   root->removeChildNode( moved );
   EXPECT_EQ( map.layers().first()->type(), QgsMapLayerType::RasterLayer );
+}
+
+TEST_F( MapDocumentTest, ADrawingIsAGroupOfItsOwnLayersByNameAndReopensSo )
+{
+  map.setCrsChooser( []( int, const QString & ) { return 2180; } );
+  ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
+  // The legend: plan.dxf > NAMES, PARCELS > (lines, areas), ROADS; one
+  // switch per DXF layer name.
+  auto tree = []( const QgsProject &p ) {
+    QStringList out;
+    std::function<void( QgsLayerTreeNode *, const QString & )> walk = [&]( QgsLayerTreeNode *node, const QString &indent ) {
+      for ( QgsLayerTreeNode *child : node->children() )
+      {
+        out << indent + child->name() + ( child->itemVisibilityChecked() ? "" : " (off)" );
+        walk( child, indent + "  " );
+      }
+    };
+    walk( p.layerTreeRoot(), QString() );
+    return out;
+  };
+  EXPECT_EQ( tree( project ), ( QStringList { "plan.dxf", "  NAMES", "  PARCELS", "    PARCELS - lines", "    PARCELS - areas", "  ROADS" } ) );
+  QgsLayerTreeGroup *drawing = project.layerTreeRoot()->findGroup( "plan.dxf" );
+  ASSERT_NE( drawing, nullptr );
+  drawing->findGroup( "PARCELS" )->setItemVisibilityChecked( false );
+  for ( QgsLayerTreeLayer *leaf : drawing->findLayers() )
+    if ( leaf->name() == "ROADS" )
+      leaf->setItemVisibilityChecked( false );
+  const QStringList before = tree( project );
+
+  const QString path = dir.filePath( "map.ttkgp" );
+  map.save( path );
+  QgsProject otherProject;
+  MapDocument other( &otherProject );
+  ASSERT_TRUE( other.open_map( path ) );
+  EXPECT_EQ( tree( otherProject ), before );
+  const long counts[] = { 4, 1, 2, 3 };
+  const QList<QgsVectorLayer *> layers = other.vectorLayers();
+  ASSERT_EQ( layers.size(), 4 );
+  for ( int i = 0; i < 4; ++i )
+    EXPECT_EQ( layers[i]->featureCount(), counts[i] ) << layers[i]->name().toStdString();
 }

@@ -120,7 +120,7 @@ TEST_F( MapFaults, ALayerOutsideItsSystemIsAddedWithAWarning )
   EXPECT_TRUE( warning.contains( "EPSG:2180" ) ) << warning.toStdString();
   EXPECT_TRUE( warning.contains( "7450000000.00, 5800000050.00" ) ) << warning.toStdString();
   EXPECT_EQ( LayerPlacement::problemInWgs84( project ),
-             "The layer \"far.dxf - texts and points\" can't be placed in WGS 84: its coordinates don't lie in its "
+             "The layer \"far.dxf / 0 - texts and points\" can't be placed in WGS 84: its coordinates don't lie in its "
              "system EPSG:2180. Remove the layer or add it again in its true system." );
 }
 
@@ -164,11 +164,11 @@ TEST_F( MapFaults, DrawingsInTheSavedMapNameTheirSystem )
   const QString saved = dir.filePath( "map.ttkgp" );
   map.save( saved );
   const QString text = QString::fromUtf8( test::readFile( saved ) );
-  EXPECT_EQ( text.count( "memory?geometry=" ), 3 );
-  EXPECT_EQ( text.count( "crs=EPSG:2180&amp;" ), 3 );
+  EXPECT_EQ( text.count( "memory?geometry=" ), 4 );
+  EXPECT_EQ( text.count( "crs=EPSG:2180&amp;" ), 4 );
   EXPECT_FALSE( text.contains( "EPSG:4326" ) );
   ASSERT_TRUE( map.open_map( saved ) );
-  ASSERT_EQ( map.layers().size(), 3 );
+  ASSERT_EQ( map.layers().size(), 4 );
   for ( QgsMapLayer *l : map.layers() )
   {
     EXPECT_EQ( l->crs().authid(), "EPSG:2180" );

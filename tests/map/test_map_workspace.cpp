@@ -2,7 +2,10 @@
 // zooming, the status texts, the Info mode with its window and the search
 // window.
 #include "map/FeatureLabel.h"
+#include "map/DxfReader.h"
 #include "map/InfoForm.h"
+#include "base/prog_frm.h"
+#include "base/Translation.h"
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
 #include "map/MapToolMeasure.h"
@@ -15,6 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPalette>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +39,8 @@
 
 #include <cpl_conv.h>
 
+#include <qgslayertree.h>
+#include <qgslayertreemodel.h>
 #include <qgslayertreeview.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptopixel.h>
@@ -447,7 +458,7 @@ TEST_F( MapWorkspaceTest, OpenMapFileShowsItsNameOrTheError )
   QSignalSpy status( &workspace, &MapWorkspace::statusText );
   EXPECT_TRUE( workspace.openMapFile( fixture( "map/plan.dxf" ) ) );
   EXPECT_EQ( status.last().at( 1 ).toString(), "plan.dxf" );
-  EXPECT_EQ( map.layers().size(), 3 );
+  EXPECT_EQ( map.layers().size(), 4 );
   EXPECT_TRUE( workspace.actSearch()->isEnabled() );
   settle();
 
@@ -745,3 +756,125 @@ TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+  public:
+    int paints = 0;
+    bool eventFilter( QObject *, QEvent *event ) override
+    {
+      if ( event->type() == QEvent::Paint )
+        ++paints;
+      return false;
+    }
+};
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
+{
+  ASSERT_EQ( map.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
+  const int layersBefore = map.layers().size();
+  // A drawing reader that takes its time, as one on a very large drawing does.
+  QTemporaryDir dir;
+  const QString script = dir.filePath( "slow-reader.sh" );
+  test::writeFile( script, "#!/bin/sh\nexec sleep 30\n" );
+  QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+  DxfReader::setReaderProgram( script );
+
+  PaintCounter counter;
+  workspace.GIS()->viewport()->installEventFilter( &counter );
+  int paintsWhileReading = -1;
+  bool progressShown = false;
+  QTimer look;
+  look.setSingleShot( true );
+  QTimer cancel;
+  cancel.setSingleShot( true );
+  int paintsAtLook = 0;
+  QObject::connect( &look, &QTimer::timeout, [&] {
+    progressShown = workspace.progressWindow()->isVisible();
+    paintsAtLook = counter.paints;
+    workspace.GIS()->viewport()->update();
+    cancel.start( 500 );
+  } );
+  QObject::connect( &cancel, &QTimer::timeout, [&] {
+    paintsWhileReading = counter.paints - paintsAtLook;
+    QTest::mouseClick( workspace.progressWindow()->btnCancel, Qt::LeftButton );
+  } );
+  look.start( 500 );
+  prompter.filesAnswers.enqueue( { fixture( "map/plan.dxf" ) } );
+  QElapsedTimer took;
+  took.start();
+  QTest::mouseClick( workspace.button( gt( "Add layer" ) ), Qt::LeftButton );
+  DxfReader::setReaderProgram( QString() );
+
+  EXPECT_TRUE( progressShown );
+  EXPECT_GT( paintsWhileReading, 0 );
+  EXPECT_LT( took.elapsed(), 10000 );
+  EXPECT_FALSE( workspace.progressWindow()->isVisible() );
+  EXPECT_EQ( map.layers().size(), layersBefore );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+}
+#endif
+
+TEST_F( MapWorkspaceTest, ALayerWhoseFileWasNotFoundIsGreyedAndFoundAgainFromTheLegend )
+{
+  QTemporaryDir dir;
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::copy( fixture( QStringLiteral( "map/parcels." ) + ext ), dir.filePath( QStringLiteral( "parcels." ) + ext ) );
+  const QString path = dir.filePath( "map.ttkgp" );
+  {
+    QgsProject other;
+    MapDocument saved( &other );
+    ASSERT_EQ( saved.add_layer( dir.filePath( "parcels.shp" ) ), MapDocument::AddStatus::Added );
+    saved.save( path );
+  }
+  QDir( dir.path() ).mkdir( "moved" );
+  for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
+    QFile::rename( dir.filePath( QStringLiteral( "parcels." ) + ext ), dir.filePath( QStringLiteral( "moved/parcels." ) + ext ) );
+
+  ASSERT_TRUE( workspace.openMapFile( path ) );
+  ASSERT_EQ( prompter.informations.size(), 1 );
+  QgsVectorLayer *parcels = map.vectorLayer( "parcels.shp" );
+  ASSERT_NE( parcels, nullptr );
+  QAbstractItemModel *model = workspace.legend()->model();
+  const QModelIndex row = workspace.legend()->node2index( project.layerTreeRoot()->findLayer( parcels ) );
+  ASSERT_TRUE( row.isValid() );
+  EXPECT_TRUE( model->data( row ).toString().contains( QDir::toNativeSeparators( dir.filePath( "parcels.shp" ) ) ) );
+  const QColor shown = model->data( row, Qt::ForegroundRole ).value<QBrush>().color();
+  EXPECT_EQ( shown, QPalette().color( QPalette::Disabled, QPalette::Text ) );
+
+  // Right-click on the layer, "Find the file ...", the file in its new place.
+  prompter.fileAnswers.enqueue( dir.filePath( "moved/parcels.shp" ) );
+  QWidget *viewport = workspace.legend()->viewport();
+  // On the name, which runs past the legend's edge with the path.
+  const QPoint at( viewport->width() - 20, workspace.legend()->visualRect( row ).center().y() );
+  QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, at );
+  QString firstEntry;
+  QTimer inMenu;
+  inMenu.setSingleShot( true );
+  QObject::connect( &inMenu, &QTimer::timeout, [&] {
+    auto *menu = qobject_cast<QMenu *>( QApplication::activePopupWidget() );
+    ASSERT_NE( menu, nullptr );
+    firstEntry = menu->actions().value( 0 )->text();
+    QTest::keyClick( menu, Qt::Key_Down );
+    QTest::keyClick( menu, Qt::Key_Return );
+  } );
+  inMenu.start( 50 );
+  QContextMenuEvent rightClick( QContextMenuEvent::Mouse, at, viewport->mapToGlobal( at ) );
+  QApplication::sendEvent( viewport, &rightClick );
+
+  EXPECT_EQ( firstEntry, gt( "Find the file ..." ) );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  parcels = map.vectorLayer( "parcels.shp" );
+  ASSERT_NE( parcels, nullptr );
+  EXPECT_TRUE( parcels->isValid() );
+  EXPECT_GT( parcels->featureCount(), 0 );
+  EXPECT_FALSE( map.isUnavailable( parcels ) );
+  const QModelIndex again = workspace.legend()->node2index( project.layerTreeRoot()->findLayer( parcels ) );
+  EXPECT_EQ( model->data( again ).toString(), "parcels.shp" );
+}
