@@ -16,10 +16,12 @@
 #include "base/Translation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QEventLoop>
 #include <exception>
+#include <QPointer>
 #include <QScreen>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +215,8 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
     std::exception_ptr failure;
     QEventLoop waiting;
+    // The window that was working gets the keyboard back when the job ends.
+    const QPointer<QWidget> active = QApplication::activeWindow();
     mProgressWindow->start(
       progress, window(),
       [&job, &failure] {
@@ -228,6 +232,8 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
       [&waiting]( const QString & ) { waiting.quit(); } );
     progress.show( title );
     waiting.exec();
+    if ( active && active->isVisible() )
+      active->activateWindow();
     if ( failure )
       std::rethrow_exception( failure );
   } );
