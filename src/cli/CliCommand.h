@@ -7,7 +7,8 @@
 // nothing of the map platform, so a script's call starts about as fast as
 // cs2cs. A command that needs the map platform (or the workbook drivers) is
 // handed to vermo-cli-map, beside it, with the same arguments, streams and
-// exit status.
+// exit status: in the place of vermo-cli (exec), or on Windows as a child
+// that ends with it, so that killing vermo-cli stops the command.
 
 #include <QStringList>
 #include <QTextStream>

@@ -4,23 +4,61 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace vermo::cli {
 
 namespace {
 
 QStringList sArguments;
+char **sArgv = nullptr;
 
-// vermo-cli-map, beside this program: the same arguments, the same streams
+QString mapProgramPath()
+{
+#ifdef Q_OS_WIN
+  return QCoreApplication::applicationDirPath() + QStringLiteral( "/vermo-cli-map.exe" );
+#else
+  return QCoreApplication::applicationDirPath() + QStringLiteral( "/vermo-cli-map" );
+#endif
+}
+
+#ifndef Q_OS_WIN
+// vermo-cli-map, beside this program, in the place of this process: the
+// same process for the caller (its signals, a kill by a script's timeout,
+// the streams and the exit status are the map program's).
+int runInMapProgram()
+{
+  const QString program = mapProgramPath();
+  QByteArray path = QFile::encodeName( program );
+  std::vector<char *> argv { path.data() };
+  for ( char **a = sArgv + 1; *a; ++a )
+    argv.push_back( *a );
+  argv.push_back( nullptr );
+  out().flush();
+  err().flush();
+  execv( path.constData(), argv.data() );
+  err() << "vermo-cli: can't start " << QDir::toNativeSeparators( program ) << ": " << QString::fromLocal8Bit( std::strerror( errno ) )
+        << Qt::endl;
+  return 1;
+}
+#else
+// vermo-cli-map, beside this program, as a child that ends with it (a job
+// object closed with this process): the same arguments, the same streams
 // (standard input included) and its exit status.
 int runInMapProgram()
 {
   QProcess mapProgram;
-  QString program = QCoreApplication::applicationDirPath() + QStringLiteral( "/vermo-cli-map" );
-#ifdef Q_OS_WIN
-  program += QStringLiteral( ".exe" );
-#endif
+  const QString program = mapProgramPath();
   mapProgram.setProgram( program );
   mapProgram.setArguments( sArguments );
   mapProgram.setProcessChannelMode( QProcess::ForwardedChannels );
@@ -32,6 +70,19 @@ int runInMapProgram()
           << Qt::endl;
     return 1;
   }
+  // Killing vermo-cli (a script's timeout) must stop the save too; the
+  // job's handle stays open until this process ends.
+  if ( HANDLE job = CreateJobObjectW( nullptr, nullptr ) )
+  {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject( job, JobObjectExtendedLimitInformation, &limits, sizeof limits );
+    if ( HANDLE child = OpenProcess( PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD( mapProgram.processId() ) ) )
+    {
+      AssignProcessToJobObject( job, child );
+      CloseHandle( child );
+    }
+  }
   mapProgram.waitForFinished( -1 );
   if ( mapProgram.exitStatus() != QProcess::NormalExit )
   {
@@ -40,6 +91,7 @@ int runInMapProgram()
   }
   return mapProgram.exitCode();
 }
+#endif
 
 int runCommand( const CliCommand &command, const QStringList &args, const QString &dataDir )
 {
@@ -59,6 +111,7 @@ int main( int argc, char **argv )
 {
   using namespace vermo::cli;
   QCoreApplication app( argc, argv );
+  sArgv = argv;
   for ( int i = 1; i < argc; ++i )
     sArguments << QString::fromLocal8Bit( argv[i] );
   return cliMain( argc, argv, runCommand );
