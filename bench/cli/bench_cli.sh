@@ -7,6 +7,9 @@
 #
 # Prints one line per figure: the median of N runs in milliseconds and the
 # ratio to cs2cs, with the target (2x for a start, 1.5x for the stream).
+# Each command's runs take turns with runs of cs2cs, and its ratio is to the
+# median of those: on a shared machine whose load drifts, both sides of a
+# ratio then see the same load.
 set -euo pipefail
 
 cli=${1:-build/src/cli/vermo-cli}
@@ -28,33 +31,43 @@ trap 'rm -rf "$work"' EXIT
 export VERMO_DATA_DIR=$work/data QT_QPA_PLATFORM=offscreen
 mkdir -p "$VERMO_DATA_DIR"
 
-# The median wall time, in milliseconds, of running "$@" (a shell command string) N times.
+# The wall time, in microseconds, of running the shell command string $1 once.
+run_us()
+{
+    local t0 t1
+    t0=$(date +%s%N)
+    bash -c "$1" >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    echo $(( (t1 - t0) / 1000 ))
+}
+
+# The median of the numbers on standard input, in milliseconds from microseconds.
 median_ms()
 {
-    local n=$1 cmd=$2 i t0 t1
-    local times=()
-    for (( i = 0; i < n; i++ )); do
-        t0=$(date +%s%N)
-        bash -c "$cmd" >/dev/null 2>&1 || true
-        t1=$(date +%s%N)
-        times+=( $(( (t1 - t0) / 1000 )) )
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
+    sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
 }
+
+baseline="echo 0 0 | cs2cs EPSG:2180 EPSG:4326"
 
 "$cli" new "$work/p.vermo" >/dev/null
 printf '1\t500000\t500000\t100\tK\n' > "$work/points.txt"
 
-base=$(median_ms "$runs" "echo 0 0 | cs2cs EPSG:2180 EPSG:4326")
-printf '%-44s %8s ms\n' "cs2cs EPSG:2180 EPSG:4326 (one point)" "$base"
-
+all_base=()
 row()
 {
     local label=$1 cmd=$2 target=$3
-    local ms
-    ms=$(median_ms "$runs" "$cmd")
+    local i ms base
+    local mine=() theirs=()
+    run_us "$cmd" >/dev/null # a warm-up: the files in the cache, as a script's second call finds them
+    for (( i = 0; i < runs; i++ )); do
+        theirs+=( "$(run_us "$baseline")" )
+        mine+=( "$(run_us "$cmd")" )
+    done
+    all_base+=( "${theirs[@]}" )
+    ms=$(printf '%s\n' "${mine[@]}" | median_ms)
+    base=$(printf '%s\n' "${theirs[@]}" | median_ms)
     awk -v l="$label" -v ms="$ms" -v b="$base" -v t="$target" \
-        'BEGIN { r = ms / b; printf "%-44s %8.1f ms  %5.2fx cs2cs", l, ms, r;
+        'BEGIN { r = ms / b; printf "%-44s %8.1f ms  %5.2fx cs2cs (%.1f ms)", l, ms, r, b;
                  if (t == "-") printf "\n"; else printf "  (target %sx: %s)\n", t, (r <= t ? "met" : "NOT met") }'
 }
 
@@ -71,6 +84,7 @@ row "vermo-cli send (nobody listening)" "'$cli' send '$work/p.vermo' 127.0.0.1 -
 row "vermo-cli preview (no such template)" "'$cli' preview '$work/points.txt' --template none" 2
 row "vermo-cli save --help" "'$cli' save --help" 2
 row "vermo-cli save (map platform, for scale)" "'$cli' save '$work/p.vermo' --epsg 2180 --no-vectors" -
+printf '%-44s %8s ms\n' "cs2cs EPSG:2180 EPSG:4326 (one point), all runs" "$(printf '%s\n' "${all_base[@]}" | median_ms)"
 
 # The stream: the same points through both programs.
 awk -v n="$points" 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "%.3f %.3f\n", 300000 + rand() * 500000, 200000 + rand() * 600000 }' > "$work/pairs.txt"

@@ -7,10 +7,20 @@
 // with their ratio.
 //
 // Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
-//                           [--map shp|gpkg] [--large TILES] [--cancel]
+//                           [--map shp|gpkg|ortho] [--jpeg] [--large TILES] [--cancel]
 //
 // --map gpkg reads the map from a GeoPackage (with its R-tree) instead of a
 // shapefile without spatial index.
+//
+// --map ortho is imagery instead: one orthophoto of 8000 x 8000 pixels of
+// 0.5 m (4 x 4 km, a JPEG-compressed tiled GeoTIFF as orthophotos come),
+// made here with fields, texture and noise that compress as a photograph
+// does; levels 15 to 18 unless --min/--max say otherwise. --jpeg stores
+// JPEG tiles instead of PNG.
+//
+// Every run prints the shares of the step's thread time spent drawing the
+// blocks, encoding the tiles and storing them, and how many of the
+// processors were busy on average (processor time / wall time).
 //
 // --blocks SIDE measures rendering blocks of SIDE x SIDE tiles in one job
 // against tile by tile (time and pixels that differ) instead of the step.
@@ -83,7 +93,11 @@
 #include <qgsproject.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorfilewriter.h>
+#include <qgsrasterlayer.h>
 #include <qgsvectorlayer.h>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <cmath>
 #include <cstdio>
@@ -127,6 +141,60 @@ QgsVectorLayer *makeParcels()
     }
   memory.dataProvider()->addFeatures( features );
   return layer;
+}
+
+// The orthophoto of --map ortho: \a side x \a side pixels of 0.5 m from
+// (637000, 486000) in EPSG 2180, fields of a few hundred metres in greens
+// and browns with a texture and pixel noise, as a tiled JPEG GeoTIFF.
+bool writeOrthophoto( const QString &path, int side )
+{
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName( "GTiff" );
+  const char *options[] = { "TILED=YES", "COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", "JPEG_QUALITY=90", nullptr };
+  GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), side, side, 3, GDT_Byte, const_cast<char **>( options ) );
+  if ( !ds )
+    return false;
+  double transform[6] = { 637000.0, 0.5, 0, 486000.0 + side * 0.5, 0, -0.5 };
+  GDALSetGeoTransform( ds, transform );
+  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+  OSRImportFromEPSG( srs, 2180 );
+  char *wkt = nullptr;
+  OSRExportToWkt( srs, &wkt );
+  GDALSetProjection( ds, wkt );
+  CPLFree( wkt );
+  OSRDestroySpatialReference( srs );
+  const auto hash = []( unsigned a, unsigned b ) {
+    unsigned h = a * 73856093u ^ b * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ ( h >> 15 );
+  };
+  const int rows = 256;
+  std::vector<unsigned char> band( size_t( side ) * rows * 3 );
+  bool ok = true;
+  for ( int y0 = 0; y0 < side && ok; y0 += rows )
+  {
+    const int n = std::min( rows, side - y0 );
+    for ( int y = y0; y < y0 + n; ++y )
+      for ( int x = 0; x < side; ++x )
+      {
+        // A field: a cell of 300 to 600 pixels, its colour from its number.
+        const unsigned field = hash( unsigned( x / 437 ), unsigned( y / 389 ) );
+        const int base[3] = { 70 + int( field % 90 ), 90 + int( ( field >> 8 ) % 80 ), 40 + int( ( field >> 16 ) % 50 ) };
+        // Rows of crops, a slow shade and noise.
+        const double rowsWave = 12 * std::sin( ( x * ( 1 + field % 3 ) + y * ( field % 2 ) ) * 0.35 );
+        const double shade = 15 * std::sin( x * 0.003 ) * std::cos( y * 0.002 );
+        const unsigned noise = hash( unsigned( x ), unsigned( y ) );
+        for ( int c = 0; c < 3; ++c )
+        {
+          const double v = base[c] + rowsWave + shade + int( ( noise >> ( 8 * c ) ) % 25 ) - 12;
+          band[( size_t( y - y0 ) * side + x ) * 3 + c] = static_cast<unsigned char>( std::clamp( v, 0.0, 255.0 ) );
+        }
+      }
+    ok = GDALDatasetRasterIO( ds, GF_Write, 0, y0, side, n, band.data(), side, n, GDT_Byte, 3, nullptr, 3, 3 * side, 1 ) == CE_None;
+  }
+  GDALClose( ds );
+  return ok;
 }
 
 // The map as a file, a shapefile (no spatial index, as GDAL writes it) or a
@@ -195,7 +263,7 @@ struct PeerRun
 
 // Runs QGIS's tiler on the project file \a qgs and reads back what it stored.
 PeerRun runPeer( const QString &qgisProcess, const QString &dir, const QString &qgs, const QString &extent, int zmin,
-                 int zmax, int threads )
+                 int zmax, int threads, bool jpeg )
 {
   // A HOME of its own: the user's QGIS settings stay out of it, and ours in.
   const QString home = dir + QStringLiteral( "/qgis-home" );
@@ -227,7 +295,7 @@ PeerRun runPeer( const QString &qgisProcess, const QString &dir, const QString &
                            QStringLiteral( "ZOOM_MIN=%1" ).arg( zmin ),
                            QStringLiteral( "ZOOM_MAX=%1" ).arg( zmax ),
                            QStringLiteral( "DPI=96" ),
-                           QStringLiteral( "TILE_FORMAT=0" ),
+                           QStringLiteral( "TILE_FORMAT=%1" ).arg( jpeg ? 1 : 0 ),
                            QStringLiteral( "METATILESIZE=4" ),
                            QStringLiteral( "OUTPUT_FILE=%1" ).arg( mbtiles ) };
   // Its crash at exit must not write a core file on its time.
@@ -610,13 +678,23 @@ int main( int argc, char **argv )
   QString keep;
   qint64 large = 0;
   bool cancel = false;
+  bool jpeg = false;
+  bool levelsGiven = false;
   for ( int i = 1; i < argc; ++i )
   {
     const QString a = QString::fromLocal8Bit( argv[i] );
     if ( a == QLatin1String( "--min" ) && i + 1 < argc )
+    {
       zmin = atoi( argv[++i] );
+      levelsGiven = true;
+    }
     else if ( a == QLatin1String( "--max" ) && i + 1 < argc )
+    {
       zmax = atoi( argv[++i] );
+      levelsGiven = true;
+    }
+    else if ( a == QLatin1String( "--jpeg" ) )
+      jpeg = true;
     else if ( a == QLatin1String( "--threads" ) && i + 1 < argc )
       threads = atoi( argv[++i] );
     else if ( a == QLatin1String( "--compare-qgis" ) )
@@ -644,18 +722,48 @@ int main( int argc, char **argv )
     return runLarge( dir, large, threads );
   QgsProject project;
   project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
-  // Both sides read the map from the same shapefile.
-  const bool gpkg = mapFormat == QLatin1String( "gpkg" );
-  const QString mapFile = dir + ( gpkg ? QStringLiteral( "/parcels.gpkg" ) : QStringLiteral( "/parcels.shp" ) );
+  // Both sides read the map from the same file.
+  const bool ortho = mapFormat == QLatin1String( "ortho" );
+  QgsMapLayer *layer = nullptr;
+  QString mapDescription;
+  if ( ortho )
   {
-    std::unique_ptr<QgsVectorLayer> memory( makeParcels() );
-    QFile::remove( mapFile );
-    if ( !writeMapFile( memory.get(), mapFile, gpkg ? QStringLiteral( "GPKG" ) : QStringLiteral( "ESRI Shapefile" ) ) )
+    if ( !levelsGiven )
+    {
+      zmin = 15;
+      zmax = 18;
+    }
+    const int side = 8000;
+    const QString mapFile = dir + QStringLiteral( "/ortho.tif" );
+    QElapsedTimer made;
+    made.start();
+    if ( !QFileInfo::exists( mapFile ) && !writeOrthophoto( mapFile, side ) )
+    {
+      std::fprintf( stderr, "can't write %s\n", qPrintable( mapFile ) );
       return 1;
+    }
+    layer = new QgsRasterLayer( mapFile, QStringLiteral( "ortho" ), QStringLiteral( "gdal" ) );
+    mapDescription = QStringLiteral( "orthophoto %1 x %1 px of 0.5 m (%2 MB JPEG GeoTIFF, ready in %3 s)" )
+                       .arg( side )
+                       .arg( QFileInfo( mapFile ).size() / 1e6, 0, 'f', 1 )
+                       .arg( made.elapsed() / 1000.0, 0, 'f', 1 );
   }
-  auto *layer = new QgsVectorLayer( mapFile, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
-  auto *fill = new QgsSimpleFillSymbolLayer( QColor( 255, 244, 214 ), Qt::SolidPattern, QColor( 120, 60, 20 ), Qt::SolidLine, 0.26 );
-  layer->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
+  else
+  {
+    const bool gpkg = mapFormat == QLatin1String( "gpkg" );
+    const QString mapFile = dir + ( gpkg ? QStringLiteral( "/parcels.gpkg" ) : QStringLiteral( "/parcels.shp" ) );
+    {
+      std::unique_ptr<QgsVectorLayer> memory( makeParcels() );
+      QFile::remove( mapFile );
+      if ( !writeMapFile( memory.get(), mapFile, gpkg ? QStringLiteral( "GPKG" ) : QStringLiteral( "ESRI Shapefile" ) ) )
+        return 1;
+    }
+    auto *parcels = new QgsVectorLayer( mapFile, QStringLiteral( "parcels" ), QStringLiteral( "ogr" ) );
+    auto *fill = new QgsSimpleFillSymbolLayer( QColor( 255, 244, 214 ), Qt::SolidPattern, QColor( 120, 60, 20 ), Qt::SolidLine, 0.26 );
+    parcels->setRenderer( new QgsSingleSymbolRenderer( new QgsFillSymbol( QgsSymbolLayerList() << fill ) ) );
+    layer = parcels;
+    mapDescription = QStringLiteral( "20000 parcels" );
+  }
   project.addMapLayer( layer );
 
   const MapExtents::TileAreas areas = MapExtents::tileAreas( project, true, std::nullopt );
@@ -682,6 +790,7 @@ int main( int argc, char **argv )
   double oursCpu = 0;
   qint64 bytes = 0;
   qint64 stored = 0;
+  TileExport::WorkTimes work;
   try
   {
     SqliteDb db;
@@ -693,7 +802,7 @@ int main( int argc, char **argv )
     {
       TileStore store( db );
       SqliteTransaction transaction( db );
-      TileExport step( TileRenderer::mapSettings( project ), TileFormat::Png,
+      TileExport step( TileRenderer::mapSettings( project ), jpeg ? TileFormat::Jpeg : TileFormat::Png,
                        [&]( const TileId &t, const QByteArray &png ) {
                          bytes += png.size();
                          store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, png );
@@ -703,6 +812,7 @@ int main( int argc, char **argv )
       std::printf( "threads:              %d\n", step.threads() );
       step.render_tiles( areas.area, areas.extent, zooms, total, quiet );
       stored = step.stored();
+      work = step.workTimes();
       transaction.commit();
     }
     oursS = timer.elapsed() / 1000.0;
@@ -714,9 +824,14 @@ int main( int argc, char **argv )
     return 1;
   }
 
-  std::printf( "parcels:              20000, zoom %d-%d\n", zmin, zmax );
+  std::printf( "map:                  %s, zoom %d-%d, %s tiles\n", qPrintable( mapDescription ), zmin, zmax, jpeg ? "JPEG" : "PNG" );
   std::printf( "tiles:                %lld\n", static_cast<long long>( stored ) );
-  std::printf( "tile step:            %.3f s  %.1f tiles/s  (processor %.3f s)\n", oursS, stored / oursS, oursCpu );
+  std::printf( "tile step:            %.3f s  %.1f tiles/s  (processor %.3f s, %.2f processors busy of %d)\n", oursS,
+               stored / oursS, oursCpu, oursCpu / oursS, QThread::idealThreadCount() );
+  const double workS = work.drawing + work.encoding + work.storing;
+  if ( workS > 0 )
+    std::printf( "thread time:          drawing %.0f%%, encoding %.0f%%, storing %.0f%%  (%.1f s in all)\n",
+                 100 * work.drawing / workS, 100 * work.encoding / workS, 100 * work.storing / workS, workS );
   std::printf( "bytes per tile:       %.0f\n", stored ? double( bytes ) / stored : 0.0 );
 
   if ( !compare )
@@ -743,10 +858,10 @@ int main( int argc, char **argv )
                            .arg( e.yMaximum(), 0, 'f', 3 );
   const int peerThreads = threads > 0 ? threads : QThread::idealThreadCount();
   std::printf( "qgis_process.bin run qgis:tilesxyzmbtiles --project_path=%s -- EXTENT=\"%s\" ZOOM_MIN=%d ZOOM_MAX=%d "
-               "DPI=96 TILE_FORMAT=0 METATILESIZE=4 OUTPUT_FILE=...  (QT_QPA_PLATFORM=offscreen, MAX_THREADS=%d)\n",
-               qPrintable( qgs ), qPrintable( extent ), zmin, zmax, peerThreads );
-  const PeerRun startUp = runPeer( qgisProcess, dir, qgs, extent, 0, 0, peerThreads );
-  const PeerRun peer = runPeer( qgisProcess, dir, qgs, extent, zmin, zmax, peerThreads );
+               "DPI=96 TILE_FORMAT=%d METATILESIZE=4 OUTPUT_FILE=...  (QT_QPA_PLATFORM=offscreen, MAX_THREADS=%d)\n",
+               qPrintable( qgs ), qPrintable( extent ), zmin, zmax, jpeg ? 1 : 0, peerThreads );
+  const PeerRun startUp = runPeer( qgisProcess, dir, qgs, extent, 0, 0, peerThreads, jpeg );
+  const PeerRun peer = runPeer( qgisProcess, dir, qgs, extent, zmin, zmax, peerThreads, jpeg );
   qint64 peerTiles = 0;
   for ( qint64 n : peer.tilesPerLevel )
     peerTiles += n;
@@ -763,7 +878,7 @@ int main( int argc, char **argv )
     std::printf( "qgis_process.bin:     %s while shutting down, after its file was complete\n", qPrintable( peer.exitText ) );
   std::printf( "qgis tilesxyzmbtiles: %.3f s  %.1f tiles/s  (processor %.3f s)\n", peer.seconds, peerTiles / peer.seconds, peer.cpu );
   std::printf( "qgis at level 0 only: %.3f s  (processor %.3f s; start-up, project, one tile)\n", startUp.seconds, startUp.cpu );
-  std::printf( "ours / qgis:          %.2f  (target <= 0.50)\n", oursS / peer.seconds );
+  std::printf( "ours / qgis:          %.2f  (target <= %.2f)\n", oursS / peer.seconds, ortho ? 0.40 : 0.50 );
   if ( peer.seconds > startUp.seconds )
     std::printf( "ours / (qgis - its level 0 run): %.2f\n", oursS / ( peer.seconds - startUp.seconds ) );
   // The machine is shared: processor time is the steadier figure when others are busy.

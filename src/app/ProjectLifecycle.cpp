@@ -1,5 +1,6 @@
 #include "app/ProjectLifecycle.h"
 
+#include "project/AxisOrder.h"
 #include "project/DeviceProject.h"
 #include "project/PointRow.h"
 #include "project/PointsReader.h"
@@ -41,17 +42,7 @@ bool ProjectLifecycle::fail( const char *what, const QString &reason )
 
 bool ProjectLifecycle::swapFromParameter( int swapxy, bool current )
 {
-  switch ( swapxy )
-  {
-    case 0:
-      return Workspace::defaultSwap();
-    case 1:
-      return false;
-    case 2:
-      return true;
-    default:
-      return current;
-  }
+  return AxisOrder::fromParameter( swapxy, current );
 }
 
 bool ProjectLifecycle::zaloz_projekt( const QString &plik )

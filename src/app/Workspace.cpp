@@ -1,6 +1,6 @@
 #include "app/Workspace.h"
 
-#include "base/Translation.h"
+#include "project/AxisOrder.h"
 
 namespace vermo {
 
@@ -13,9 +13,7 @@ Workspace::Workspace( QObject *parent )
 
 bool Workspace::defaultSwap()
 {
-  // Any Polish interface (pl, pl_PL, pl:en, ...) uses the Polish axis order.
-  const QString code = Translation::languageCode();
-  return code == QLatin1String( "pl" ) || code.startsWith( QLatin1String( "pl_" ) );
+  return AxisOrder::defaultSwap();
 }
 
 void Workspace::setSwap( bool swap )

@@ -2,14 +2,13 @@
 // points of a device project, loaded as Open loads them, written as the
 // export button writes them (UTF-8 unless told otherwise).
 #include "cli/CliCommand.h"
+#include "project/AxisOrder.h"
 #include "project/DeviceProject.h"
 #include "import/PointExport.h"
 #include "project/PointsReader.h"
 #include "project/PointsTable.h"
-#include "app/ProjectLifecycle.h"
 #include "project/ProjectParams.h"
 #include "base/SqliteDb.h"
-#include "app/Workspace.h"
 
 #include <exception>
 
@@ -45,7 +44,7 @@ int cmdExportPoints( const QStringList &args )
     SqliteDb db;
     DeviceProject::openForReading( files.at( 0 ), db );
     const int swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
-    const bool swap = ProjectLifecycle::swapFromParameter( swapxy, Workspace::defaultSwap() );
+    const bool swap = AxisOrder::fromParameter( swapxy, AxisOrder::defaultSwap() );
     open_points( db, swap, pkt );
   }
   catch ( const std::exception &e )
@@ -54,7 +53,7 @@ int cmdExportPoints( const QStringList &args )
   }
 
   QString error;
-  if ( !exportPoints( pkt, files.at( 1 ), encoding, &error ) )
+  if ( !exportPointsCounting( pkt, files.at( 1 ), encoding, &error, {} ) )
     return failed( name, error.simplified() );
   return 0;
 }

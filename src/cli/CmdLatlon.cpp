@@ -6,8 +6,6 @@
 #include "coords/Cs65Parameters.h"
 #include "coords/latlon_context.h"
 
-#include <qgsexception.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,7 +53,7 @@ void convertBatch( const latlon_context &context, std::vector<PairStream::Pair> 
   {
     xy_to_latlon( context, at.size(), xs.data(), ys.data(), answers.data() );
   }
-  catch ( const QgsCsException & )
+  catch ( const ConversionError & )
   {
     for ( size_t k = 0; k < at.size(); ++k )
     {
@@ -63,9 +61,9 @@ void convertBatch( const latlon_context &context, std::vector<PairStream::Pair> 
       {
         pairs[at[k]].answer = answerText( xy_to_latlon( context, xs[k], ys[k] ) );
       }
-      catch ( const QgsCsException &e )
+      catch ( const ConversionError &e )
       {
-        pairs[at[k]].error = e.what();
+        pairs[at[k]].error = e.message();
       }
     }
     return;
@@ -131,9 +129,9 @@ int cmdLatlon( const QStringList &args )
   {
     p = xy_to_latlon( context, x, y );
   }
-  catch ( const QgsCsException &e )
+  catch ( const ConversionError &e )
   {
-    return failed( name, e.what().simplified() );
+    return failed( name, e.message().simplified() );
   }
   if ( p.isNone() )
     out() << "none\n";

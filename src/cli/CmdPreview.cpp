@@ -2,9 +2,10 @@
 // one per line: No, X, Y, H, Code separated by Tab, numbers with 17
 // significant digits, an empty field for no value.
 #include "cli/CliCommand.h"
+#include "cli/CmdPreview.h"
 #include "import/ImportTemplate.h"
 #include "import/NumberText.h"
-#include "import/PointFileReader.h"
+#include "import/TextPointReader.h"
 #include "base/Translation.h"
 
 #include <QFileInfo>
@@ -18,9 +19,32 @@ QString numberField( const std::optional<double> &v )
   return v ? exact_number_text( *v ) : QString();
 }
 
+// The FILE of a preview call, or an empty text when the arguments don't name one.
+QString previewFile( const QStringList &args )
+{
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    if ( args.at( i ) == QLatin1String( "--template" ) )
+      ++i;
+    else if ( !args.at( i ).startsWith( QLatin1String( "--" ) ) )
+      return args.at( i );
+  }
+  return QString();
+}
+
 } // namespace
 
+bool previewReadsWorkbook( const QStringList &args )
+{
+  return PointFileReader::isWorkbook( previewFile( args ) );
+}
+
 int cmdPreview( const QStringList &args )
+{
+  return preview( args, TextPointReader::read );
+}
+
+int preview( const QStringList &args, PointReader read )
 {
   const char *name = "preview";
   QString file;
@@ -57,7 +81,7 @@ int cmdPreview( const QStringList &args )
   const QChar tab( 9 );
   try
   {
-    const auto result = PointFileReader::read( file, tmpl, [&tab]( const ImportRow &r ) {
+    const auto result = read( file, tmpl, [&tab]( const ImportRow &r ) {
       out() << r.numer << tab << numberField( r.x ) << tab << numberField( r.y ) << tab << numberField( r.h ) << tab << r.kod << '\n';
     } );
     if ( result == PointFileReader::Result::Missing )

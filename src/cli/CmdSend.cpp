@@ -1,7 +1,7 @@
 // vermo-cli send PROJECT HOST [--port N]: sends a device project to the
 // field device with the same code as the "Project transfer" dialog.
 #include "cli/CliCommand.h"
-#include "cli/TerminalProgress.h"
+#include "cli/TerminalBar.h"
 #include "transfer/ProjectSender.h"
 #include "base/Translation.h"
 
@@ -14,7 +14,7 @@ namespace vermo::cli {
 namespace {
 
 //! "Sending (1.2 MiB / 40 MiB)": the step and how far it is, in bytes.
-void report( TerminalProgress &progress, const QString &step, qint64 done, qint64 total )
+void report( TerminalBar &progress, const QString &step, qint64 done, qint64 total )
 {
   progress.setText( QStringLiteral( "%1 (%2 / %3)" )
                       .arg( step, QLocale().formattedDataSize( done ), QLocale().formattedDataSize( total ) ) );
@@ -52,7 +52,7 @@ int cmdSend( const QStringList &args )
   const QString host = positional.at( 1 );
 
   ProjectSender sender;
-  TerminalProgress progress;
+  TerminalBar progress;
   QObject::connect( &sender, &ProjectSender::progress, &sender, [&progress]( qint64 sent, qint64 total ) {
     report( progress, gt( "Sending" ), sent, total );
   } );

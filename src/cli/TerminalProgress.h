@@ -1,39 +1,22 @@
 #pragma once
-// The progress window of a terminal: one line on standard error, redrawn in
-// place a few times a second, with a bar, the step's text and the time left.
-// Nothing is drawn when standard error is not a terminal (scripts, logs).
+// A job's Progress reports drawn on the terminal's bar (TerminalBar).
 
 #include "base/Progress.h"
-#include "base/TimeLeft.h"
-
-#include <QElapsedTimer>
+#include "cli/TerminalBar.h"
 
 namespace vermo::cli {
 
 class TerminalProgress : public Progress
 {
   public:
-    TerminalProgress();
-
-    void show( const QString &text ) override;
-    void setText( const QString &text ) override;
-    void setValue( qint64 done, qint64 total ) override;
+    void show( const QString &text ) override { mBar.show( text ); }
+    void setText( const QString &text ) override { mBar.setText( text ); }
+    void setValue( qint64 done, qint64 total ) override { mBar.setValue( done, total ); }
     //! Clears the line.
-    void hide() override;
-
-    //! Whether standard error is a terminal.
-    static bool stderrIsTerminal();
+    void hide() override { mBar.hide(); }
 
   private:
-    void draw( bool always );
-
-    bool mTty = false;
-    bool mDrawn = false;
-    QString mText;
-    qint64 mDone = 0;
-    qint64 mTotal = 0;
-    QElapsedTimer mLastDraw;
-    TimeLeft mTimeLeft;
+    TerminalBar mBar;
 };
 
 } // namespace vermo::cli

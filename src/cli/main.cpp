@@ -1,160 +1,106 @@
-// vermo-cli: the headless face of Vermo for surveyors' scripts.
+// vermo-cli: the headless face of Vermo for surveyors' scripts. It runs the
+// commands that need no map itself and hands the others to vermo-cli-map.
 #include "cli/CliCommand.h"
-#include "base/DataDir.h"
-#include "base/RuntimeDir.h"
-#include "base/MapPlatform.h"
-#include "base/Translation.h"
-
-#include <qgsapplication.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 
-#include <memory>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace vermo::cli {
 
-QTextStream &out()
-{
-  static QTextStream s( stdout );
-  return s;
-}
-
-QTextStream &err()
-{
-  static QTextStream s( stderr );
-  return s;
-}
-
-int badArguments( const char *command, const QString &message )
-{
-  err() << "vermo-cli " << command << ": " << message << Qt::endl;
-  return 2;
-}
-
-int failed( const char *command, const QString &message )
-{
-  err() << "vermo-cli " << command << ": " << message << Qt::endl;
-  return 1;
-}
-
-void warnApproximate( const char *command, const QString &text )
-{
-  if ( !text.isEmpty() )
-    err() << "vermo-cli " << command << ": " << QStringLiteral( "warning: " ) << text.simplified() << Qt::endl;
-}
-
-const QList<CliCommand> &commands()
-{
-  static const QList<CliCommand> list {
-    { "new", "new PATH [--force]", cmdNew,
-      "Creates an empty device project at PATH.\n"
-      "  --force    replace an existing file\n" },
-    { "info", "info PATH [--json]", cmdInfo,
-      "Prints the parameters, the row counts of the tables and the tile levels of a device project.\n"
-      "  --json     one JSON object instead of \"name: value\" lines (keys in the README)\n" },
-    { "send", "send PROJECT HOST [--port N]", cmdSend,
-      "Sends the device project to the field device at HOST.\n"
-      "  --port N   the device's port (default 21341)\n" },
-    { "latlon", "latlon --epsg CODE [--swap | --no-swap] [X Y]", cmdLatlon,
-      "Prints the WGS 84 latitude and longitude of a pair of survey coordinates.\n"
-      "  --epsg CODE   the pair's coordinate system\n"
-      "  --swap        X runs from south to north (the default)\n"
-      "  --no-swap     X runs from west to east\n"
-      "Without X Y, pairs are read from standard input, one per line (spaces, tabs or a comma\n"
-      "between); columns after the pair are copied, blank lines and lines starting with # too.\n"
-      "A line that can't be converted gives an empty line and a message on standard error.\n" },
-    { "cs65", "cs65 --zone Z --direction D [X Y]", cmdCs65,
-      "Evaluates the 1965-zone polynomial of zone Z (1 to 5) in direction D (1 or 2) at X (northing) Y (easting).\n"
-      "Without X Y, pairs are read from standard input as latlon reads them.\n" },
-    { "preview", "preview FILE --template NAME", cmdPreview,
-      "Prints the rows an import of FILE through the template NAME would append.\n" },
-    { "export-points", "export-points PROJECT OUT.txt [--encoding utf-8|cp1250]", cmdExportPoints,
-      "Writes the points of a device project to a tab-separated text file.\n" },
-    { "save",
-      "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL ...] "
-      "[--no-points] [--no-vectors] [--append-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg] "
-      "[--web-timeout S] [--web-tries N] [--web-rate R] [--json]",
-      cmdSave,
-      "Opens the device project, applies the options and saves it as the Save project dialog does.\n"
-      "  --epsg CODE            the points' and the map's coordinate system\n"
-      "  --swap, --no-swap      X runs from south to north, or from west to east\n"
-      "  --import FILE          import points from FILE (repeatable) through --template NAME\n"
-      "  --layer FILE[@EPSG]    add a map layer, in system EPSG when given (repeatable)\n"
-      "  --layer xyz:URL        add a web map below the file layers; URL has {x}, {y} (or {-y}) and {z}\n"
-      "  --no-points            leave the stored points as they are\n"
-      "  --no-vectors           write no map vectors\n"
-      "  --append-vectors       add the map vectors to those already in the project\n"
-      "                         (by default they replace them)\n"
-      "  --tiles MIN-MAX        render the tiles of levels MIN to MAX\n"
-      "  --whole-map            tiles over the whole map (the default)\n"
-      "  --extent XMIN,YMIN,XMAX,YMAX  tiles over this area, in the map's system\n"
-      "  --jpeg                 JPEG tiles instead of PNG\n"
-      "  --web-timeout S        a web request without an answer for S seconds fails (options.ini [Web] timeout)\n"
-      "  --web-tries N          tries per web request (options.ini [Web] tries)\n"
-      "  --web-rate R           web requests per second per server (options.ini [Web] rate)\n"
-      "  --json                 print the summary as one JSON object (keys in the README)\n",
-      true },
-    { "export-mbtiles", "export-mbtiles PROJECT OUT.mbtiles [--name TEXT] [--attribution TEXT] [--min Z] [--max Z]",
-      cmdExportMbtiles,
-      "Writes the tiles stored in a device project as an MBTiles file, replacing OUT.mbtiles whole.\n"
-      "  --name TEXT          the tile set's name (default: the project's file name)\n"
-      "  --attribution TEXT   the attribution (default: that of the stored map's web layers)\n"
-      "  --min Z, --max Z     only the levels from Z, up to Z\n" },
-  };
-  return list;
-}
-
 namespace {
 
-void printHelp()
+QStringList sArguments;
+char **sArgv = nullptr;
+
+QString mapProgramPath()
 {
-  out() << "Usage: vermo-cli [--data-dir DIR] COMMAND [ARGUMENTS]\n"
-        << "       vermo-cli COMMAND --help\n"
-        << "       vermo-cli --help | --version\n\n"
-        << "Commands:\n";
-  for ( const CliCommand &c : commands() )
-    out() << "  " << c.usage << '\n';
-  out() << "\nThe data folder is DIR, else $VERMO_DATA_DIR, else the user's data folder + Vermo.\n";
-  out().flush();
+#ifdef Q_OS_WIN
+  return QCoreApplication::applicationDirPath() + QStringLiteral( "/vermo-cli-map.exe" );
+#else
+  return QCoreApplication::applicationDirPath() + QStringLiteral( "/vermo-cli-map" );
+#endif
 }
 
-void printCommandHelp( const CliCommand &c )
+#ifndef Q_OS_WIN
+// vermo-cli-map, beside this program, in the place of this process: the
+// same process for the caller (its signals, a kill by a script's timeout,
+// the streams and the exit status are the map program's).
+int runInMapProgram()
 {
-  out() << "Usage: vermo-cli [--data-dir DIR] " << c.usage << "\n\n" << c.help;
+  const QString program = mapProgramPath();
+  QByteArray path = QFile::encodeName( program );
+  std::vector<char *> argv { path.data() };
+  for ( char **a = sArgv + 1; *a; ++a )
+    argv.push_back( *a );
+  argv.push_back( nullptr );
   out().flush();
+  err().flush();
+  execv( path.constData(), argv.data() );
+  err() << "vermo-cli: can't start " << QDir::toNativeSeparators( program ) << ": " << QString::fromLocal8Bit( std::strerror( errno ) )
+        << Qt::endl;
+  return 1;
 }
-
-// Everything a command needs before it runs, on the stack of main(): the
-// application object (QGIS's, with the map platform started, only for the
-// commands that need a map), the translations and the data folder.
-int runCommand( const CliCommand &command, const QStringList &args, const QString &dataDirOption, int argc, char **argv )
+#else
+// vermo-cli-map, beside this program, as a child that ends with it (a job
+// object closed with this process): the same arguments, the same streams
+// (standard input included) and its exit status.
+int runInMapProgram()
 {
-  std::unique_ptr<QCoreApplication> app;
-  if ( command.needsMap )
+  QProcess mapProgram;
+  const QString program = mapProgramPath();
+  mapProgram.setProgram( program );
+  mapProgram.setArguments( sArguments );
+  mapProgram.setProcessChannelMode( QProcess::ForwardedChannels );
+  mapProgram.setInputChannelMode( QProcess::ForwardedInputChannel );
+  mapProgram.start();
+  if ( !mapProgram.waitForStarted( -1 ) )
   {
-    // Rendering needs a GUI application object even without a screen.
-    if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
-      qputenv( "QT_QPA_PLATFORM", "offscreen" );
-    RuntimeDir::ensure();
-    app = std::make_unique<QgsApplication>( argc, argv, false );
+    err() << "vermo-cli: can't start " << QDir::toNativeSeparators( program ) << ": " << mapProgram.errorString()
+          << Qt::endl;
+    return 1;
   }
-  else
+  // Killing vermo-cli (a script's timeout) must stop the save too; the
+  // job's handle stays open until this process ends.
+  if ( HANDLE job = CreateJobObjectW( nullptr, nullptr ) )
   {
-    app = std::make_unique<QCoreApplication>( argc, argv );
-    MapPlatform::quietGdal();
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject( job, JobObjectExtendedLimitInformation, &limits, sizeof limits );
+    if ( HANDLE child = OpenProcess( PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD( mapProgram.processId() ) ) )
+    {
+      AssignProcessToJobObject( job, child );
+      CloseHandle( child );
+    }
   }
-  Translation::init();
-  QString error;
-  DataDir::setPath( DataDir::resolve( dataDirOption, &error ) );
-  if ( !error.isEmpty() )
-    err() << error << Qt::endl;
-  if ( command.needsMap )
-    MapPlatform::start();
+  mapProgram.waitForFinished( -1 );
+  if ( mapProgram.exitStatus() != QProcess::NormalExit )
+  {
+    err() << "vermo-cli: " << QDir::toNativeSeparators( program ) << " stopped: " << mapProgram.errorString() << Qt::endl;
+    return 1;
+  }
+  return mapProgram.exitCode();
+}
+#endif
+
+int runCommand( const CliCommand &command, const QStringList &args, const QString &dataDir )
+{
+  if ( !command.run || ( command.needsMapProgram && command.needsMapProgram( args ) ) )
+    return runInMapProgram();
+  startCommand( dataDir );
   const int rc = command.run( args );
   out().flush();
   err().flush();
-  if ( command.needsMap )
-    MapPlatform::stop();
   return rc;
 }
 
@@ -163,56 +109,10 @@ int runCommand( const CliCommand &command, const QStringList &args, const QStrin
 
 int main( int argc, char **argv )
 {
-  using namespace vermo;
   using namespace vermo::cli;
-
-  QStringList args;
+  QCoreApplication app( argc, argv );
+  sArgv = argv;
   for ( int i = 1; i < argc; ++i )
-    args << QString::fromLocal8Bit( argv[i] );
-
-  QString dataDir;
-  while ( !args.isEmpty() && args.first().startsWith( QLatin1String( "--" ) ) )
-  {
-    const QString opt = args.takeFirst();
-    if ( opt == QLatin1String( "--help" ) )
-    {
-      printHelp();
-      return 0;
-    }
-    if ( opt == QLatin1String( "--version" ) )
-    {
-      out() << "vermo-cli " << VERMO_VERSION << Qt::endl;
-      return 0;
-    }
-    if ( opt == QLatin1String( "--data-dir" ) && !args.isEmpty() )
-    {
-      dataDir = args.takeFirst();
-      continue;
-    }
-    err() << "vermo-cli: unknown option " << opt << " (see vermo-cli --help)" << Qt::endl;
-    return 2;
-  }
-  if ( args.isEmpty() )
-  {
-    err() << "vermo-cli: no command given (see vermo-cli --help)" << Qt::endl;
-    return 2;
-  }
-
-  const QString name = args.takeFirst();
-  const CliCommand *command = nullptr;
-  for ( const CliCommand &c : commands() )
-    if ( name == QLatin1String( c.name ) )
-      command = &c;
-  if ( !command )
-  {
-    err() << "vermo-cli: unknown command " << name << " (see vermo-cli --help)" << Qt::endl;
-    return 2;
-  }
-
-  if ( args.contains( QLatin1String( "--help" ) ) )
-  {
-    printCommandHelp( *command );
-    return 0;
-  }
-  return runCommand( *command, args, dataDir, argc, argv );
+    sArguments << QString::fromLocal8Bit( argv[i] );
+  return cliMain( argc, argv, runCommand );
 }

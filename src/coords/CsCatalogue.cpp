@@ -7,9 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <qgscoordinatereferencesystem.h>
+#include <proj.h>
 
 #include <cstdio>
+#include <string>
 
 namespace vermo {
 
@@ -168,8 +169,21 @@ QString cs_get_desc( int epsg, const QString &platformDescription )
 
 QString cs_get_desc( int epsg )
 {
-  const QgsCoordinateReferenceSystem crs = epsg > 0 ? QgsCoordinateReferenceSystem::fromEpsgId( epsg ) : QgsCoordinateReferenceSystem();
-  return cs_get_desc( epsg, crs.description() );
+  // The registry's own name of the system (the description the map platform shows), read through PROJ.
+  QString registryName;
+  if ( epsg > 0 )
+  {
+    PJ_CONTEXT *context = proj_context_create();
+    proj_log_level( context, PJ_LOG_NONE );
+    const std::string code = std::to_string( epsg );
+    if ( PJ *crs = proj_create_from_database( context, "EPSG", code.c_str(), PJ_CATEGORY_CRS, false, nullptr ) )
+    {
+      registryName = QString::fromUtf8( proj_get_name( crs ) );
+      proj_destroy( crs );
+    }
+    proj_context_destroy( context );
+  }
+  return cs_get_desc( epsg, registryName );
 }
 
 QString cs_label_text( int epsg )

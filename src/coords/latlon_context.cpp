@@ -3,11 +3,14 @@
 #include "coords/Cs65Parameters.h"
 #include "coords/obliczenia.h"
 
-#include <qgscoordinatereferencesystem.h>
-#include <qgscoordinatetransformcontext.h>
-#include <qgsexception.h>
+#include <QObject>
 
+#include <proj.h>
+
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace vermo {
@@ -17,6 +20,119 @@ struct latlon_context::Cs65Sets
     Cs65Set set;
     Cs65SplitSet split;
 };
+
+// The operation from the system to WGS 84 as the map platform builds it: of
+// the operations PROJ lists between the two systems (every grid counted,
+// areas that only touch accepted), the first one that can be instantiated,
+// with easting (longitude) first on both sides. When that one fails, and
+// PROJ knows others, PROJ's own choice per point is tried before giving up.
+struct latlon_context::Operation
+{
+    std::mutex lock;
+    PJ_CONTEXT *context = nullptr;
+    PJ *preferred = nullptr;
+    PJ *fallback = nullptr;
+    PJ *source = nullptr;
+    PJ *target = nullptr;
+    int operationCount = 0;
+
+    explicit Operation( int epsg );
+    ~Operation();
+    Operation( const Operation & ) = delete;
+    Operation &operator=( const Operation & ) = delete;
+
+    //! Converts \a count pairs in place (the caller holds the lock); throws ConversionError as the platform does.
+    void transform( size_t count, double *x, double *y, double *z );
+};
+
+latlon_context::Operation::Operation( int epsg )
+  : context( proj_context_create() )
+{
+  // An unknown code is told by isValid(), not on the console.
+  proj_log_level( context, PJ_LOG_NONE );
+  const std::string code = std::to_string( epsg );
+  source = proj_create_from_database( context, "EPSG", code.c_str(), PJ_CATEGORY_CRS, false, nullptr );
+  target = proj_create_from_database( context, "EPSG", "4326", PJ_CATEGORY_CRS, false, nullptr );
+  if ( !source || !target )
+    return;
+  PJ_OPERATION_FACTORY_CONTEXT *factory = proj_create_operation_factory_context( context, nullptr );
+  proj_operation_factory_context_set_grid_availability_use( context, factory, PROJ_GRID_AVAILABILITY_IGNORED );
+  proj_operation_factory_context_set_spatial_criterion( context, factory, PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION );
+  if ( PJ_OBJ_LIST *operations = proj_create_operations( context, source, target, factory ) )
+  {
+    operationCount = proj_list_get_count( operations );
+    for ( int i = 0; i < operationCount && !preferred; ++i )
+    {
+      PJ *candidate = proj_list_get( context, operations, i );
+      if ( candidate && proj_coordoperation_is_instantiable( context, candidate ) )
+        preferred = proj_normalize_for_visualization( context, candidate );
+      proj_destroy( candidate );
+    }
+    proj_list_destroy( operations );
+  }
+  proj_operation_factory_context_destroy( factory );
+}
+
+latlon_context::Operation::~Operation()
+{
+  proj_destroy( fallback );
+  proj_destroy( preferred );
+  proj_destroy( target );
+  proj_destroy( source );
+  proj_context_destroy( context );
+}
+
+void latlon_context::Operation::transform( size_t count, double *x, double *y, double *z )
+{
+  const int n = static_cast<int>( count );
+  const std::vector<double> x0( x, x + count ), y0( y, y + count ), z0( z, z + count );
+  const auto anyInfinite = []( const double *v, size_t size ) {
+    return std::any_of( v, v + size, []( double d ) { return std::isinf( d ); } );
+  };
+  proj_errno_reset( preferred );
+  proj_trans_generic( preferred, PJ_FWD, x, sizeof( double ), n, y, sizeof( double ), n, z, sizeof( double ), n, nullptr, 0, 0 );
+  // A single pair fails on PROJ's error number; a batch only through a failed fallback.
+  int result = count == 1 ? proj_errno( preferred ) : 0;
+  int anyError = proj_errno( preferred );
+  if ( anyError == 0 && ( anyInfinite( x, count ) || anyInfinite( y, count ) || anyInfinite( z, count ) ) )
+    anyError = 1;
+  if ( anyError != 0 && operationCount > 1 )
+  {
+    if ( !fallback )
+    {
+      if ( PJ *raw = proj_create_crs_to_crs_from_pj( context, source, target, nullptr, nullptr ) )
+      {
+        fallback = proj_normalize_for_visualization( context, raw );
+        proj_destroy( raw );
+      }
+    }
+    if ( fallback )
+    {
+      std::vector<double> x1 = x0, y1 = y0, z1 = z0;
+      proj_errno_reset( fallback );
+      proj_trans_generic( fallback, PJ_FWD, x1.data(), sizeof( double ), n, y1.data(), sizeof( double ), n, z1.data(),
+                          sizeof( double ), n, nullptr, 0, 0 );
+      result = 0;
+      if ( count == 1 )
+        result = std::isinf( x1[0] ) || std::isinf( y1[0] ) || std::isinf( z1[0] ) ? 1 : 0;
+      if ( result == 0 )
+      {
+        std::copy( x1.begin(), x1.end(), x );
+        std::copy( y1.begin(), y1.end(), y );
+        std::copy( z1.begin(), z1.end(), z );
+      }
+    }
+  }
+  if ( result == 0 )
+    return;
+  QString pairs;
+  for ( size_t i = 0; i < count; ++i )
+    pairs += QStringLiteral( "(%1, %2)\n" ).arg( x[i], 0, 'f' ).arg( y[i], 0, 'f' );
+  throw ConversionError( QObject::tr( "%1 of\n%2Error: %3" )
+                           .arg( QObject::tr( "forward transform" ), pairs,
+                                 result < 0 ? QString::fromUtf8( proj_errno_string( result ) )
+                                            : QObject::tr( "Fallback transform failed" ) ) );
+}
 
 latlon_context::latlon_context( int epsg, bool swapped )
   : mEpsg( epsg )
@@ -32,14 +148,12 @@ latlon_context::latlon_context( int epsg, bool swapped )
   }
   if ( epsg <= 0 )
     return;
-  const QgsCoordinateReferenceSystem source = QgsCoordinateReferenceSystem::fromEpsgId( epsg );
-  const QgsCoordinateReferenceSystem target = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
-  if ( !source.isValid() || !target.isValid() )
+  // No choice stored in some project: the operation the EPSG registry (through PROJ) prefers.
+  auto operation = std::make_shared<Operation>( epsg );
+  if ( !operation->preferred )
     return;
-  // An empty transform context: the operation is the one the EPSG registry
-  // (through PROJ) prefers, not a choice stored in some project.
-  mToWgs84 = QgsCoordinateTransform( source, target, QgsCoordinateTransformContext() );
-  mValid = mToWgs84.isValid();
+  mToWgs84 = std::move( operation );
+  mValid = true;
 }
 
 //! The pair as northing and easting after the swap and the 1965 correction; false for no position.
@@ -68,10 +182,13 @@ LatLon xy_to_latlon( const latlon_context &context, double x, double y )
   double north = 0, east = 0;
   if ( !context.planePair( x, y, north, east ) )
     return LatLon::none();
-  // QGIS takes projected points easting first and gives geographic ones
-  // longitude first, whatever the registry's axis order.
-  const QgsPointXY p = context.mToWgs84.transform( QgsPointXY( east, north ) );
-  return LatLon { p.y(), p.x() };
+  // Easting in, longitude out, whatever the registry's axis order.
+  double z = 0;
+  {
+    const std::lock_guard<std::mutex> hold( context.mToWgs84->lock );
+    context.mToWgs84->transform( 1, &east, &north, &z );
+  }
+  return LatLon { north, east };
 }
 
 void xy_to_latlon( const latlon_context &context, size_t count, const double *x, const double *y, LatLon *out )
@@ -97,13 +214,14 @@ void xy_to_latlon( const latlon_context &context, size_t count, const double *x,
   bool whole = true;
   try
   {
-    context.mToWgs84.transformCoords( static_cast<int>( at.size() ), easts.data(), norths.data(), heights.data() );
-    // The platform checks a single pair more strictly than a batch (a
-    // value that is not finite fails alone): such a batch goes pair by pair.
+    const std::lock_guard<std::mutex> hold( context.mToWgs84->lock );
+    context.mToWgs84->transform( at.size(), easts.data(), norths.data(), heights.data() );
+    // A single pair is checked more strictly than a batch (a value that is
+    // not finite fails alone): such a batch goes pair by pair.
     for ( size_t k = 0; k < at.size() && whole; ++k )
       whole = std::isfinite( easts[k] ) && std::isfinite( norths[k] ) && std::isfinite( heights[k] );
   }
-  catch ( const QgsCsException & )
+  catch ( const ConversionError & )
   {
     whole = false;
   }

@@ -2,16 +2,33 @@
 // The conversion of survey coordinates to WGS 84 positions for one saving
 // run: the points' coordinate system (by EPSG code), the axis order of the
 // pairs and, for the 1965 zones, the polynomial correction applied before the
-// reprojection. The coordinate systems and the transformation are built once
-// here and reused for every pair, and the 1965 sets in force are copied, so
-// that a context made on one thread can convert on another.
+// reprojection. The coordinate operation is built once here, through PROJ
+// and in the way the map platform picks it, and reused for every pair; the
+// 1965 sets in force are copied, so that a context made on one thread can
+// convert on another.
 
 #include "coords/LatLon.h"
 
+#include <QString>
+
 #include <memory>
-#include <qgscoordinatetransform.h>
+#include <stdexcept>
 
 namespace vermo {
+
+//! A pair the reprojection refuses; the text is the map platform's own wording.
+class ConversionError : public std::runtime_error
+{
+  public:
+    explicit ConversionError( const QString &message )
+      : std::runtime_error( message.toStdString() )
+      , mMessage( message )
+    {}
+    QString message() const { return mMessage; }
+
+  private:
+    QString mMessage;
+};
 
 class latlon_context
 {
@@ -34,7 +51,7 @@ class latlon_context
     //! The 1965 zone (1 to 5) whose correction applies, or 0.
     int zone() const { return mZone; }
     bool swapped() const { return mSwapped; }
-    //! False when the code names no coordinate system the platform knows; every pair then has no position.
+    //! False when the code names no coordinate system PROJ knows; every pair then has no position.
     bool isValid() const { return mValid; }
 
   private:
@@ -52,7 +69,9 @@ class latlon_context
     int mZone = 0;
     bool mSwapped = true;
     bool mValid = false;
-    QgsCoordinateTransform mToWgs84;
+    //! The operation to WGS 84, shared by copies and used by one thread at a time.
+    struct Operation;
+    std::shared_ptr<Operation> mToWgs84;
 };
 
 /**
@@ -60,7 +79,7 @@ class latlon_context
  * system and in the order the context's swap flag describes. No position
  * (LatLon::none()) when either coordinate is not greater than zero, before
  * or after the 1965 correction, or when the context is not valid. Errors of
- * the reprojection itself are thrown as QgsCsException.
+ * the reprojection itself are thrown as ConversionError.
  */
 LatLon xy_to_latlon( const latlon_context &context, double x, double y );
 

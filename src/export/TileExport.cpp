@@ -4,6 +4,7 @@
 #include "export/TileContent.h"
 #include "export/TileRenderer.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPainter>
 #include <QScopeGuard>
@@ -194,6 +195,7 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   mStored = 0;
   mBlocksDrawn = 0;
   mMostAtOnce = 0;
+  mWorkTimes = WorkTimes();
   mWebCounts = WebTileFetcher::Counts();
   ProgressShown shown( progress );
 
@@ -216,9 +218,14 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   std::atomic<int> drawing { 0 };
   std::atomic<int> mostAtOnce { 0 };
   std::atomic<bool> dropping { false }; //!< stopped: blocks not yet drawn are skipped
+  std::atomic<qint64> drawingNs { 0 };
+  std::atomic<qint64> encodingNs { 0 };
+  qint64 preparingNs = 0; // on this thread
+  qint64 storingNs = 0;   // on this thread
 
   // Draws a prepared block, cuts its tiles and encodes them (on any thread).
-  const auto finish = [&encoders, &drawing, &mostAtOnce, &dropping]( BlockInFlight *f, qint64 bx, qint64 by ) {
+  const auto finish = [&encoders, &drawing, &mostAtOnce, &dropping, &drawingNs, &encodingNs]( BlockInFlight *f, qint64 bx,
+                                                                                             qint64 by ) {
     if ( dropping )
     {
       f->painter->end();
@@ -227,12 +234,17 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     const int now = ++drawing;
     for ( int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak( seen, now ); )
       ;
+    QElapsedTimer clock;
+    clock.start();
     f->job->renderPrepared();
     --drawing;
     f->painter->end();
+    drawingNs += clock.nsecsElapsed();
     f->error = TileRenderer::errorText( *f->job );
     if ( !f->error.isEmpty() )
       return;
+    clock.restart();
+    const auto countEncoding = qScopeGuard( [&] { encodingNs += clock.nsecsElapsed(); } );
     try
     {
       const int s = TileGrid::kTileSize;
@@ -252,6 +264,9 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   std::deque<BlockInFlight> queue; // a deque never moves its elements on push_back / pop_front
   // Prepares block b; false when Cancel came while its web tiles were fetched.
   const auto launch = [&]( Block &b ) -> bool {
+    QElapsedTimer clock;
+    clock.start();
+    auto countPreparing = qScopeGuard( [&] { preparingNs += clock.nsecsElapsed(); } );
     BlockInFlight &f = queue.emplace_back();
     f.tiles = b.tiles;
     const MercatorRect r = b.bounds();
@@ -277,6 +292,8 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     }
     f.job = std::make_unique<QgsMapRendererCustomPainterJob>( settings, f.painter.get() );
     f.job->prepare(); // layer renderers are made here, on the run's thread
+    countPreparing.dismiss();
+    preparingNs += clock.nsecsElapsed();
     if ( mThreads == 1 )
       finish( &f, b.bx, b.by );
     else
@@ -313,7 +330,10 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
           progress.setValue( count, total );
         }
         ++count;
+        QElapsedTimer clock;
+        clock.start();
         mStore( f.tiles[i], f.images[i] );
+        storingNs += clock.nsecsElapsed();
         ++mStored;
         if ( progress.isCanceled() )
           return false;
@@ -322,7 +342,9 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
       return true;
     };
 
-    const size_t window = static_cast<size_t>( mThreads ) + 1;
+    // Blocks on their way: enough that no thread of the pool waits for the
+    // next block while this one stores the front block's tiles in order.
+    const size_t window = 2 * static_cast<size_t>( mThreads ) + 1;
     forEachBlock( area, extent, zooms, [&]( Block &b ) {
       if ( !launch( b ) )
       {
@@ -350,6 +372,9 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   }
   drain();
   mMostAtOnce = mostAtOnce;
+  mWorkTimes.drawing = ( preparingNs + drawingNs ) / 1e9;
+  mWorkTimes.encoding = encodingNs / 1e9;
+  mWorkTimes.storing = storingNs / 1e9;
   return result;
 }
 

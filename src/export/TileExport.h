@@ -86,6 +86,15 @@ class TileExport
     //! The most blocks being drawn at the same moment in the last render_tiles().
     int mostBlocksAtOnce() const { return mMostAtOnce; }
 
+    //! Thread time of the last render_tiles() by kind of work, in seconds.
+    struct WorkTimes
+    {
+        double drawing = 0;  //!< preparing and drawing the blocks, web maps included
+        double encoding = 0; //!< cutting the tiles out of the blocks and encoding them
+        double storing = 0;  //!< handing the tiles to the store
+    };
+    WorkTimes workTimes() const { return mWorkTimes; }
+
     //! Blocks drawn and encoded at once; 1 draws them on the calling thread. Default: the processor count.
     void setThreads( int threads ) { mThreads = std::max( 1, threads ); }
 
@@ -103,6 +112,7 @@ class TileExport
     qint64 mStored = 0;
     qint64 mBlocksDrawn = 0;
     int mMostAtOnce = 0;
+    WorkTimes mWorkTimes;
     int mThreads = 1;
     WebFetchSettings mWebSettings;
     WebTileFetcher::Counts mWebCounts;

@@ -26,31 +26,38 @@ double spread( int i, double base )
 
 } // namespace
 
-TileSizeEstimate::Figures TileSizeEstimate::estimate( const QgsProject &project, const MercatorRect &area,
-                                                      const MercatorRect &extent, const ZoomRange &zooms,
-                                                      TileFormat format )
+namespace {
+
+// Draws the sample tiles and encodes each with every one of \a encoders;
+// the figures of encoder k go to out[k].
+void sample( const QgsProject &project, const MercatorRect &area, const MercatorRect &extent, const ZoomRange &zooms,
+             std::vector<TileEncoder> &encoders, std::vector<TileSizeEstimate::Figures> &out )
 {
-  Figures f;
+  out.assign( encoders.size(), TileSizeEstimate::Figures() );
+  qint64 tiles = 0;
   std::vector<std::pair<int, qint64>> levels; // level, tiles there
   for ( int z = zooms.min; z <= zooms.max; ++z )
   {
     const qint64 n = TileGrid::countTiles( area, extent, ZoomRange { z, z } );
     if ( n > 0 )
       levels.emplace_back( z, n );
-    f.tiles += n;
+    tiles += n;
   }
-  if ( f.tiles == 0 )
-    return f;
+  for ( TileSizeEstimate::Figures &f : out )
+    f.tiles = tiles;
+  if ( tiles == 0 )
+    return;
 
   TileRenderer renderer( TileRenderer::mapSettings( project ) );
-  TileEncoder encoder( format );
-  double bytes = 0;
+  std::vector<double> bytes( encoders.size(), 0.0 );
+  std::vector<qint64> encodingNs( encoders.size(), 0 );
+  qint64 drawingNs = 0;
+  int sampled = 0;
   QElapsedTimer clock;
-  clock.start();
-  for ( int i = 0; i < kSamples; ++i )
+  for ( int i = 0; i < TileSizeEstimate::kSamples; ++i )
   {
     // The level whose share of the tiles holds this sample's place.
-    const double place = ( i + 0.5 ) / kSamples * static_cast<double>( f.tiles );
+    const double place = ( i + 0.5 ) / TileSizeEstimate::kSamples * static_cast<double>( tiles );
     double before = 0;
     int z = levels.back().first;
     for ( const auto &level : levels )
@@ -76,16 +83,63 @@ TileSizeEstimate::Figures TileSizeEstimate::estimate( const QgsProject &project,
       t.y = std::clamp<qint64>( t.y, range.yFrom, range.yTo );
       if ( !TileGrid::isCandidate( t, extent ) )
         continue;
-      bytes += encoder.encode( renderer.render( t ) ).size() + kRowBytes;
-      ++f.sampled;
+      clock.start();
+      const QImage picture = renderer.render( t );
+      drawingNs += clock.nsecsElapsed();
+      for ( size_t e = 0; e < encoders.size(); ++e )
+      {
+        clock.start();
+        bytes[e] += encoders[e].encode( picture ).size() + kRowBytes;
+        encodingNs[e] += clock.nsecsElapsed();
+      }
+      ++sampled;
       break;
     }
   }
-  if ( f.sampled == 0 )
-    return f;
-  f.bytes = bytes / f.sampled * static_cast<double>( f.tiles );
-  f.secondsPerTile = clock.elapsed() / 1000.0 / f.sampled;
-  return f;
+  if ( sampled == 0 )
+    return;
+  for ( size_t e = 0; e < encoders.size(); ++e )
+  {
+    out[e].sampled = sampled;
+    out[e].bytes = bytes[e] / sampled * static_cast<double>( tiles );
+    out[e].secondsPerTile = ( drawingNs + encodingNs[e] ) / 1e9 / sampled;
+  }
+}
+
+} // namespace
+
+TileSizeEstimate::Figures TileSizeEstimate::estimate( const QgsProject &project, const MercatorRect &area,
+                                                      const MercatorRect &extent, const ZoomRange &zooms,
+                                                      TileFormat format )
+{
+  std::vector<TileEncoder> encoders;
+  encoders.emplace_back( format );
+  std::vector<Figures> figures;
+  sample( project, area, extent, zooms, encoders, figures );
+  return figures.front();
+}
+
+TileSizeEstimate::BothFormats TileSizeEstimate::estimateBothFormats( const QgsProject &project, const MercatorRect &area,
+                                                                     const MercatorRect &extent, const ZoomRange &zooms )
+{
+  std::vector<TileEncoder> encoders;
+  encoders.emplace_back( TileFormat::Png );
+  encoders.emplace_back( TileFormat::Jpeg );
+  std::vector<Figures> figures;
+  sample( project, area, extent, zooms, encoders, figures );
+  return BothFormats { figures[0], figures[1] };
+}
+
+double TileSizeEstimate::seconds( const Figures &figures, int threads )
+{
+  return figures.secondsPerTile * static_cast<double>( figures.tiles ) / std::max( 1, threads );
+}
+
+QString TileSizeEstimate::costText( const Figures &figures, int threads )
+{
+  if ( figures.tiles == 0 || figures.sampled == 0 )
+    return QString();
+  return gt( "%1, %2" ).arg( sizeText( figures.bytes ), durationText( seconds( figures, threads ) ) );
 }
 
 QString TileSizeEstimate::sizeText( double bytes )

@@ -40,6 +40,28 @@ class TileSizeEstimate
     static Figures estimate( const QgsProject &project, const MercatorRect &area, const MercatorRect &extent,
                              const ZoomRange &zooms, TileFormat format );
 
+    //! The figures of PNG and of JPEG tiles for the same map and choices.
+    struct BothFormats
+    {
+        Figures png;
+        Figures jpeg;
+        const Figures &of( TileFormat format ) const { return format == TileFormat::Jpeg ? jpeg : png; }
+    };
+
+    /**
+     * The same for both formats, from the same sample tiles: each is drawn
+     * once and encoded both ways, so that the two figures compare the formats
+     * and nothing else. A tile's time is its drawing and its own encoding.
+     */
+    static BothFormats estimateBothFormats( const QgsProject &project, const MercatorRect &area, const MercatorRect &extent,
+                                            const ZoomRange &zooms );
+
+    //! "about 12 MB, about 3 min": what tiles of one format cost, on \a threads threads.
+    static QString costText( const Figures &figures, int threads );
+
+    //! The time of the whole step, on \a threads threads.
+    static double seconds( const Figures &figures, int threads );
+
     //! "about 12 MB" (kB below one megabyte) for \a bytes.
     static QString sizeText( double bytes );
     //! "about 3 minutes" and the like for \a seconds.

@@ -57,12 +57,14 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   sRadioButton1 = new QRadioButton( gt( "visible extent" ), GroupBox1 );
   sRadioButton1->setChecked( true );
   rb_whole = new QRadioButton( gt( "whole map" ), GroupBox1 );
+  // Each box as wide as its text, wherever the dialog's width comes from:
+  // a click beside the text does not tick it.
   auto *saveLayout = new QGridLayout( GroupBox1 );
-  saveLayout->addWidget( cb_points, 0, 0 );
-  saveLayout->addWidget( cb_vect, 1, 0 );
-  saveLayout->addWidget( cb_tiles, 2, 0 );
-  saveLayout->addWidget( sRadioButton1, 1, 1 );
-  saveLayout->addWidget( rb_whole, 2, 1 );
+  saveLayout->addWidget( cb_points, 0, 0, Qt::AlignLeft );
+  saveLayout->addWidget( cb_vect, 1, 0, Qt::AlignLeft );
+  saveLayout->addWidget( cb_tiles, 2, 0, Qt::AlignLeft );
+  saveLayout->addWidget( sRadioButton1, 1, 1, Qt::AlignLeft );
+  saveLayout->addWidget( rb_whole, 2, 1, Qt::AlignLeft );
   // Other field apps and QGIS open MBTiles: the same pyramid for them,
   // written once the run has committed.
   cb_mbtiles = new QCheckBox( gt( "Also write an MBTiles file" ), GroupBox1 );
@@ -112,15 +114,22 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   infoLayout->addWidget( lblZoomDsk, 1, 1 );
   infoLayout->setColumnStretch( 1, 1 );
 
-  // The tile format is fixed to PNG: the group exists but is never shown.
+  // The tile format, each with what it would cost for this map: an
+  // orthophoto's JPEG tiles are several times smaller and quicker.
   grpbxFormat = new QGroupBox( gt( "Tile format" ), this );
   rbtnPNG = new QRadioButton( gt( "PNG - Portable Network Graphics Format" ), grpbxFormat );
   rbtnPNG->setChecked( true );
   rbtnJPG = new QRadioButton( gt( "JPEG - Joint Photographic Experts Group Format" ), grpbxFormat );
-  auto *formatLayout = new QVBoxLayout( grpbxFormat );
-  formatLayout->addWidget( rbtnPNG );
-  formatLayout->addWidget( rbtnJPG );
-  grpbxFormat->hide();
+  lblPngCost = new QLabel( grpbxFormat );
+  lblJpegCost = new QLabel( grpbxFormat );
+  lblPngCost->setTextFormat( Qt::PlainText );
+  lblJpegCost->setTextFormat( Qt::PlainText );
+  auto *formatLayout = new QGridLayout( grpbxFormat );
+  formatLayout->addWidget( rbtnPNG, 0, 0 );
+  formatLayout->addWidget( lblPngCost, 0, 1 );
+  formatLayout->addWidget( rbtnJPG, 1, 0 );
+  formatLayout->addWidget( lblJpegCost, 1, 1 );
+  formatLayout->setColumnStretch( 1, 1 );
 
   btnExecute = new QPushButton( gt( "Save" ), this );
   btnExecute->setDefault( true );
@@ -134,6 +143,7 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   layout->addWidget( GroupBox1 );
   layout->addWidget( grpbxZoom );
   layout->addWidget( grpbxInfo );
+  layout->addWidget( grpbxFormat );
   layout->addStretch();
   layout->addLayout( buttons );
   resize( 307, 285 );
@@ -152,6 +162,7 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   connect( spnZoomMin, qOverload<int>( &QSpinBox::valueChanged ), this, &Ttiles_dlg::refreshEstimate );
   connect( spnZoomMax, qOverload<int>( &QSpinBox::valueChanged ), this, &Ttiles_dlg::refreshEstimate );
   connect( rb_whole, &QRadioButton::toggled, this, &Ttiles_dlg::refreshEstimate );
+  connect( rbtnPNG, &QRadioButton::toggled, this, &Ttiles_dlg::showChosenEstimate );
   refreshEstimate();
 }
 
@@ -230,6 +241,9 @@ void Ttiles_dlg::refreshEstimate()
     return;
   SaveOptions o = options();
   mEstimate = TileSizeEstimate::Figures();
+  mEstimates = TileSizeEstimate::BothFormats();
+  lblPngCost->clear();
+  lblJpegCost->clear();
   try
   {
     const BusyCursor busy;
@@ -239,8 +253,8 @@ void Ttiles_dlg::refreshEstimate()
     {
       const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
       const MapExtents::TileAreas areas = MapExtents::tileAreas( project, o.wholeMap, visible );
-      mEstimate = TileSizeEstimate::estimate( project, areas.area, areas.extent,
-                                              TileGrid::zoomRange( o.zoomMin, o.zoomMax ), o.format );
+      mEstimates = TileSizeEstimate::estimateBothFormats( project, areas.area, areas.extent,
+                                                          TileGrid::zoomRange( o.zoomMin, o.zoomMax ) );
     }
   }
   catch ( const QgsException &e )
@@ -257,14 +271,23 @@ void Ttiles_dlg::refreshEstimate()
   }
   if ( o.zoomMax != spnZoomMax->value() )
     spnZoomMax->setValue( o.zoomMax );
-  lblZoomNum->setText( TileGrid::numberOfTilesText( static_cast<double>( mEstimate.tiles ) ) );
+  lblZoomNum->setText( TileGrid::numberOfTilesText( static_cast<double>( mEstimates.png.tiles ) ) );
+  const int threads = QThread::idealThreadCount();
+  lblPngCost->setText( TileSizeEstimate::costText( mEstimates.png, threads ) );
+  lblJpegCost->setText( TileSizeEstimate::costText( mEstimates.jpeg, threads ) );
+  showChosenEstimate();
+}
+
+void Ttiles_dlg::showChosenEstimate()
+{
+  mEstimate = mEstimates.of( rbtnPNG->isChecked() ? TileFormat::Png : TileFormat::Jpeg );
   lblZoomDsk->setText( mEstimate.tiles == 0 ? gt( "Disk space: none" )
                                              : gt( "Disk space: %1" ).arg( TileSizeEstimate::sizeText( mEstimate.bytes ) ) );
 }
 
 double Ttiles_dlg::estimatedSeconds() const
 {
-  return mEstimate.secondsPerTile * static_cast<double>( mEstimate.tiles ) / std::max( 1, QThread::idealThreadCount() );
+  return TileSizeEstimate::seconds( mEstimate, QThread::idealThreadCount() );
 }
 
 QString Ttiles_dlg::choicesFile()
@@ -319,8 +342,8 @@ void Ttiles_dlg::storeChoices() const
 void Ttiles_dlg::setControlsEnabled( bool enabled )
 {
   for ( QWidget *w : { static_cast<QWidget *>( GroupBox1 ), static_cast<QWidget *>( grpbxZoom ),
-                       static_cast<QWidget *>( grpbxInfo ), static_cast<QWidget *>( btnExecute ),
-                       static_cast<QWidget *>( btnClose ) } )
+                       static_cast<QWidget *>( grpbxInfo ), static_cast<QWidget *>( grpbxFormat ),
+                       static_cast<QWidget *>( btnExecute ), static_cast<QWidget *>( btnClose ) } )
     w->setEnabled( enabled );
 }
 

@@ -71,9 +71,11 @@ class Ttiles_dlg : public QDialog
     QToolButton *btnZoomRefresh = nullptr;
     QLabel *lblZoomNum = nullptr;
     QLabel *lblZoomDsk = nullptr;
-    QGroupBox *grpbxFormat = nullptr; //!< "Tile format", never shown
+    QGroupBox *grpbxFormat = nullptr; //!< "Tile format"
     QRadioButton *rbtnPNG = nullptr;
     QRadioButton *rbtnJPG = nullptr;
+    QLabel *lblPngCost = nullptr;  //!< what PNG tiles of this map would cost: size and time
+    QLabel *lblJpegCost = nullptr; //!< the same for JPEG tiles
     QPushButton *btnExecute = nullptr;
     QPushButton *btnClose = nullptr;
 
@@ -99,6 +101,8 @@ class Ttiles_dlg : public QDialog
     void FormCreate();
     //! The tile count and the disk space, from a sample of the map's tiles.
     void refreshEstimate();
+    //! The disk space of the chosen format, from the last estimate.
+    void showChosenEstimate();
     //! The run's time on this machine's threads, from the estimate's sample.
     double estimatedSeconds() const;
     //! The last choices are kept per project in the data folder's options.ini.
@@ -119,7 +123,8 @@ class Ttiles_dlg : public QDialog
     SaveRun::Summary mSummary;
     bool mRunning = false;
     qint64 mMbtilesTiles = 0;
-    TileSizeEstimate::Figures mEstimate;
+    TileSizeEstimate::Figures mEstimate; //!< of the chosen format
+    TileSizeEstimate::BothFormats mEstimates;
 };
 
 /**

@@ -2,7 +2,6 @@
 
 #include "import/NumberText.h"
 #include "project/PointsTable.h"
-#include "base/Progress.h"
 #include "base/Translation.h"
 
 #include <QHash>
@@ -148,10 +147,9 @@ bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, Q
   return appendLine( line, row, encoding, refused );
 }
 
-bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error, Progress *progress )
+bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
+                           const std::function<void( qint64 done, qint64 total )> &report )
 {
-  Progress quiet;
-  Progress &prog = progress ? *progress : quiet;
   QSaveFile file( path );
   if ( !file.open( QIODevice::WriteOnly ) )
   {
@@ -161,8 +159,8 @@ bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding enc
   }
 
   const qint64 total = pkt.count();
-  prog.show( gt( "Exporting..." ) );
-  prog.setValue( 0, total );
+  if ( report )
+    report( 0, total );
   QByteArray buffer;
   buffer.reserve( 1 << 20 );
   qint64 done = 0;
@@ -182,10 +180,8 @@ bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding enc
       ok = file.write( buffer ) == buffer.size();
       buffer.clear();
     }
-    if ( ++done % kProgressStep == 0 )
-    {
-      prog.setValue( done, total );
-    }
+    if ( ++done % kProgressStep == 0 && report )
+      report( done, total );
   } );
   if ( ok && !buffer.isEmpty() )
     ok = file.write( buffer ) == buffer.size();
@@ -193,8 +189,8 @@ bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding enc
     ok = file.commit();
   else
     file.cancelWriting();
-  prog.setValue( done, total );
-  prog.hide();
+  if ( report )
+    report( done, total );
   if ( !ok && error )
     *error = refused.isEmpty() ? file.errorString() : refused;
   return ok;

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace vermo {
 
 class PointsTable;
@@ -36,6 +38,20 @@ QByteArray exportLine( const PointRow &row );
 bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, QString *refused );
 
 /**
+ * Writes every point of \a pkt to \a path in \a encoding, replacing the
+ * file. The old file stays untouched when the new one can't be written or a
+ * point can't be held by the encoding. Tells \a done (when set) how many
+ * points of how many are written, from 0 to all of them. False with \a error
+ * on failure.
+ */
+bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
+                           const std::function<void( qint64 done, qint64 total )> &done );
+
+/**
+ * The same, reporting through \a progress (none when null): "Exporting..."
+ * and the points written. Lives apart from the writer, so that a program
+ * without jobs writes points without the progress machinery.
+ *
  * Writes every point of \a pkt to \a path in \a encoding, replacing the
  * file. The old file stays untouched when the new one can't be written or a
  * point can't be held by the encoding. Reports progress through \a progress

@@ -17,6 +17,7 @@
 
 #include "import/ImportTemplate.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -65,7 +66,11 @@ class PointFileReader
     using Sink = std::function<void( const ImportRow &row )>;
 
     //! True for the names read as workbooks (.xls, .xlsx, .ods, any case).
-    static bool isWorkbook( const QString &path );
+    static bool isWorkbook( const QString &path )
+    {
+      const QString suffix = QFileInfo( path ).suffix().toUpper();
+      return suffix == QLatin1String( "XLS" ) || suffix == QLatin1String( "XLSX" ) || suffix == QLatin1String( "ODS" );
+    }
 
     /**
      * Reads \a path with \a tmpl and hands each row to \a sink in file order.

@@ -2,7 +2,9 @@
 // with PROJ, the replacement file, and exit status 2 for bad arguments.
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -237,3 +239,57 @@ TEST( CliCoords, EveryCommandHasItsOwnHelp )
 }
 
 } // namespace
+
+// vermo-cli is the quick half of the tool: it must not load the map platform
+// or GDAL, whose libraries cost more to load than a cs2cs run takes.
+TEST( CliStartUp, TheQuickCommandsLoadNeitherTheMapPlatformNorGdal )
+{
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "lists the libraries with ldd";
+#endif
+  QProcess ldd;
+  ldd.start( QStringLiteral( "ldd" ), { vermo::test::cliProgram() } );
+  ASSERT_TRUE( ldd.waitForFinished( 60000 ) );
+  const QString libraries = QString::fromLocal8Bit( ldd.readAllStandardOutput() );
+  ASSERT_TRUE( libraries.contains( QLatin1String( "libproj" ) ) ) << libraries.toStdString();
+  for ( const char *heavy : { "libqgis", "libgdal", "libQt5Gui", "libQt5Widgets" } )
+    EXPECT_FALSE( libraries.contains( QLatin1String( heavy ) ) ) << heavy;
+}
+
+// The commands with a map are run by vermo-cli-map beside vermo-cli: without
+// it they fail with a message that names it, and nothing else breaks.
+TEST( CliStartUp, AMissingMapProgramIsNamedAndTheQuickCommandsStillRun )
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE( dir.isValid() );
+  const QString alone = dir.filePath( QStringLiteral( "vermo-cli" ) );
+  ASSERT_TRUE( QFile::copy( vermo::test::cliProgram(), alone ) );
+  QFile::setPermissions( alone, QFile::permissions( alone ) | QFileDevice::ExeOwner );
+  const QString project = dir.filePath( QStringLiteral( "p.vermo" ) );
+
+  struct Case
+  {
+      QStringList args;
+      int status;
+      const char *errorHas;
+  };
+  const Case cases[] = {
+    { { "new", project }, 0, nullptr },
+    { { "latlon", "--epsg", "2180", "500000", "500000" }, 0, nullptr },
+    { { "save", project, "--no-vectors" }, 1, "vermo-cli-map" },
+    { { "export-mbtiles", project, dir.filePath( "t.mbtiles" ) }, 1, "vermo-cli-map" },
+    { { "preview", dir.filePath( "points.xlsx" ), "--template", "none" }, 1, "vermo-cli-map" },
+  };
+  for ( const Case &c : cases )
+  {
+    QProcess run;
+    run.setProcessEnvironment( QProcessEnvironment::systemEnvironment() );
+    run.start( alone, QStringList { "--data-dir", dir.path() } + c.args );
+    ASSERT_TRUE( run.waitForFinished( 60000 ) ) << c.args.join( ' ' ).toStdString();
+    const QString err = QString::fromLocal8Bit( run.readAllStandardError() );
+    EXPECT_EQ( run.exitCode(), c.status ) << c.args.join( ' ' ).toStdString() << ": " << err.toStdString();
+    if ( c.errorHas )
+      EXPECT_TRUE( err.startsWith( QLatin1String( "vermo-cli: can't start " ) ) && err.contains( c.errorHas ) )
+        << err.toStdString();
+  }
+}

@@ -8,6 +8,7 @@
 #include <proj.h>
 
 #include <QString>
+#include <qgscoordinatetransform.h>
 #include <qgscoordinatetransformcontext.h>
 #include <qgsexception.h>
 
@@ -167,9 +168,9 @@ PlatformAnswer ourAnswer( const latlon_context &context, double north, double ea
   {
     return { xy_to_latlon( context, north, east ), QString() };
   }
-  catch ( const QgsCsException &e )
+  catch ( const ConversionError &e )
   {
-    return { LatLon(), e.what() };
+    return { LatLon(), e.message() };
   }
 }
 
@@ -228,9 +229,9 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
     {
       xy_to_latlon( context, norths.size(), norths.data(), easts.data(), batch.data() );
     }
-    catch ( const QgsCsException &e )
+    catch ( const ConversionError &e )
     {
-      batchAnswer.error = e.what();
+      batchAnswer.error = e.message();
     }
     const PlatformAnswer single = ourAnswer( context, 1e300, area.east );
     EXPECT_EQ( batchAnswer.error, single.error );

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,14 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qgsproject.h>
+#include <qgsrasterlayer.h>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <qgsvectorlayer.h>
 
 using namespace vermo;
@@ -239,6 +248,82 @@ TEST_F( TilesDlgTest, TheEstimateFollowsEveryChoice )
   EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
   QTest::keyClick( dlg.spnZoomMax, Qt::Key_Up );
   EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  5" ) );
+  EXPECT_TRUE( prompter.errors.isEmpty() );
+}
+
+namespace {
+
+// A small orthophoto of 100 x 100 m at (400000, 500000) in EPSG 2180:
+// soft shades with a little grain, as an aerial photograph has.
+void writePhoto( const QString &path )
+{
+  const int side = 400;
+  GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), side, side, 3, GDT_Byte, nullptr );
+  ASSERT_NE( ds, nullptr );
+  double transform[6] = { 400000, 0.25, 0, 500100, 0, -0.25 };
+  GDALSetGeoTransform( ds, transform );
+  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+  OSRImportFromEPSG( srs, 2180 );
+  GDALSetSpatialRef( ds, srs );
+  OSRDestroySpatialReference( srs );
+  std::vector<unsigned char> pixels( size_t( side ) * side * 3 );
+  unsigned grain = 12345;
+  for ( int y = 0; y < side; ++y )
+    for ( int x = 0; x < side; ++x )
+      for ( int c = 0; c < 3; ++c )
+      {
+        grain = grain * 1103515245u + 12345u;
+        const double shade = 110 + 40 * std::sin( x * 0.031 + c ) * std::cos( y * 0.023 ) + int( ( grain >> 16 ) % 13 ) - 6;
+        pixels[( size_t( y ) * side + x ) * 3 + c] = static_cast<unsigned char>( std::clamp( shade, 0.0, 255.0 ) );
+      }
+  EXPECT_EQ( GDALDatasetRasterIO( ds, GF_Write, 0, 0, side, side, pixels.data(), side, side, GDT_Byte, 3, nullptr, 3, 3 * side, 1 ),
+             CE_None );
+  GDALClose( ds );
+}
+
+// The size in kB of an estimate's text ("about 12 kB" or "about 3 MB"), or -1.
+double kilobytes( const QString &text )
+{
+  const QStringList words = text.split( QLatin1Char( ' ' ) );
+  if ( words.size() != 3 || words.at( 0 ) != QLatin1String( "about" ) )
+    return -1;
+  const double n = words.at( 1 ).toDouble();
+  return words.at( 2 ) == QLatin1String( "MB" ) ? n * 1024 : words.at( 2 ) == QLatin1String( "kB" ) ? n : -1;
+}
+
+} // namespace
+
+// Beside each format the dialog says what its tiles would cost for the map
+// at hand; an orthophoto's JPEG tiles are the smaller, and the format a
+// person clicks is the one the run gets, with its own disk space.
+TEST_F( TilesDlgTest, EachFormatSaysWhatItsTilesWouldCost )
+{
+  const QString photo = dir.file( QStringLiteral( "photo.tif" ) );
+  writePhoto( photo );
+  ws.map().project()->addMapLayer( new QgsRasterLayer( photo, QStringLiteral( "photo" ), QStringLiteral( "gdal" ) ) );
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  dlg.show();
+  QApplication::setActiveWindow( &dlg );
+  ASSERT_TRUE( dlg.grpbxFormat->isVisible() );
+
+  // "about 40 kB, about 1 s": the size, then the time.
+  const QString png = dlg.lblPngCost->text(), jpeg = dlg.lblJpegCost->text();
+  ASSERT_EQ( png.split( QStringLiteral( ", " ) ).size(), 2 ) << png.toStdString();
+  ASSERT_EQ( jpeg.split( QStringLiteral( ", " ) ).size(), 2 ) << jpeg.toStdString();
+  const QString pngSize = png.section( QStringLiteral( ", " ), 0, 0 ), jpegSize = jpeg.section( QStringLiteral( ", " ), 0, 0 );
+  EXPECT_TRUE( png.section( QStringLiteral( ", " ), 1 ).startsWith( QLatin1String( "about " ) ) ) << png.toStdString();
+  EXPECT_GT( kilobytes( jpegSize ), 0 ) << jpeg.toStdString();
+  EXPECT_LT( kilobytes( jpegSize ), kilobytes( pngSize ) ) << jpeg.toStdString() << " / " << png.toStdString();
+  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + pngSize );
+
+  QTest::mouseClick( dlg.rbtnJPG, Qt::LeftButton, {}, QPoint( 5, dlg.rbtnJPG->height() / 2 ) );
+  EXPECT_EQ( dlg.options().format, TileFormat::Jpeg );
+  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + jpegSize );
+  EXPECT_EQ( dlg.lblJpegCost->text(), jpeg ) << "choosing a format draws nothing again";
+
+  QTest::mouseClick( dlg.rbtnPNG, Qt::LeftButton, {}, QPoint( 5, dlg.rbtnPNG->height() / 2 ) );
+  EXPECT_EQ( dlg.options().format, TileFormat::Png );
+  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + pngSize );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 

@@ -58,6 +58,11 @@ QStringList CliRun::errLines() const
   return lines;
 }
 
+QString cliProgram()
+{
+  return QStringLiteral( VERMO_CLI );
+}
+
 CliRun runCli( const QStringList &args, const QString &dataDir, int timeoutMs )
 {
   return runCliOnInput( args, std::nullopt, dataDir, timeoutMs );

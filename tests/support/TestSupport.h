@@ -53,6 +53,9 @@ struct CliRun
     QStringList errLines() const;
 };
 
+//! The path of the vermo-cli program under test.
+QString cliProgram();
+
 /**
  * Runs vermo-cli as a surveyor's script does, on the offscreen platform with
  * English messages; \a dataDir becomes VERMO_DATA_DIR when given. A run that

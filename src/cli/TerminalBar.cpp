@@ -1,4 +1,4 @@
-#include "cli/TerminalProgress.h"
+#include "cli/TerminalBar.h"
 
 #include "cli/CliCommand.h"
 
@@ -18,7 +18,7 @@ constexpr int kBar = 30;
 constexpr qint64 kRedrawMs = 200;
 } // namespace
 
-bool TerminalProgress::stderrIsTerminal()
+bool TerminalBar::stderrIsTerminal()
 {
 #ifdef _WIN32
   return _isatty( _fileno( stderr ) );
@@ -27,31 +27,31 @@ bool TerminalProgress::stderrIsTerminal()
 #endif
 }
 
-TerminalProgress::TerminalProgress()
+TerminalBar::TerminalBar()
   : mTty( stderrIsTerminal() )
 {
 }
 
-void TerminalProgress::show( const QString &text )
+void TerminalBar::show( const QString &text )
 {
   mText = text;
   draw( true );
 }
 
-void TerminalProgress::setText( const QString &text )
+void TerminalBar::setText( const QString &text )
 {
   mText = text;
   draw( false );
 }
 
-void TerminalProgress::setValue( qint64 done, qint64 total )
+void TerminalBar::setValue( qint64 done, qint64 total )
 {
   mDone = done;
   mTotal = total;
   draw( done >= total );
 }
 
-void TerminalProgress::hide()
+void TerminalBar::hide()
 {
   if ( mTty && mDrawn )
     err() << '\r' << QString( kWidth, ' ' ) << '\r' << Qt::flush;
@@ -59,7 +59,7 @@ void TerminalProgress::hide()
   mTotal = 0;
 }
 
-void TerminalProgress::draw( bool always )
+void TerminalBar::draw( bool always )
 {
   if ( !mTty )
     return;

@@ -1,0 +1,21 @@
+// exportPoints() with a Progress: the writer of PointExport.cpp reporting
+// to a job's progress window.
+#include "import/PointExport.h"
+
+#include "base/Progress.h"
+#include "base/Translation.h"
+
+namespace vermo {
+
+bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error, Progress *progress )
+{
+  if ( !progress )
+    return exportPointsCounting( pkt, path, encoding, error, {} );
+  progress->show( gt( "Exporting..." ) );
+  const bool ok = exportPointsCounting( pkt, path, encoding, error,
+                                        [progress]( qint64 done, qint64 total ) { progress->setValue( done, total ); } );
+  progress->hide();
+  return ok;
+}
+
+} // namespace vermo
