@@ -71,7 +71,7 @@ const QList<CliCommand> &commands()
     { "export-points", "export-points PROJECT OUT.txt [--encoding utf-8|cp1250]", cmdExportPoints,
       "Writes the points of a device project to a tab-separated text file.\n" },
     { "save",
-      "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL ...] "
+      "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL | wms:URL#layers=NAME | wmts:URL#layer=NAME&tileMatrixSet=SET ...] "
       "[--no-points] [--no-vectors] [--append-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg] "
       "[--web-timeout S] [--web-tries N] [--web-rate R] [--json]",
       cmdSave,
@@ -81,6 +81,10 @@ const QList<CliCommand> &commands()
       "  --import FILE          import points from FILE (repeatable) through --template NAME\n"
       "  --layer FILE[@EPSG]    add a map layer, in system EPSG when given (repeatable)\n"
       "  --layer xyz:URL        add a web map below the file layers; URL has {x}, {y} (or {-y}) and {z}\n"
+      "  --layer 'wms:URL#layers=NAME[,NAME][&crs=EPSG:N&format=image/png]'\n"
+      "                         add a WMS map below the file layers\n"
+      "  --layer 'wmts:CAPABILITIES-URL#layer=NAME&tileMatrixSet=SET'\n"
+      "                         add a WMTS map below the file layers, on its own tile grid\n"
       "  --no-points            leave the stored points as they are\n"
       "  --no-vectors           write no map vectors\n"
       "  --append-vectors       add the map vectors to those already in the project\n"

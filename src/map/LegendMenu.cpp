@@ -24,9 +24,12 @@ LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas )
 QMenu *LegendMenu::createContextMenu()
 {
   QgsMapLayer *layer = mView->currentLayer();
-  if ( !layer )
-    return nullptr;
   auto *menu = new QMenu;
+  QAction *addWeb = menu->addAction( gt( "Add web map…" ), this, &LegendMenu::addWebMapChosen );
+  addWeb->setObjectName( QStringLiteral( "addWebMap" ) );
+  if ( !layer )
+    return menu;
+  menu->addSeparator();
   menu->addAction( gt( "Zoom to layer" ), this, [this, layer] {
     QgsRectangle extent = layer->extent();
     try

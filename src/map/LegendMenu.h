@@ -1,6 +1,7 @@
 #pragma once
 // The legend's context menu: zoom to a layer and its style dialog (QGIS's
-// layer properties dialogs for vector and raster layers).
+// layer properties dialogs for vector and raster layers), and "Add web
+// map…" (also where no layer is).
 
 #include <QObject>
 
@@ -26,6 +27,8 @@ class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
   signals:
     //! A layer's style was changed.
     void styleChanged();
+    //! "Add web map…" was chosen.
+    void addWebMapChosen();
 
   private:
     QgsLayerTreeView *mView = nullptr;

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QToolButton;
 class QgsLayerTreeMapCanvasBridge;
 class QgsLayerTreeView;
@@ -118,6 +119,7 @@ class MapWorkspace : public QWidget
   public slots:
     void actCloseExecute();            //!< "New map"
     void btnAppendClick();             //!< "Add layer"
+    void addWebMapClick();             //!< "Add web map…"
     void actViewFullExtentExecute();   //!< "Show all"
     void btn_zoom_inClick();
     void btn_zoom_outClick();
@@ -144,7 +146,12 @@ class MapWorkspace : public QWidget
   protected:
     void showEvent( QShowEvent *event ) override;
 
+  public:
+    //! The attributions of the web maps the canvas shows, joined by " | ".
+    QString attributionText() const;
+
   private:
+    void updateAttribution();
     //! Puts the ring of the current point where that point is now (hides it without one).
     void placeCurrentPointRing();
     QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
@@ -167,6 +174,7 @@ class MapWorkspace : public QWidget
     MapToolMeasure *mDistanceTool = nullptr;
     MapToolMeasure *mAreaTool = nullptr;
     QgsScaleWidget *mScale = nullptr;
+    QLabel *mAttribution = nullptr;
     PointsLayer *mPoints = nullptr;
     //! The current point: a dark ring over a light one, seen on any background.
     QgsVertexMarker *mCurrentRing = nullptr;

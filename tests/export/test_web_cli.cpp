@@ -101,3 +101,37 @@ TEST_F( WebCliTest, BadWebArgumentsAreRefused )
   EXPECT_TRUE( alone.errText().contains( QLatin1String( "--extent" ) ) ) << alone.errText().toStdString();
   EXPECT_EQ( server.requests(), 0 );
 }
+
+TEST_F( WebCliTest, WmsAndWmtsMapsFromTheCommandLine )
+{
+  const MercatorRect b = TileGrid::bounds( TileId { 560, 328, 10 } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, b.xMin - 1000, b.yMin - 1000, b.xMax + 1000, b.yMax + 1000, 64, 64 );
+  server.setWmsPicture( picture );
+  struct Case
+  {
+      QString layer;
+      int status;
+      const char *line; //!< expected on standard output, or a part of the complaint
+  };
+  const Case cases[] = {
+    // One GetMap for the tile's block.
+    { QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:3857" ).arg( server.wmsUrl() ), 0, "web: 1 requests, 0 from cache, 0 failed\n" },
+    // The capabilities, then the one tile.
+    { QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ), 0, "web: 2 requests, 0 from cache, 0 failed\n" },
+    { QStringLiteral( "wms:%1" ).arg( server.wmsUrl() ), 2, "#layers=NAME" },
+    { QStringLiteral( "wmts:%1#layer=ortho" ).arg( server.wmtsUrl() ), 2, "tileMatrixSet=SET" },
+    { QStringLiteral( "wmts:%1#layer=nothing&tileMatrixSet=google" ).arg( server.wmtsUrl() ), 1, "no layer \"nothing\"" },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.layer.toStdString() );
+    const CliRun run = runCli( QStringList { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+                                             QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ),
+                                             QStringLiteral( "--extent" ), extent(), QStringLiteral( "--layer" ), c.layer },
+                               dir.path() );
+    EXPECT_EQ( run.status, c.status ) << run.errText().toStdString();
+    const QString said = c.status == 0 ? run.outText() : run.errText();
+    EXPECT_TRUE( said.contains( QLatin1String( c.line ) ) ) << said.toStdString();
+  }
+}
