@@ -200,7 +200,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateAttribution );
   connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateAttribution );
   connect( project, &QgsProject::cleared, this, &MapWorkspace::updateAttribution );
-  connect( mCanvas, &QgsMapCanvas::layersChanged, this, &MapWorkspace::updateAttribution );
+  connect( project->layerTreeRoot(), &QgsLayerTreeNode::visibilityChanged, this, &MapWorkspace::updateAttribution );
   connect( mCanvas, &QgsMapCanvas::extentsChanged, this, &MapWorkspace::updateAttribution );
 
   connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateActions );
@@ -431,7 +431,7 @@ void MapWorkspace::addWebMapClick()
 QString MapWorkspace::attributionText() const
 {
   QStringList words;
-  for ( QgsMapLayer *layer : mCanvas->layers() )
+  for ( QgsMapLayer *layer : mMap.project()->layerTreeRoot()->checkedLayers() )
     if ( layer && WebSource::isWebLayer( *layer ) && !layer->attribution().trimmed().isEmpty()
          && !words.contains( layer->attribution().trimmed() ) )
       words << layer->attribution().trimmed();

@@ -147,7 +147,7 @@ class MapWorkspace : public QWidget
     void showEvent( QShowEvent *event ) override;
 
   public:
-    //! The attributions of the web maps the canvas shows, joined by " | ".
+    //! The attributions of the web maps the legend shows, joined by " | ".
     QString attributionText() const;
 
   private:
