@@ -73,7 +73,7 @@ const QList<CliCommand> &commands()
     { "save",
       "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL | wms:URL#layers=NAME | wmts:URL#layer=NAME&tileMatrixSet=SET ...] "
       "[--no-points] [--no-vectors] [--append-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg] "
-      "[--web-timeout S] [--web-tries N] [--web-rate R] [--json]",
+      "[--web-timeout S] [--web-tries N] [--web-rate R] [--allow-network] [--json]",
       cmdSave,
       "Opens the device project, applies the options and saves it as the Save project dialog does.\n"
       "  --epsg CODE            the points' and the map's coordinate system\n"
@@ -96,6 +96,8 @@ const QList<CliCommand> &commands()
       "  --web-timeout S        a web request without an answer for S seconds fails (options.ini [Web] timeout)\n"
       "  --web-tries N          tries per web request (options.ini [Web] tries)\n"
       "  --web-rate R           web requests per second per server (options.ini [Web] rate)\n"
+      "  --allow-network        load the stored map's layers on the network (web maps); without it they are\n"
+      "                         left out with one line on standard error\n"
       "  --json                 print the summary as one JSON object (keys in the README)\n",
       true },
     { "export-mbtiles", "export-mbtiles PROJECT OUT.mbtiles [--name TEXT] [--attribution TEXT] [--min Z] [--max Z]",

@@ -4,6 +4,7 @@
 #include "map/MapDocument.h"
 #include "map/WebCapabilities.h"
 #include "map/WebSource.h"
+#include "map/WebUserOptions.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -46,7 +47,10 @@ QStringList secretsIn( const QDomDocument &doc )
       continue;
     QgsDataSourceUri uri;
     uri.setEncodedUri( layer.firstChildElement( QStringLiteral( "datasource" ) ).text() );
-    for ( const QString &secret : WebSource::secrets( uri.param( QStringLiteral( "url" ) ) ) )
+    const QString address = uri.param( QStringLiteral( "url" ) );
+    // This machine keeps them, to put them back when the map is opened here.
+    WebUserOptions::rememberSecrets( address );
+    for ( const QString &secret : WebSource::secrets( address ) )
       found << writtenForms( secret );
   }
   found.removeDuplicates();

@@ -37,7 +37,8 @@ class WebLayers
 
     /**
      * Rewrites the map project file \a path with every secret of its web
-     * layers' addresses replaced by "***". Throws std::runtime_error when
+     * layers' addresses replaced by "***"; the addresses with their secrets
+     * are kept in this machine's options (WebUserOptions). Throws std::runtime_error when
      * the file can't be read or written.
      */
     static void removeSecrets( const QString &path );

@@ -135,3 +135,24 @@ TEST_F( WebCliTest, WmsAndWmtsMapsFromTheCommandLine )
     EXPECT_TRUE( said.contains( QLatin1String( c.line ) ) ) << said.toStdString();
   }
 }
+
+TEST_F( WebCliTest, AStoredMapsWebMapsLoadOnlyWithAllowNetwork )
+{
+  const CliRun first = save( { QStringLiteral( "--extent" ), extent() } );
+  ASSERT_EQ( first.status, 0 ) << first.errText().toStdString();
+  const QStringList again { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ), QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ),
+                            QStringLiteral( "10-10" ), QStringLiteral( "--extent" ), extent() };
+
+  const CliRun with = runCli( again + QStringList { QStringLiteral( "--allow-network" ) }, dir.path() );
+  EXPECT_EQ( with.status, 0 ) << with.errText().toStdString();
+  EXPECT_FALSE( with.errText().contains( QLatin1String( "--allow-network" ) ) ) << with.errText().toStdString();
+  EXPECT_TRUE( with.outText().contains( QLatin1String( "web: 0 requests, 1 from cache, 0 failed\n" ) ) ) << with.outText().toStdString();
+
+  const CliRun without = runCli( again, dir.path() );
+  EXPECT_EQ( without.status, 0 ) << without.errText().toStdString();
+  const QStringList lines = without.errLines().filter( QStringLiteral( "--allow-network" ) );
+  ASSERT_EQ( lines.size(), 1 ) << without.errText().toStdString();
+  EXPECT_TRUE( lines.first().contains( QLatin1String( "127.0.0.1" ) ) ) << lines.first().toStdString();
+  EXPECT_FALSE( without.outText().contains( QLatin1String( "web:" ) ) ) << without.outText().toStdString();
+
+}

@@ -2,7 +2,10 @@
 // tiles and WMS pictures, secrets taken out, the servers whose tiles may not
 // be baked, and the capabilities of WMS and WMTS services (on 127.0.0.1).
 #include "map/MapDocument.h"
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
 #include "WebTestServer.h"
+#include "map/WebUserOptions.h"
 #include "map/WebCapabilities.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
@@ -180,4 +183,88 @@ TEST( WebLayers, AWebMapGoesBelowTheFileLayersAndKeepsItsSource )
   ASSERT_TRUE( back );
   EXPECT_EQ( back->url, source->url );
   EXPECT_FALSE( WebSource::fromLayer( *drawing ) );
+}
+
+namespace {
+
+// A map project holding the web map \a url (and nothing else), written to \a path.
+void writeWebMap( const QString &path, const QString &url )
+{
+  QgsProject project;
+  MapDocument map( &project );
+  map.setEpsg( 3857 );
+  QString error;
+  const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:" ) + url, &error );
+  ASSERT_TRUE( source ) << error.toStdString();
+  ASSERT_TRUE( WebLayers::add( map, *source, QStringLiteral( "web" ), &error ) ) << error.toStdString();
+  ASSERT_TRUE( project.write( path ) );
+}
+
+// The address of the web map that opening \a path gave, empty when it was left out.
+QString openedWebUrl( const QString &path )
+{
+  QgsProject project;
+  MapDocument map( &project );
+  QString error;
+  EXPECT_TRUE( map.open_map( path, QString(), &error ) ) << error.toStdString();
+  for ( QgsMapLayer *layer : project.mapLayers() )
+    if ( const std::optional<WebSource> s = WebSource::fromLayer( *layer ) )
+      return s->url;
+  return QString();
+}
+
+} // namespace
+
+TEST( WebUserOptions, AStoredMapAsksBeforeItsWebMapsUnlessTheServerIsAllowedForGood )
+{
+  test::TempDataDir data;
+  ScriptedPrompter prompter;
+  const QString here = data.file( QStringLiteral( "here.qgs" ) );
+  const QString elsewhere = data.file( QStringLiteral( "elsewhere.qgs" ) );
+  writeWebMap( here, QStringLiteral( "http://127.0.0.1:9/{z}/{x}/{y}.png" ) );
+  writeWebMap( elsewhere, QStringLiteral( "http://tiles.example/{z}/{x}/{y}.png" ) );
+
+  // Load: yes; always allow: no. Then asked again, and left out on No.
+  prompter.confirmAnswers << true << false << false;
+  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  ASSERT_EQ( prompter.questions.size(), 2 );
+  EXPECT_TRUE( prompter.questions[1].contains( QLatin1String( "127.0.0.1" ) ) ) << prompter.questions[1].toStdString();
+  EXPECT_TRUE( openedWebUrl( here ).isEmpty() );
+  EXPECT_EQ( prompter.questions.size(), 3 );
+
+  // Allowed for good: no question the next time, for that server alone.
+  prompter.confirmAnswers << true << true;
+  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  EXPECT_EQ( WebUserOptions::allowedHosts(), QStringList { QStringLiteral( "127.0.0.1" ) } );
+  EXPECT_TRUE( test::readFile( data.file( QStringLiteral( "options.ini" ) ) ).contains( "allowed_hosts=127.0.0.1" ) );
+  const int asked = prompter.questions.size();
+  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  EXPECT_EQ( prompter.questions.size(), asked );
+  prompter.confirmAnswers << false;
+  EXPECT_TRUE( openedWebUrl( elsewhere ).isEmpty() );
+  EXPECT_EQ( prompter.questions.size(), asked + 1 );
+}
+
+TEST( WebUserOptions, SecretsComeBackWhenTheMapIsOpenedOnTheSameMachineOnly )
+{
+  const QString address = QStringLiteral( "http://surveyor:Pa55word@127.0.0.1:9/{z}/{x}/{y}.png?style=1&api_key=K3yS3cret" );
+  QTemporaryDir maps;
+  const QString path = maps.filePath( QStringLiteral( "map.qgs" ) );
+  ScriptedPrompter prompter;
+  {
+    test::TempDataDir data;
+    writeWebMap( path, address );
+    WebLayers::removeSecrets( path );
+    const QByteArray stored = test::readFile( path );
+    for ( const char *secret : { "surveyor", "Pa55word", "K3yS3cret" } )
+      EXPECT_FALSE( stored.contains( secret ) ) << secret;
+    prompter.confirmAnswers << true << false;
+    EXPECT_EQ( openedWebUrl( path ), address );
+  }
+  // Another machine (another options.ini) gets the address as stored.
+  test::TempDataDir other;
+  prompter.confirmAnswers << true << false;
+  const QString opened = openedWebUrl( path );
+  EXPECT_FALSE( opened.contains( QLatin1String( "Pa55word" ) ) ) << opened.toStdString();
+  EXPECT_TRUE( opened.contains( QLatin1String( "api_key=***" ) ) ) << opened.toStdString();
 }
