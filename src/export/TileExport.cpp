@@ -1,6 +1,7 @@
 #include "export/TileExport.h"
 
 #include "base/Progress.h"
+#include "base/Translation.h"
 #include "export/TileContent.h"
 #include "export/TileRenderer.h"
 #include "export/WebBlockPainter.h"
@@ -263,7 +264,10 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
       {
         if ( count % 10 == 0 )
         {
-          progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
+          QString text = QStringLiteral( "%1/~%2" ).arg( count ).arg( total );
+          if ( fetcher )
+            text += gt( ", web requests: %1" ).arg( fetcher->counts().requests );
+          progress.setText( text );
           progress.setValue( count, total );
         }
         ++count;

@@ -17,7 +17,8 @@
  * feature (TileContent) is not drawn: its tiles get the encoded empty tile.
  *
  * Order: level ascending, then block column, block row, then within a
- * block column, row. Progress shows "count/~total" before every tenth tile;
+ * block column, row. Progress shows "count/~total" before every tenth tile
+ * (with ", web requests: N" when web maps are fetched);
  * Cancel is looked at after every stored tile.
  *
  * Web maps (TileContent::webLayers()) are fetched block by block on the

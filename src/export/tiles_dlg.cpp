@@ -11,6 +11,7 @@
 #include "base/SqliteStatement.h"
 #include "export/TileGrid.h"
 #include "export/TileSizeEstimate.h"
+#include "export/WebRequestEstimate.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 #include "base/Translation.h"
@@ -110,6 +111,12 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   infoLayout->addWidget( btnZoomRefresh, 0, 0, 2, 1, Qt::AlignTop );
   infoLayout->addWidget( lblZoomNum, 0, 1 );
   infoLayout->addWidget( lblZoomDsk, 1, 1 );
+  // What the web maps under the tiles will ask of their servers; shown only when there are some.
+  lblWebRequests = new QLabel( grpbxInfo );
+  lblWebRequests->setObjectName( QStringLiteral( "lblWebRequests" ) );
+  lblWebRequests->setTextFormat( Qt::PlainText );
+  lblWebRequests->hide();
+  infoLayout->addWidget( lblWebRequests, 2, 1 );
   infoLayout->setColumnStretch( 1, 1 );
 
   // The tile format is fixed to PNG: the group exists but is never shown.
@@ -230,11 +237,18 @@ void Ttiles_dlg::refreshEstimate()
     return;
   SaveOptions o = options();
   mEstimate = TileSizeEstimate::Figures();
+  mWebEstimate = WebRequestEstimate();
   try
   {
     const BusyCursor busy;
     const QgsProject &project = *mInputs.map->project();
-    SaveRun::getNumOfTiles( *mInputs.map, o ); // applies the level rules to o
+    const double tiles = SaveRun::getNumOfTiles( *mInputs.map, o ); // applies the level rules to o
+    if ( MapExtents::hasWebLayer( project ) && tiles > 0 )
+    {
+      const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
+      const MapExtents::TileAreas areas = MapExtents::tileAreas( project, o.wholeMap, visible );
+      mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, TileGrid::zoomRange( o.zoomMin, o.zoomMax ) );
+    }
     if ( !MapExtents::fullExtent( project, project.crs() ).isNull() )
     {
       const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
@@ -260,6 +274,8 @@ void Ttiles_dlg::refreshEstimate()
   lblZoomNum->setText( TileGrid::numberOfTilesText( static_cast<double>( mEstimate.tiles ) ) );
   lblZoomDsk->setText( mEstimate.tiles == 0 ? gt( "Disk space: none" )
                                              : gt( "Disk space: %1" ).arg( TileSizeEstimate::sizeText( mEstimate.bytes ) ) );
+  lblWebRequests->setVisible( mWebEstimate.webLayers > 0 );
+  lblWebRequests->setText( mWebEstimate.text() );
 }
 
 double Ttiles_dlg::estimatedSeconds() const

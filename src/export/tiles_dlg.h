@@ -10,6 +10,7 @@
 
 #include "export/SaveRun.h"
 #include "export/TileSizeEstimate.h"
+#include "export/WebRequestEstimate.h"
 
 #include <QDialog>
 #include <memory>
@@ -71,6 +72,7 @@ class Ttiles_dlg : public QDialog
     QToolButton *btnZoomRefresh = nullptr;
     QLabel *lblZoomNum = nullptr;
     QLabel *lblZoomDsk = nullptr;
+    QLabel *lblWebRequests = nullptr;
     QGroupBox *grpbxFormat = nullptr; //!< "Tile format", never shown
     QRadioButton *rbtnPNG = nullptr;
     QRadioButton *rbtnJPG = nullptr;
@@ -120,6 +122,7 @@ class Ttiles_dlg : public QDialog
     bool mRunning = false;
     qint64 mMbtilesTiles = 0;
     TileSizeEstimate::Figures mEstimate;
+    WebRequestEstimate mWebEstimate;
 };
 
 /**

@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include "map/WebLayers.h"
+#include "map/WebSource.h"
+
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
@@ -298,4 +302,22 @@ TEST_F( TilesDlgTest, ALongRunIsAskedForFirst )
   EXPECT_TRUE( prompter.questions.first().contains( " MB of disk space), which takes about " ) ) << prompter.questions.first().toStdString();
   EXPECT_FALSE( dlg.outcome().has_value() ) << "No: nothing ran";
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
+}
+
+TEST_F( TilesDlgTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
+{
+  {
+    Ttiles_dlg plain( ws.saveInputs(), std::nullopt );
+    EXPECT_TRUE( plain.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) )->isHidden() ) << "no web map, no line";
+  }
+  QString error;
+  const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png" ), &error );
+  ASSERT_TRUE( source ) << error.toStdString();
+  ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  const QLabel *web = dlg.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) );
+  ASSERT_TRUE( web );
+  EXPECT_FALSE( web->isHidden() );
+  // The 100 m line's one tile per level at 15..21: 7 source tiles (20 and 21 cut from 19's).
+  EXPECT_TRUE( web->text().startsWith( QLatin1String( "Web maps: about 7 requests, " ) ) ) << web->text().toStdString();
 }

@@ -13,6 +13,7 @@
 #include "base/SqliteStatement.h"
 #include "export/SaveRun.h"
 #include "export/TileGrid.h"
+#include "export/WebRequestEstimate.h"
 #include "map/MapDocument.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
@@ -122,8 +123,15 @@ TEST_F( WebTilesTest, SourceTilesLandPixelForPixelSixteenRequestsPerBlockAndTheC
   addFrame();
   addWeb( server.xyzUrl() );
   {
+    // The progress line counts the web requests.
+    struct TextsSeen : Progress
+    {
+        QStringList texts;
+        void setText( const QString &text ) override { texts << text; }
+    } seen;
     SaveRun run( ws.saveInputs(), options() );
-    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    ASSERT_EQ( save( run, &seen ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    EXPECT_FALSE( seen.texts.filter( QStringLiteral( "0/~16, web requests: 16" ) ).isEmpty() ) << seen.texts.join( '|' ).toStdString();
     // The web map's world extent did not widen the area: the frame's block alone.
     EXPECT_EQ( run.summary().tiles, 16 );
     EXPECT_EQ( run.summary().webRequests, 16 );
@@ -375,4 +383,41 @@ TEST_F( WebTilesTest, AMapOfWebMapsAloneCoversTheVisibleAreaOnly )
   ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( run.summary().tiles, 1 );
   EXPECT_EQ( storedTile( kFirstColumn + 1, kFirstRow + 1, kZoom ), WebTestServer::tile( kZoom, kFirstColumn + 1, kFirstRow + 1 ) );
+}
+
+TEST_F( WebTilesTest, TheRequestsOfARunAreEstimatedFromTheGridsBeforeIt )
+{
+  struct Case
+  {
+      const char *spec; //!< WMS and WMTS stand for the server's addresses
+      int requests;
+  };
+  const Case cases[] = {
+    { "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png", 16 },
+    { "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png", 4 }, // served to level 9 only: 2 x 2 of its tiles
+    { "wms:WMS#layers=parcels", 1 },
+    { "wmts:WMTS#layer=ortho&tileMatrixSet=google", 17 },
+  };
+  const MercatorRect nw = TileGrid::bounds( TileId { kFirstColumn, kFirstRow, kZoom } );
+  const MercatorRect se = TileGrid::bounds( TileId { kFirstColumn + 3, kFirstRow + 3, kZoom } );
+  const MercatorRect block { nw.xMin + 1, se.yMin + 1, se.xMax - 1, nw.yMax - 1 };
+  for ( size_t i = 0; i < std::size( cases ); ++i )
+  {
+    const Case &c = cases[i];
+    SCOPED_TRACE( c.spec );
+    ws.map().clear();
+    ws.map().setEpsg( 3857 );
+    QString error;
+    QString spec = QString::fromLatin1( c.spec );
+    spec.replace( QLatin1String( "WMTS" ), server.wmtsUrl() ).replace( QLatin1String( "WMS#" ), server.wmsUrl() + QLatin1Char( '#' ) );
+    std::optional<WebSource> source = WebSource::fromSpec( spec, &error );
+    ASSERT_TRUE( source ) << error.toStdString();
+    if ( i == 1 )
+      source->zMax = 9;
+    ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
+    const WebRequestEstimate e = WebRequestEstimate::of( *ws.map().project(), block, block, ZoomRange { kZoom, kZoom } );
+    EXPECT_EQ( e.webLayers, 1 );
+    EXPECT_EQ( e.requests, c.requests );
+    EXPECT_EQ( e.bytes, c.requests * ( source->kind == WebSource::Kind::Wms ? 16 : 1 ) * WebRequestEstimate::kBytesPerSourceTile );
+  }
 }
