@@ -11,6 +11,7 @@
 #include "base/SqliteStatement.h"
 #include "export/TileGrid.h"
 #include "export/TileSizeEstimate.h"
+#include "export/WebOptionsDialog.h"
 #include "export/WebRequestEstimate.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
@@ -132,7 +133,16 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   btnExecute = new QPushButton( gt( "Save" ), this );
   btnExecute->setDefault( true );
   btnClose = new QPushButton( gt( "Close" ), this );
+  // How web maps are fetched: options.ini [Web].
+  auto *webOptions = new QPushButton( gt( "Web options…" ), this );
+  webOptions->setObjectName( QStringLiteral( "btnWebOptions" ) );
+  webOptions->setAutoDefault( false );
+  connect( webOptions, &QPushButton::clicked, this, [this] {
+    WebOptionsDialog dialog( DataDir::file( QStringLiteral( "options.ini" ) ), this );
+    dialog.exec();
+  } );
   auto *buttons = new QHBoxLayout;
+  buttons->addWidget( webOptions );
   buttons->addStretch();
   buttons->addWidget( btnExecute );
   buttons->addWidget( btnClose );
@@ -193,6 +203,7 @@ SaveOptions Ttiles_dlg::options() const
   o.zoomMin = spnZoomMin->value();
   o.zoomMax = spnZoomMax->value();
   o.format = rbtnPNG->isChecked() ? TileFormat::Png : TileFormat::Jpeg;
+  o.web = WebFetchSettings::fromOptions( DataDir::file( QStringLiteral( "options.ini" ) ) );
   return o;
 }
 

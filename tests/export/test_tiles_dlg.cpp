@@ -11,13 +11,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include "export/WebOptionsDialog.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
 
@@ -320,4 +328,41 @@ TEST_F( TilesDlgTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
   EXPECT_FALSE( web->isHidden() );
   // The 100 m line's one tile per level at 15..21: 7 source tiles (20 and 21 cut from 19's).
   EXPECT_TRUE( web->text().startsWith( QLatin1String( "Web maps: about 7 requests, " ) ) ) << web->text().toStdString();
+}
+
+TEST_F( TilesDlgTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsRun )
+{
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  dlg.show();
+  auto *button = dlg.findChild<QPushButton *>( QStringLiteral( "btnWebOptions" ) );
+  ASSERT_TRUE( button );
+  bool seen = false;
+  QTimer::singleShot( 0, [&seen] {
+    auto *options = qobject_cast<WebOptionsDialog *>( QApplication::activeModalWidget() );
+    ASSERT_TRUE( options );
+    seen = true;
+    EXPECT_EQ( options->findChild<QSpinBox *>( QStringLiteral( "webTimeout" ) )->value(), 20 ) << "the default";
+    // Typed as a person does: select the box's text, type over it.
+    const auto typeInto = [options]( const char *name, const QString &text ) {
+      QAbstractSpinBox *box = options->findChild<QAbstractSpinBox *>( QLatin1String( name ) );
+      box->setFocus();
+      QTest::keyClick( box, Qt::Key_A, Qt::ControlModifier );
+      QTest::keyClicks( box, text );
+    };
+    typeInto( "webTimeout", QStringLiteral( "45" ) );
+    typeInto( "webTries", QStringLiteral( "5" ) );
+    typeInto( "webCacheDays", QStringLiteral( "30" ) );
+    QTest::keyClicks( options->findChild<QLineEdit *>( QStringLiteral( "webCacheFolder" ) ), QStringLiteral( "/tmp/vermo-cache" ) );
+    QTest::mouseClick( options->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok ), Qt::LeftButton );
+  } );
+  QTest::mouseClick( button, Qt::LeftButton );
+  ASSERT_TRUE( seen );
+  const QByteArray ini = readFile( dir.file( QStringLiteral( "options.ini" ) ) );
+  for ( const char *line : { "timeout=45", "tries=5", "cache_days=30", "cache_folder=/tmp/vermo-cache", "rate=8", "connections=4" } )
+    EXPECT_TRUE( ini.contains( line ) ) << line << " in " << ini.toStdString();
+  const SaveOptions o = dlg.options();
+  EXPECT_EQ( o.web.timeoutSeconds, 45 );
+  EXPECT_EQ( o.web.tries, 5 );
+  EXPECT_EQ( o.web.freshDays, 30 );
+  EXPECT_EQ( o.web.cacheFolder, QStringLiteral( "/tmp/vermo-cache" ) );
 }
