@@ -212,7 +212,8 @@ class WebTestServer::Thread : public QThread
              + matrices + "</TileMatrixSet></Contents></Capabilities>";
     }
 
-    // The part of the GeoTIFF \a picture within \a box ("xmin,ymin,xmax,ymax" in EPSG 3857) as a PNG.
+    // The part of the GeoTIFF \a picture within \a box ("xmin,ymin,xmax,ymax" in EPSG 3857) as a PNG,
+    // warped by GDAL onto the asked grid; outside the picture transparent.
     static QByteArray getMap( const QString &picture, const QString &box, int width, int height )
     {
       static std::atomic<int> serial { 0 };
@@ -220,24 +221,31 @@ class WebTestServer::Thread : public QThread
       GDALDatasetH source = picture.isEmpty() || b.size() != 4 ? nullptr : GDALOpen( picture.toUtf8().constData(), GA_ReadOnly );
       if ( !source )
         return QByteArray();
-      const QByteArray target = "/vsimem/wms_" + QByteArray::number( ++serial ) + ".png";
-      const QList<QByteArray> arguments { "-of", "PNG", "-r", "nearest", "-projwin", b[0].toUtf8(), b[3].toUtf8(), b[2].toUtf8(),
-                                          b[1].toUtf8(), "-outsize", QByteArray::number( width ), QByteArray::number( height ) };
+      const QList<QByteArray> arguments { "-of", "MEM", "-t_srs", "EPSG:3857", "-r", "near", "-dstalpha", "-te", b[0].toUtf8(),
+                                          b[1].toUtf8(), b[2].toUtf8(), b[3].toUtf8(), "-ts", QByteArray::number( width ),
+                                          QByteArray::number( height ) };
       std::vector<char *> argv;
       for ( const QByteArray &a : arguments )
         argv.push_back( const_cast<char *>( a.constData() ) );
       argv.push_back( nullptr );
-      GDALTranslateOptions *options = GDALTranslateOptionsNew( argv.data(), nullptr );
-      GDALDatasetH cut = GDALTranslate( target.constData(), source, options, nullptr );
-      GDALTranslateOptionsFree( options );
+      GDALWarpAppOptions *options = GDALWarpAppOptionsNew( argv.data(), nullptr );
+      GDALDatasetH warped = GDALWarp( "", nullptr, 1, &source, options, nullptr );
+      GDALWarpAppOptionsFree( options );
+      QByteArray png;
+      if ( warped )
+      {
+        const QByteArray target = "/vsimem/wms_" + QByteArray::number( ++serial ) + ".png";
+        if ( GDALDatasetH written = GDALCreateCopy( GDALGetDriverByName( "PNG" ), target.constData(), warped, FALSE, nullptr, nullptr, nullptr ) )
+        {
+          GDALClose( written );
+          vsi_l_offset length = 0;
+          GByte *bytes = VSIGetMemFileBuffer( target.constData(), &length, TRUE );
+          png = QByteArray( reinterpret_cast<const char *>( bytes ), int( length ) );
+          CPLFree( bytes );
+        }
+        GDALClose( warped );
+      }
       GDALClose( source );
-      if ( !cut )
-        return QByteArray();
-      GDALClose( cut );
-      vsi_l_offset length = 0;
-      GByte *bytes = VSIGetMemFileBuffer( target.constData(), &length, TRUE );
-      const QByteArray png( reinterpret_cast<const char *>( bytes ), int( length ) );
-      CPLFree( bytes );
       return png;
     }
 
