@@ -2,7 +2,7 @@
 // server on 127.0.0.1: a ready-made map from web-maps.ini, the user's own
 // WMS with its layers read from the service, a wrong address kept in the
 // dialog; the layer goes below the file layers and its attribution shows
-// at the map's corner.
+// at the map's corner. The legend's menu offers the dialog too.
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "WebTestServer.h"
@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <functional>
 
 #include <qgslayertree.h>
+#include <qgslayertreeview.h>
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -199,4 +201,36 @@ TEST( WebMapPresets, TheBuiltInFileIsWrittenIntoTheDataFolderOnFirstUse )
   EXPECT_FALSE( presets[1].source.attribution.isEmpty() );
   // The Polish names for the Polish window.
   EXPECT_TRUE( WebMapPresets::parse( written, QStringLiteral( "pl" ) )[0].name.startsWith( QStringLiteral( "Ortofotomapa" ) ) );
+}
+
+TEST_F( WebMapDialogTest, TheLegendsMenuOffersAddWebMap )
+{
+  QgsLayerTreeView *legend = nullptr;
+  for ( QgsLayerTreeView *view : workspace.findChildren<QgsLayerTreeView *>() )
+    if ( view->objectName() != QLatin1String( "PointsLegend" ) )
+      legend = view;
+  ASSERT_TRUE( legend );
+  bool menuSeen = false, dialogSeen = false;
+  QTimer::singleShot( 0, [&] {
+    auto *menu = qobject_cast<QMenu *>( QApplication::activePopupWidget() );
+    ASSERT_TRUE( menu );
+    menuSeen = true;
+    QAction *add = menu->findChild<QAction *>( QStringLiteral( "addWebMap" ) );
+    ASSERT_TRUE( add );
+    EXPECT_EQ( add->text(), QStringLiteral( "Add web map…" ) );
+    QTimer::singleShot( 0, [&] {
+      auto *dialog = qobject_cast<WebMapDialog *>( QApplication::activeModalWidget() );
+      ASSERT_TRUE( dialog );
+      dialogSeen = true;
+      QTest::mouseClick( dialog->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+    } );
+    QTest::mouseClick( menu, Qt::LeftButton, {}, menu->actionGeometry( add ).center() );
+  } );
+  // What a right click on the empty part of the legend sends.
+  const QPoint below( 10, legend->viewport()->height() - 10 );
+  QContextMenuEvent click( QContextMenuEvent::Mouse, below, legend->viewport()->mapToGlobal( below ) );
+  QApplication::sendEvent( legend->viewport(), &click );
+  EXPECT_TRUE( menuSeen );
+  EXPECT_TRUE( dialogSeen );
+  EXPECT_FALSE( webLayer() );
 }
