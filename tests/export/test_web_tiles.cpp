@@ -19,6 +19,7 @@
 #include "map/WebSource.h"
 
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
@@ -298,6 +299,40 @@ TEST_F( WebTilesTest, WmsAsksOneGetMapPerBlockAndItsPixelsLandUnchanged )
       SCOPED_TRACE( testing::Message() << "tile " << x << "/" << y );
       EXPECT_EQ( storedTile( x, y, kZoom ), whole.copy( int( x - kFirstColumn ) * 256, int( y - kFirstRow ) * 256, 256, 256 ) );
     }
+}
+
+TEST_F( WebTilesTest, WmsInAnotherSystemIsAskedInItAndResampledOntoTheTiles )
+{
+  const MercatorRect nw = TileGrid::bounds( TileId { kFirstColumn, kFirstRow, kZoom } );
+  const MercatorRect se = TileGrid::bounds( TileId { kFirstColumn + 3, kFirstRow + 3, kZoom } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, nw.xMin, se.yMin, se.xMax, nw.yMax, 1024, 1024 );
+  server.setWmsPicture( picture );
+  addFrame();
+  addWebSpec( QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:4326" ).arg( server.wmsUrl() ) );
+  const int before = server.requests();
+  SaveRun run( ws.saveInputs(), options() );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  ASSERT_EQ( server.requests() - before, 1 );
+  const QString asked = server.paths().last();
+  EXPECT_TRUE( asked.contains( QLatin1String( "CRS=EPSG:4326" ) ) ) << asked.toStdString();
+  // Latitude first, as WMS 1.3.0 writes EPSG:4326: the block lies near 51 N, 17 E.
+  const QString box = QUrlQuery( QUrl( asked ) ).queryItemValue( QStringLiteral( "BBOX" ), QUrl::FullyDecoded );
+  EXPECT_GT( box.section( ',', 0, 0 ).toDouble(), 45 ) << box.toStdString();
+  EXPECT_LT( box.section( ',', 1, 1 ).toDouble(), 25 ) << box.toStdString();
+  // Resampled twice (by the server and onto the tiles): most pixels stay within a pixel's change.
+  const QImage whole = WebTestServer::picture( 1024, 1024 );
+  const QImage stored = storedTile( kFirstColumn + 1, kFirstRow + 2, kZoom );
+  const QImage expected = whole.copy( 256, 512, 256, 256 );
+  ASSERT_EQ( stored.size(), expected.size() );
+  int close = 0;
+  for ( int y = 0; y < 256; ++y )
+    for ( int x = 0; x < 256; ++x )
+    {
+      const QRgb a = stored.pixel( x, y ), b = expected.pixel( x, y );
+      close += std::abs( qRed( a ) - qRed( b ) ) <= 30 && std::abs( qGreen( a ) - qGreen( b ) ) <= 30 && std::abs( qBlue( a ) - qBlue( b ) ) <= 30;
+    }
+  EXPECT_GT( close, 256 * 256 * 85 / 100 );
 }
 
 TEST_F( WebTilesTest, BusyServerSucceedsOnTheNextTry )

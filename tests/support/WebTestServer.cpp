@@ -140,7 +140,8 @@ class WebTestServer::Thread : public QThread
       {
         if ( request == QLatin1String( "GetCapabilities" ) )
           return reply( socket, 200, "text/xml", wmsCapabilities() );
-        return reply( socket, 200, "image/png", getMap( picture, value( "BBOX" ), value( "WIDTH" ).toInt(), value( "HEIGHT" ).toInt() ) );
+        return reply( socket, 200, "image/png",
+                      getMap( picture, value( "CRS" ), value( "BBOX" ), value( "WIDTH" ).toInt(), value( "HEIGHT" ).toInt() ) );
       }
       if ( path.startsWith( "/wmts" ) )
       {
@@ -212,16 +213,20 @@ class WebTestServer::Thread : public QThread
              + matrices + "</TileMatrixSet></Contents></Capabilities>";
     }
 
-    // The part of the GeoTIFF \a picture within \a box ("xmin,ymin,xmax,ymax" in EPSG 3857) as a PNG,
-    // warped by GDAL onto the asked grid; outside the picture transparent.
-    static QByteArray getMap( const QString &picture, const QString &box, int width, int height )
+    // The part of the GeoTIFF \a picture within \a box (WMS 1.3.0: in the axis order of \a crs,
+    // latitude first for EPSG:4326) as a PNG, warped by GDAL onto the asked grid; outside the picture transparent.
+    static QByteArray getMap( const QString &picture, const QString &crs, const QString &box, int width, int height )
     {
       static std::atomic<int> serial { 0 };
-      const QStringList b = box.split( QLatin1Char( ',' ) );
+      QStringList b = box.split( QLatin1Char( ',' ) );
       GDALDatasetH source = picture.isEmpty() || b.size() != 4 ? nullptr : GDALOpen( picture.toUtf8().constData(), GA_ReadOnly );
       if ( !source )
         return QByteArray();
-      const QList<QByteArray> arguments { "-of", "MEM", "-t_srs", "EPSG:3857", "-r", "near", "-dstalpha", "-te", b[0].toUtf8(),
+      const bool latitudeFirst = crs == QLatin1String( "EPSG:4326" );
+      if ( latitudeFirst )
+        b = QStringList { b[1], b[0], b[3], b[2] };
+      const QByteArray system = crs.isEmpty() ? QByteArray( "EPSG:3857" ) : crs.toUtf8();
+      const QList<QByteArray> arguments { "-of", "MEM", "-t_srs", system, "-r", "near", "-dstalpha", "-te", b[0].toUtf8(),
                                           b[1].toUtf8(), b[2].toUtf8(), b[3].toUtf8(), "-ts", QByteArray::number( width ),
                                           QByteArray::number( height ) };
       std::vector<char *> argv;
