@@ -37,7 +37,7 @@ void takeOut( PointsTable &table, const std::vector<PointRow> &rows )
       if ( !gone.contains( r.id ) )
         kept.push_back( r );
     } );
-    table.replaceAll( kept );
+    table.replaceAll( std::move( kept ) );
     return;
   }
   for ( const PointRow &r : rows )

@@ -2,6 +2,7 @@
 
 #include "app/PointsHistory.h"
 #include "project/PointsTable.h"
+#include "base/NumberDisplay.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
 
@@ -117,9 +118,7 @@ PointRow PointsModel::rowAt( int row ) const
 
 QString PointsModel::displayNumber( const QLocale &locale, double value, int decimals )
 {
-  QLocale l( locale );
-  l.setNumberOptions( l.numberOptions() & ~QLocale::OmitGroupSeparator );
-  return l.toString( value, 'f', decimals );
+  return NumberDisplay::fixed( value, decimals, locale );
 }
 
 bool PointsModel::parseNumber( const QString &text, std::optional<double> &value, QString *why )
@@ -190,7 +189,7 @@ QVariant PointsModel::data( const QModelIndex &index, int role ) const
         return QString();
       if ( role == Qt::EditRole )
         return mLocale.toString( *v, 'g', 15 ); // the full value while editing
-      return displayNumber( mLocale, *v, col == ColH ? 3 : 2 );
+      return displayNumber( mLocale, *v, col == ColH ? NumberDisplay::kHeightDecimals : NumberDisplay::kCoordinateDecimals );
     }
     default:
       return QVariant();

@@ -120,9 +120,9 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
   try
   {
     // All or nothing: a table that can't take the rows keeps the ones it had.
-    mWs.pkt().replaceAll( points );
+    mWs.pkt().replaceAll( std::move( points ) );
   }
-  catch ( const SqliteError &e )
+  catch ( const std::exception &e )
   {
     return fail( "Can't open project", QString::fromUtf8( e.what() ) );
   }

@@ -4,14 +4,15 @@
 #include "base/RuntimeDir.h"
 #include "app/MainForm.h"
 #include "base/MapPlatform.h"
+#include "base/NumberDisplay.h"
+#include "base/PlatformTranslations.h"
 #include "base/MessagePrompter.h"
 #include "base/Translation.h"
 #include "app/Workspace.h"
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include <QLocale>
 #include <qgsapplication.h>
 
 int main( int argc, char **argv )
@@ -37,15 +38,10 @@ int main( int argc, char **argv )
   // Desktops match the window to its menu entry (vermo.desktop) by this name.
   QGuiApplication::setDesktopFileName( QStringLiteral( "vermo" ) );
   Translation::init();
-  QTranslator qtTranslator;
-  if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
-       && qtTranslator.load( QStringLiteral( "qtbase_pl" ), QLibraryInfo::location( QLibraryInfo::TranslationsPath ) ) )
-    QApplication::installTranslator( &qtTranslator );
-  // The map platform's own texts (raster band names, renderer messages) too.
-  QTranslator qgisTranslator;
-  if ( Translation::languageCode().startsWith( QLatin1String( "pl" ) )
-       && qgisTranslator.load( QStringLiteral( "qgis_pl" ), QgsApplication::i18nPath() ) )
-    QApplication::installTranslator( &qgisTranslator );
+  // Numbers are written in the window's language, not the system's.
+  QLocale::setDefault( NumberDisplay::localeForLanguage( Translation::languageCode() ) );
+  // Qt's and the map platform's own texts in the window's language too.
+  const PlatformTranslations platformTranslations( Translation::languageCode() );
   MapPlatform::start();
 
   QString dataDirError;

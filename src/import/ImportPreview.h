@@ -1,53 +1,47 @@
 #pragma once
-// The tables behind the template editor in the in-memory database: the
-// preview tmp (one row per line or sheet row of the file, in file order) and
-// the mapping tmp2 (one row per target with its position). Each new preview
-// drops and recreates both, so one editor at a time owns them.
+// What the template editor shows: the preview rows (one per line or sheet
+// row of the file, in file order) and the position of each target (one per
+// column of the points it fills). A new preview starts as a new template:
+// the number from field 1, the rest empty.
 
 #include "import/ImportTemplate.h"
 #include "import/PointFileReader.h"
 
-#include <memory>
+#include <array>
+#include <vector>
 
 namespace vermo {
-
-class SqliteDb;
 
 class ImportPreview
 {
   public:
-    //! Recreates tmp and tmp2 in \a db (MemoryDatabase by default); tmp2 starts as a new template: Numer "1", the rest empty.
-    explicit ImportPreview( SqliteDb *db = nullptr );
-    ~ImportPreview();
-    ImportPreview( const ImportPreview & ) = delete;
-    ImportPreview &operator=( const ImportPreview & ) = delete;
+    ImportPreview();
 
-    //! The position of \a target as tmp2 holds it.
+    //! The position of \a target.
     QString position( ImportTemplate::Target target ) const;
-    //! Sets the position of \a target in tmp2 (cut to the column's 5 characters).
+    //! Sets the position of \a target (cut to ImportTemplate::kPositionWidth characters).
     void setPosition( ImportTemplate::Target target, const QString &position );
     //! Sets every position from \a tmpl.
     void setPositions( const ImportTemplate &tmpl );
-    //! \a settings with the positions of tmp2.
+    //! \a settings with the positions held here.
     ImportTemplate withPositions( ImportTemplate settings ) const;
 
     /**
-     * Empties tmp and fills it from \a path read with \a tmpl. A missing or
-     * unreadable file leaves tmp as it was. A file that breaks off throws
-     * PointFileError and keeps the rows read before. With \a maxRows above
-     * zero the reading stops after that many rows (a live preview).
+     * Empties the preview and fills it from \a path read with \a tmpl. A
+     * missing or unreadable file leaves the preview as it was. A file that
+     * breaks off throws PointFileError and keeps the rows read before. With
+     * \a maxRows above zero the reading stops after that many rows (a live
+     * preview).
      */
     PointFileReader::Result fill( const QString &path, const ImportTemplate &tmpl, int maxRows = 0 );
 
-    int rowCount() const { return mRows; }
-    //! Row \a index (0-based, file order) of tmp.
+    int rowCount() const { return static_cast<int>( mRows.size() ); }
+    //! Row \a index (0-based, file order) of the preview.
     ImportRow row( int index ) const;
 
   private:
-    struct Statements;
-    SqliteDb &mDb;
-    std::unique_ptr<Statements> mSt;
-    int mRows = 0;
+    std::array<QString, ImportTemplate::kTargetCount> mPositions;
+    std::vector<ImportRow> mRows;
 };
 
 } // namespace vermo

@@ -1,16 +1,17 @@
 #include "import/PreviewModel.h"
 
 #include "import/ImportPreview.h"
-#include "import/NumberText.h"
+#include "base/NumberDisplay.h"
 #include "base/Translation.h"
 
 namespace vermo {
 
 namespace {
 
-QString numberText( const std::optional<double> &v )
+// As the points grid will write them once imported.
+QString numberText( const std::optional<double> &v, int decimals )
 {
-  return v ? general_number_text( *v ) : QString();
+  return v ? NumberDisplay::fixed( *v, decimals ) : QString();
 }
 
 } // namespace
@@ -53,11 +54,11 @@ QVariant PreviewModel::data( const QModelIndex &index, int role ) const
     case 0:
       return r.numer;
     case 1:
-      return numberText( r.x );
+      return numberText( r.x, NumberDisplay::kCoordinateDecimals );
     case 2:
-      return numberText( r.y );
+      return numberText( r.y, NumberDisplay::kCoordinateDecimals );
     case 3:
-      return numberText( r.h );
+      return numberText( r.h, NumberDisplay::kHeightDecimals );
     case 4:
       return r.kod;
     default:

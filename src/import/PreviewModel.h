@@ -1,5 +1,5 @@
 #pragma once
-// The preview grid's view of tmp: columns ID, X, Y, H, Code, one row per
+// The preview grid's view of the preview rows: columns ID, X, Y, H, Code, one row per
 // line or sheet row of the file.
 
 #include <QAbstractTableModel>

@@ -2,12 +2,14 @@
 
 #include "base/BusyCursor.h"
 #include "import/PreviewModel.h"
+#include "base/NumberDisplay.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,7 +85,11 @@ void Tprow_txt_import_frm::FormCreate()
   grid->setSelectionBehavior( QAbstractItemView::SelectRows );
   grid->verticalHeader()->setDefaultSectionSize( grid->fontMetrics().height() + 6 );
   grid->horizontalHeader()->setSectionResizeMode( QHeaderView::Interactive );
-  const int widths[] = { 120, 80, 80, 80, 60 };
+  // Wide enough for a coordinate as the grid writes it, grouped, with its decimals.
+  const QFontMetrics metrics = grid->fontMetrics();
+  const int coordinate = metrics.horizontalAdvance( NumberDisplay::fixed( -8888888.88, NumberDisplay::kCoordinateDecimals ) ) + 16;
+  const int height = metrics.horizontalAdvance( NumberDisplay::fixed( -8888.888, NumberDisplay::kHeightDecimals ) ) + 16;
+  const int widths[] = { 120, std::max( 80, coordinate ), std::max( 80, coordinate ), std::max( 80, height ), 60 };
   for ( int c = 0; c < 5; ++c )
     grid->setColumnWidth( c, widths[c] );
   previewLayout->addWidget( grid );

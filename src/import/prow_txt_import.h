@@ -4,8 +4,7 @@
 // sheet of a workbook, and sees at once how the file falls into those
 // columns. OK saves the settings as a template in the data folder.
 //
-// The preview lives in the in-memory tables tmp and tmp2, which each new
-// editor recreates, so only one editor may exist at a time.
+// Each editor holds its own preview (ImportPreview).
 
 #include "import/ImportPreview.h"
 #include "import/ImportTemplate.h"

@@ -2,7 +2,10 @@
 
 #include "map/MapError.h"
 
+#include <QLocale>
 #include <QRegularExpression>
+
+#include <cmath>
 
 #include <qgscoordinatetransform.h>
 #include <qgsexception.h>
@@ -28,6 +31,21 @@ QString FeatureSearch::query( const QString &field, const QString &operation, co
   if ( textField )
     v = '\'' + QString( value ).replace( '\'', QStringLiteral( "''" ) ) + '\'';
   return name + operation + v;
+}
+
+bool FeatureSearch::numberValue( const QString &typed, QString *queryValue )
+{
+  QString plain = typed.trimmed();
+  if ( plain.contains( QLatin1Char( '.' ) ) && plain.contains( QLatin1Char( ',' ) ) )
+    return false;
+  plain.replace( QLatin1Char( ',' ), QLatin1Char( '.' ) );
+  bool ok = false;
+  const double value = QLocale::c().toDouble( plain, &ok );
+  if ( !ok || !std::isfinite( value ) )
+    return false;
+  if ( queryValue )
+    *queryValue = plain;
+  return true;
 }
 
 QgsFeatureIds FeatureSearch::run( QgsVectorLayer *layer, const QString &query, const QgsRectangle &extent,

@@ -26,6 +26,13 @@ class FeatureSearch
     //! is not a plain word is quoted so that the expression still parses.
     static QString query( const QString &field, const QString &operation, const QString &value, bool textField );
 
+    /**
+     * The value typed for a number field as the query needs it: "." or ","
+     * as the decimal separator, no thousands separators ("12,5" gives
+     * "12.5"). False when \a typed is no number.
+     */
+    static bool numberValue( const QString &typed, QString *queryValue );
+
     //! The features of \a layer satisfying \a query within \a extent, a
     //! rectangle in the map's system of \a project (an empty rectangle
     //! searches everywhere). Throws MapError with QGIS's message for a query

@@ -1,5 +1,6 @@
 #include "map/InfoForm.h"
 
+#include "map/FeatureLabel.h"
 #include "base/Translation.h"
 
 #include <QHeaderView>
@@ -31,14 +32,23 @@ TfrmInfo::TfrmInfo( QWidget *parent )
 
 void TfrmInfo::ShowInfo( const QgsVectorLayer *layer, const QgsFeature &feature )
 {
-  setWindowTitle( QString::asprintf( gt( "Shape: %d" ).toUtf8().constData(), static_cast<int>( feature.id() ) ) );
-  const QgsFields fields = layer ? layer->fields() : feature.fields();
-  GIS_ControlAttributes->setRowCount( fields.count() );
+  if ( !layer )
+    return;
+  const QgsFields fields = layer->fields();
+  Rows rows;
   for ( int i = 0; i < fields.count(); ++i )
+    rows.append( { fields.at( i ).displayName(), FeatureLabel::valueText( fields.at( i ), feature.attribute( i ) ) } );
+  showRows( FeatureLabel::caption( *layer, feature ), rows );
+}
+
+void TfrmInfo::showRows( const QString &caption, const Rows &rows )
+{
+  setWindowTitle( caption );
+  GIS_ControlAttributes->setRowCount( rows.size() );
+  for ( int i = 0; i < rows.size(); ++i )
   {
-    const QVariant value = feature.attribute( i );
-    GIS_ControlAttributes->setItem( i, 0, new QTableWidgetItem( fields.at( i ).displayName() ) );
-    GIS_ControlAttributes->setItem( i, 1, new QTableWidgetItem( value.isNull() ? QString() : value.toString() ) );
+    GIS_ControlAttributes->setItem( i, 0, new QTableWidgetItem( rows.at( i ).first ) );
+    GIS_ControlAttributes->setItem( i, 1, new QTableWidgetItem( rows.at( i ).second ) );
   }
   GIS_ControlAttributes->resizeColumnToContents( 0 );
   show();

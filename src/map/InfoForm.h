@@ -1,8 +1,12 @@
 #pragma once
-// TfrmInfo, the "Information" window: the attributes of the feature last
-// clicked in the Info mode, read-only. A tool window created once and
+// TfrmInfo, the "Information" window: what is known of the feature or the
+// point last clicked in the Info mode, read-only, captioned with the
+// layer's name and the feature's label. A tool window created once and
 // shown on demand; it keeps the last feature until it is closed.
 
+#include <QPair>
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QTableWidget;
@@ -16,10 +20,15 @@ class TfrmInfo : public QWidget
     Q_OBJECT
 
   public:
+    //! Names and values, in the order shown.
+    using Rows = QVector<QPair<QString, QString>>;
+
     explicit TfrmInfo( QWidget *parent = nullptr );
 
-    //! Shows \a feature of \a layer, captioned "Shape: %d" with its id.
+    //! Shows the attributes of \a feature of \a layer.
     void ShowInfo( const QgsVectorLayer *layer, const QgsFeature &feature );
+    //! Shows \a rows under the caption \a caption (a point of the table).
+    void showRows( const QString &caption, const Rows &rows );
 
     //! GIS_ControlAttributes: field names in column 0, values in column 1.
     QTableWidget *attributes() const { return GIS_ControlAttributes; }

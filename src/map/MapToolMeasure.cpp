@@ -1,9 +1,9 @@
 #include "map/MapToolMeasure.h"
 
+#include "base/NumberDisplay.h"
 #include "base/Translation.h"
 
 #include <QKeyEvent>
-#include <QLocale>
 
 #include <qgsgeometry.h>
 #include <qgsmapcanvas.h>
@@ -11,6 +11,7 @@
 #include <qgsproject.h>
 #include <qgsrubberband.h>
 #include <qgsunittypes.h>
+#include <qgsvertexmarker.h>
 
 namespace vermo {
 
@@ -22,11 +23,28 @@ MapToolMeasure::MapToolMeasure( QgsMapCanvas *canvas, Kind kind )
   mBand->setColor( QColor( 255, 0, 0, 180 ) );
   mBand->setFillColor( QColor( 255, 0, 0, 40 ) );
   mBand->setWidth( 2 );
+  mSnapMarker = new QgsVertexMarker( canvas );
+  mSnapMarker->setIconType( QgsVertexMarker::ICON_BOX );
+  mSnapMarker->setIconSize( 14 );
+  mSnapMarker->setPenWidth( 2 );
+  mSnapMarker->setColor( QColor( 255, 0, 255 ) );
+  mSnapMarker->hide();
 }
 
 MapToolMeasure::~MapToolMeasure()
 {
   delete mBand;
+  delete mSnapMarker;
+}
+
+QgsPointXY MapToolMeasure::snapped( const QgsPointXY &point )
+{
+  const std::optional<QgsPointXY> known = mSnap ? mSnap( point, kSnapPixels * mCanvas->mapUnitsPerPixel() ) : std::nullopt;
+  mSnapMarker->setVisible( known.has_value() );
+  if ( !known )
+    return point;
+  mSnapMarker->setCenter( *known );
+  return *known;
 }
 
 QgsDistanceArea MapToolMeasure::measurer() const
@@ -62,15 +80,43 @@ double MapToolMeasure::measureOf( const QVector<QgsPointXY> &vertices ) const
   return da.areaUnits() == QgsUnitTypes::AreaUnknownUnit ? area : da.convertAreaMeasurement( area, QgsUnitTypes::AreaSquareMeters );
 }
 
+double MapToolMeasure::perimeterOf( const QVector<QgsPointXY> &vertices ) const
+{
+  if ( vertices.size() < 3 )
+    return 0;
+  const QgsDistanceArea da = measurer();
+  const double length = da.measurePerimeter( QgsGeometry::fromPolygonXY( { vertices } ) );
+  return da.lengthUnits() == QgsUnitTypes::DistanceUnknownUnit ? length : da.convertLengthMeasurement( length, QgsUnitTypes::DistanceMeters );
+}
+
+double MapToolMeasure::perimeter() const
+{
+  return perimeterOf( mVertices );
+}
+
+QString MapToolMeasure::textOf( const QVector<QgsPointXY> &vertices ) const
+{
+  if ( mKind == Kind::Distance )
+    return distanceText( measureOf( vertices ) );
+  return areaText( measureOf( vertices ), perimeterOf( vertices ) );
+}
+
 double MapToolMeasure::measure() const
 {
   return measureOf( mVertices );
 }
 
-QString MapToolMeasure::resultText( Kind kind, double value )
+QString MapToolMeasure::distanceText( double metres )
 {
-  const QString number = QLocale().toString( value, 'f', 2 );
-  return kind == Kind::Distance ? gt( "Distance: %1 m" ).arg( number ) : gt( "Area: %1 m²" ).arg( number );
+  return gt( "Distance: %1 m" ).arg( NumberDisplay::fixed( metres, 2 ) );
+}
+
+QString MapToolMeasure::areaText( double squareMetres, double perimeterMetres )
+{
+  // A hectare is 10 000 m²; four places keep the square metre.
+  return gt( "Area: %1 m² (%2 ha), perimeter: %3 m" )
+    .arg( NumberDisplay::fixed( squareMetres, 2 ), NumberDisplay::fixed( squareMetres / 10000.0, 4 ),
+          NumberDisplay::fixed( perimeterMetres, 2 ) );
 }
 
 void MapToolMeasure::redraw( const QgsPointXY *moving )
@@ -82,14 +128,15 @@ void MapToolMeasure::redraw( const QgsPointXY *moving )
   for ( int i = 0; i < shown.size(); ++i )
     mBand->addPoint( shown[i], i == shown.size() - 1 );
   if ( !shown.isEmpty() )
-    emit measured( resultText( mKind, measureOf( shown ) ) );
+    emit measured( textOf( shown ) );
 }
 
 void MapToolMeasure::canvasMoveEvent( QgsMapMouseEvent *e )
 {
+  // The marker tells before the click where the vertex will go.
+  const QgsPointXY at = snapped( e->mapPoint() );
   if ( mVertices.isEmpty() || mFinished )
     return;
-  const QgsPointXY at = e->mapPoint();
   redraw( &at );
 }
 
@@ -108,7 +155,7 @@ void MapToolMeasure::canvasReleaseEvent( QgsMapMouseEvent *e )
     return;
   if ( mFinished )
     clear();
-  mVertices << e->mapPoint();
+  mVertices << snapped( e->mapPoint() );
   redraw( nullptr );
 }
 
@@ -135,6 +182,7 @@ void MapToolMeasure::clear()
   mVertices.clear();
   mFinished = false;
   mBand->reset( mKind == Kind::Area ? QgsWkbTypes::PolygonGeometry : QgsWkbTypes::LineGeometry );
+  mSnapMarker->hide();
   if ( had )
     emit measured( QString() );
 }

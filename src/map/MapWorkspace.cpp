@@ -11,12 +11,16 @@
 #include "map/MapToolMeasure.h"
 #include "map/PointsLayer.h"
 #include "base/BusyCursor.h"
+#include "base/NumberDisplay.h"
 #include "base/Prompter.h"
 #include "map/SearchForm.h"
+#include "map/VertexSnapper.h"
 #include "base/Translation.h"
 
 #include <QAction>
+#include <QHideEvent>
 #include <QLabel>
+#include <QShowEvent>
 #include <QScreen>
 #include <QFile>
 #include <QFileInfo>
@@ -175,8 +179,12 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( mInfoTool, &MapToolInfo::clicked, this, &MapWorkspace::GISMouseDown );
   mDistanceTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Distance );
   mAreaTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Area );
+  mSnapper = std::make_unique<VertexSnapper>();
   for ( MapToolMeasure *tool : { mDistanceTool, mAreaTool } )
+  {
     connect( tool, &MapToolMeasure::measured, this, [this]( const QString &text ) { emit statusText( MeasurePanel, text ); } );
+    tool->setSnap( [this]( const QgsPointXY &at, double tolerance ) { return knownPlaceNear( at, tolerance ); } );
+  }
   setMouseMode( MouseMode::Zoom );
 
   // Actions the main window takes over.
@@ -227,6 +235,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
       mCanvas->stopRendering();
     mDistanceTool->clear();
     mAreaTool->clear();
+    mSearch->clearFound();
   } );
 
   // The scale, 1:N, following the canvas and taking a typed one.
@@ -255,7 +264,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 
 MapWorkspace::~MapWorkspace()
 {
-  // The windows go first: closing the search window still works on the canvas.
+  // The windows go first: they work on the canvas and its layers.
   delete mSearch;
   delete mInfo;
   mCanvas->unsetMapTool( mCanvas->mapTool() );
@@ -546,12 +555,12 @@ void MapWorkspace::GISMouseDown( const QgsPointXY &point )
   {
     if ( const qint64 id = mPoints->pointAt( point, tolerance ) )
     {
-      QgsVectorLayer *layer = mPoints->layer();
-      QgsFeature feature;
-      layer->getFeatures( QgsFeatureRequest( mPoints->featureOf( id ) ) ).nextFeature( feature );
       showPoint( id );
-      placeBesideMap( mInfo );
-      mInfo->ShowInfo( layer, feature );
+      if ( const std::optional<PointRow> row = mPoints->rowOf( id ) )
+      {
+        placeBesideMap( mInfo );
+        mInfo->showRows( gt( "%1: %2" ).arg( mPoints->layer()->name(), row->nr ), pointInfoRows( *row ) );
+      }
       emit pointClicked( id );
       return;
     }
@@ -564,6 +573,44 @@ void MapWorkspace::GISMouseDown( const QgsPointXY &point )
   mCanvas->flashFeatureIds( hit.layer, QgsFeatureIds { hit.feature.id() } );
   placeBesideMap( mInfo );
   mInfo->ShowInfo( hit.layer, hit.feature );
+}
+
+std::optional<QgsPointXY> MapWorkspace::knownPlaceNear( const QgsPointXY &at, double tolerance )
+{
+  std::optional<QgsPointXY> best;
+  double bestDistance = tolerance;
+  if ( pointsShown() )
+    if ( const qint64 id = mPoints->pointAt( at, tolerance ) )
+    {
+      best = mPoints->positionOf( id );
+      if ( best )
+        bestDistance = best->distance( at );
+    }
+  // The vertices of the vector layers the map shows.
+  QList<QgsVectorLayer *> layers;
+  for ( QgsMapLayer *layer : mCanvas->layers() )
+    if ( auto *vector = qobject_cast<QgsVectorLayer *>( layer ) )
+      if ( !mPoints || vector != mPoints->layer() )
+        layers << vector;
+  mSnapper->setLayers( layers, mCanvas->mapSettings().destinationCrs(), mMap.project()->transformContext() );
+  mSnapper->setVisibleExtent( mCanvas->extent() );
+  if ( const std::optional<QgsPointXY> vertex = mSnapper->nearestVertex( at, bestDistance ) )
+    if ( !best || vertex->distance( at ) < bestDistance )
+      best = vertex;
+  return best;
+}
+
+QVector<QPair<QString, QString>> MapWorkspace::pointInfoRows( const PointRow &row )
+{
+  // The grid's columns, written as the grid writes them.
+  const auto number = []( const std::optional<double> &v, int decimals ) {
+    return v ? NumberDisplay::fixed( *v, decimals ) : QString();
+  };
+  return { { gt( "No" ), row.nr },
+           { gt( "X" ), number( row.x, NumberDisplay::kCoordinateDecimals ) },
+           { gt( "Y" ), number( row.y, NumberDisplay::kCoordinateDecimals ) },
+           { gt( "H" ), number( row.h, NumberDisplay::kHeightDecimals ) },
+           { gt( "Desc./Code" ), row.code } };
 }
 
 void MapWorkspace::showPoints( PointsTable &table, bool swapped )
@@ -614,9 +661,31 @@ void MapWorkspace::placePointsOnCanvas()
     mCanvas->setLayers( layers );
 }
 
+void MapWorkspace::hideEvent( QHideEvent *event )
+{
+  QWidget::hideEvent( event );
+  // Left for another tab (not minimised with the window): the tool windows
+  // would stand over the points grid.
+  if ( event->spontaneous() )
+    return;
+  mHiddenWithTab.clear();
+  for ( QWidget *tool : { static_cast<QWidget *>( mSearch ), static_cast<QWidget *>( mInfo ) } )
+    if ( tool->isVisible() )
+    {
+      mHiddenWithTab << tool;
+      tool->hide();
+    }
+}
+
 void MapWorkspace::showEvent( QShowEvent *event )
 {
   QWidget::showEvent( event );
+  if ( !event->spontaneous() )
+  {
+    for ( QWidget *tool : std::as_const( mHiddenWithTab ) )
+      tool->show();
+    mHiddenWithTab.clear();
+  }
   if ( mShownOnce )
     return;
   mShownOnce = true;

@@ -12,9 +12,17 @@
 // clicked in the Info mode (pointClicked).
 
 #include "map/MapDocument.h"
+#include "project/PointRow.h"
 
+#include <QPair>
 #include <QString>
+#include <QVector>
 #include <QWidget>
+
+#include <qgspointxy.h>
+
+#include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -36,6 +44,7 @@ class PointsLayer;
 class PointsTable;
 class TFSearch;
 class TfrmInfo;
+class VertexSnapper;
 
 class MapWorkspace : public QWidget
 {
@@ -115,6 +124,8 @@ class MapWorkspace : public QWidget
      * the swap box ticked X is the northing and Y the easting.
      */
     static QString positionText( const QgsPointXY &point, bool swapped = false );
+    //! What the Info window shows of a point: the grid's columns as the grid writes them.
+    static QVector<QPair<QString, QString>> pointInfoRows( const PointRow &row );
 
   public slots:
     void actCloseExecute();            //!< "New map"
@@ -145,6 +156,8 @@ class MapWorkspace : public QWidget
 
   protected:
     void showEvent( QShowEvent *event ) override;
+    //! The Search and Info windows belong to the Map tab: they leave with it.
+    void hideEvent( QHideEvent *event ) override;
 
   public:
     //! The attributions of the web maps the legend shows, joined by " | ".
@@ -162,6 +175,8 @@ class MapWorkspace : public QWidget
     //! Puts the points on top of the canvas's layers while they are shown.
     void placePointsOnCanvas();
     bool pointsShown() const;
+    //! The point or map vertex nearest to \a at within \a tolerance (map units).
+    std::optional<QgsPointXY> knownPlaceNear( const QgsPointXY &at, double tolerance );
 
     MapDocument &mMap;
     QgsMapCanvas *mCanvas = nullptr;
@@ -173,6 +188,7 @@ class MapWorkspace : public QWidget
     MapToolInfo *mInfoTool = nullptr;
     MapToolMeasure *mDistanceTool = nullptr;
     MapToolMeasure *mAreaTool = nullptr;
+    std::unique_ptr<VertexSnapper> mSnapper;
     QgsScaleWidget *mScale = nullptr;
     QLabel *mAttribution = nullptr;
     PointsLayer *mPoints = nullptr;
@@ -181,6 +197,8 @@ class MapWorkspace : public QWidget
     QgsVertexMarker *mCurrentHalo = nullptr;
     qint64 mCurrentPointId = 0;
     bool mShownOnce = false;
+    //! The tool windows the tab hid when it was left, shown again on return.
+    QList<QWidget *> mHiddenWithTab;
     QgsLayerTree *mPointsTree = nullptr;
     QgsLayerTreeView *mPointsLegend = nullptr;
     bool mSwapped = false;

@@ -212,4 +212,12 @@ qint64 PointsLayer::pointAt( const QgsPointXY &point, double tolerance ) const
   return best;
 }
 
+std::optional<PointRow> PointsLayer::rowOf( qint64 pointId ) const
+{
+  const int position = mTable.positionOf( pointId );
+  if ( position < 0 )
+    return std::nullopt;
+  return mTable.row( position );
+}
+
 } // namespace vermo

@@ -62,6 +62,8 @@ class PointsLayer : public QObject
     QgsFeatureId featureOf( qint64 pointId ) const { return mFeatures.value( pointId, FID_NULL ); }
     //! The map position of the point \a pointId, if it is drawn.
     std::optional<QgsPointXY> positionOf( qint64 pointId ) const;
+    //! The table's row of the point \a pointId; none when the table has no such point.
+    std::optional<PointRow> rowOf( qint64 pointId ) const;
     //! The point nearest to \a point (map system) within \a tolerance map units; 0 when none.
     qint64 pointAt( const QgsPointXY &point, double tolerance ) const;
     //! Number of points drawn.

@@ -10,7 +10,8 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHideEvent>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <qgsmapcanvas.h>
+#include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
 namespace vermo {
@@ -75,20 +77,54 @@ TFSearch::TFSearch( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent )
   connect( btnSearch, &QPushButton::clicked, this, &TFSearch::btnSearchClick );
   connect( btnZoomTo, &QPushButton::clicked, this, &TFSearch::btnZoomToClick );
   connect( eValue, &QLineEdit::returnPressed, this, &TFSearch::btnSearchClick );
+  // A map changed while the window was away (a project opened on the
+  // Points tab) is listed anew when it comes back.
+  const auto mapChanged = [this] {
+    if ( !isVisible() )
+      mNeedsFilling = true;
+  };
+  connect( mMap.project(), &QgsProject::layersAdded, this, mapChanged );
+  connect( mMap.project(), &QgsProject::layersRemoved, this, mapChanged );
+  connect( mMap.project(), &QgsProject::cleared, this, mapChanged );
 }
 
 void TFSearch::showEvent( QShowEvent *event )
 {
   QWidget::showEvent( event );
-  if ( !event->spontaneous() )
+  // Back with the Map tab, the window shows what it showed.
+  if ( !event->spontaneous() && mNeedsFilling )
+  {
+    mNeedsFilling = false;
     FormShow();
+  }
 }
 
-void TFSearch::hideEvent( QHideEvent *event )
+void TFSearch::closeEvent( QCloseEvent *event )
 {
-  QWidget::hideEvent( event );
-  if ( !event->spontaneous() )
-    FormHide();
+  QWidget::closeEvent( event );
+  mNeedsFilling = true;
+  FormHide();
+}
+
+void TFSearch::keyPressEvent( QKeyEvent *event )
+{
+  if ( event->key() == Qt::Key_Escape )
+  {
+    clearFound();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent( event );
+}
+
+void TFSearch::clearFound()
+{
+  if ( mFoundLayer )
+    mFoundLayer->removeSelection();
+  mFoundLayer = nullptr;
+  mFoundIds.clear();
+  mFoundPanel->clear();
+  btnZoomTo->setEnabled( false );
 }
 
 void TFSearch::FormShow()
@@ -98,9 +134,7 @@ void TFSearch::FormShow()
   cbLayer->clear();
   cbField->clear();
   btnSearch->setEnabled( false );
-  btnZoomTo->setEnabled( false );
-  mFoundIds.clear();
-  mFoundPanel->clear();
+  clearFound();
   cbOperation->setCurrentIndex( 0 );
   // Raster layers are never searched; QGIS draws them in the background
   // already, so nothing is switched on them.
@@ -138,12 +172,18 @@ void TFSearch::btnSearchClick()
   if ( index < 0 )
     return;
   const QgsField field = layer->fields().at( index );
-  mLastQuery = FeatureSearch::query( field.name(), cbOperation->currentText(), eValue->text(),
-                                     field.type() == QVariant::String );
+  clearFound();
   mLastFound = 0;
-  mFoundIds.clear();
-  mFoundPanel->clear();
-  btnZoomTo->setEnabled( false );
+  // A word typed for a number field would be read as the name of another
+  // field; say what the field holds instead.
+  QString value = eValue->text();
+  if ( field.isNumeric() && !FeatureSearch::numberValue( eValue->text(), &value ) )
+  {
+    Prompter::instance().error( gt( "The field %1 holds numbers: \"%2\" is not a number" ).arg( field.name(), eValue->text() ) );
+    return;
+  }
+  mLastQuery = FeatureSearch::query( field.name(), cbOperation->currentText(), value,
+                                     field.type() == QVariant::String );
   QgsFeatureIds found;
   try
   {
@@ -159,12 +199,10 @@ void TFSearch::btnSearchClick()
   mFoundIds = found;
   mFoundPanel->setText( gt( "Found: %1" ).arg( mLastFound ) );
   btnZoomTo->setEnabled( !found.isEmpty() );
-  if ( mCanvas )
-  {
-    if ( !found.isEmpty() )
-      mCanvas->flashFeatureIds( layer, found );
-    mCanvas->refresh();
-  }
+  // The flash catches the eye; the selection keeps them marked.
+  layer->selectByIds( found );
+  if ( mCanvas && !found.isEmpty() )
+    mCanvas->flashFeatureIds( layer, found );
 }
 
 void TFSearch::btnZoomToClick()
@@ -173,7 +211,6 @@ void TFSearch::btnZoomToClick()
     return;
   mCanvas->zoomToFeatureIds( mFoundLayer, mFoundIds );
   mCanvas->flashFeatureIds( mFoundLayer, mFoundIds );
-  mCanvas->refresh();
 }
 
 void TFSearch::FormHide()
@@ -181,11 +218,6 @@ void TFSearch::FormHide()
   for ( QgsVectorLayer *layer : mMap.vectorLayers() )
     if ( layer->isEditable() )
       layer->rollBack();
-  if ( mCanvas )
-  {
-    mCanvas->zoomToFullExtent();
-    mCanvas->refresh();
-  }
 }
 
 } // namespace vermo

@@ -1,10 +1,12 @@
 #pragma once
 // TFSearch, the "Search" window: finds the features of one vector layer of
 // the map whose field compares to a value, in the visible part of the map
-// or anywhere, flashes each one on the canvas, says how many it found and
-// can zoom the map to them. A tool window created once; its lists are
-// filled each time it is shown. Closing it reverts
-// unsaved layer edits and shows the whole map.
+// or anywhere, flashes them on the canvas and keeps them highlighted (as
+// the layer's selection) until the next search or Esc, says how many it
+// found and can zoom the map to them. A tool window created once; its
+// lists are filled each time it is opened, and kept while the Map tab hides
+// it. Closing it reverts unsaved layer edits and leaves the map's view as
+// it is.
 
 #include <QPointer>
 #include <QSet>
@@ -47,6 +49,9 @@ class TFSearch : public QWidget
     //! How many features the last search flashed.
     int lastFound() const { return mLastFound; }
 
+    //! Takes the highlight off the features the last search found.
+    void clearFound();
+
   public slots:
     void btnSearchClick();
     void btnZoomToClick();
@@ -54,7 +59,8 @@ class TFSearch : public QWidget
 
   protected:
     void showEvent( QShowEvent *event ) override;
-    void hideEvent( QHideEvent *event ) override;
+    void closeEvent( QCloseEvent *event ) override;
+    void keyPressEvent( QKeyEvent *event ) override;
 
   private:
     void FormShow();
@@ -68,6 +74,8 @@ class TFSearch : public QWidget
     QSet<qint64> mFoundIds;
     QString mLastQuery;
     int mLastFound = 0;
+    //! The lists need filling: the window was never shown or was closed.
+    bool mNeedsFilling = true;
 };
 
 } // namespace vermo

@@ -1,21 +1,20 @@
 #pragma once
-// The points table pkt: an in-memory SQLite table with the rows kept in
-// ascending order of their sort key (sort2 of the number, rows without a key
-// last, equal keys by id). Rows are addressed by their position in that
-// order; every post runs the before-post rule (key from a non-empty number,
-// texts cut to the column widths) and announces itself through posted(),
-// which the owner uses to set its modified flag.
+// The points table: plain rows held in ascending order of their sort key
+// (sort2 of the number, rows without a key last, equal keys by id). Rows are
+// addressed by their position in that order; every post runs the
+// before-post rule (key from a non-empty number, texts cut to the column
+// widths) and announces itself through posted(), which the owner uses to set
+// its modified flag. Ids are unique: a row whose id is taken is refused.
 
 #include "project/PointRow.h"
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace vermo {
-
-class SqliteDb;
 
 class PointsTable : public QObject
 {
@@ -26,15 +25,14 @@ class PointsTable : public QObject
     static constexpr int kCodeWidth = 50;
     static constexpr int kSortWidth = 150;
 
-    //! Works on the in-memory database \a db (MemoryDatabase by default).
-    explicit PointsTable( SqliteDb *db = nullptr, QObject *parent = nullptr );
+    explicit PointsTable( QObject *parent = nullptr );
     ~PointsTable() override;
 
-    //! Drops and creates the table anew (as on every project open).
+    //! Empties the table and starts the ids at 1 again (as on every project open).
     void recreate();
     bool exists() const { return mExists; }
 
-    int count() const { return static_cast<int>( mOrder.size() ); }
+    int count() const { return static_cast<int>( mRows.size() ); }
     //! The row at \a position in key order.
     PointRow row( int position ) const;
     //! Position of the row with \a id, or -1.
@@ -49,20 +47,20 @@ class PointsTable : public QObject
     //! Posts changes to the row at \a position. Returns its new position.
     int update( int position, PointRow row );
     void remove( int position );
-    //! "DELETE FROM pkt".
+    //! Removes every row; ids go on being counted from where they were.
     void clear();
     /**
      * Replaces every row with \a rows (as a project is opened: ids as given,
      * new ids counted on from the highest). All or nothing: should a row
      * fail, the table keeps the rows it had and the error is thrown on.
      */
-    void replaceAll( const std::vector<PointRow> &rows );
+    void replaceAll( std::vector<PointRow> rows );
 
     /**
-     * Bulk load: appends go into one transaction and the order is rebuilt
-     * once at the end. Every beginBulk() is followed by commitBulk() or
-     * abortBulk() (use BulkLoad). Aborting rolls the whole load back and
-     * keeps the rows that were there before it.
+     * Bulk load: appends go to the end and are put in order once, at the
+     * end. Every beginBulk() is followed by commitBulk() or abortBulk() (use
+     * BulkLoad). Aborting takes the whole load back and keeps the rows that
+     * were there before it.
      */
     void beginBulk();
     void commitBulk();
@@ -86,23 +84,18 @@ class PointsTable : public QObject
     void tableReset();
 
   private:
-    struct Statements;
-    void prepare();
     void beforePost( PointRow &row ) const;
-    void rebuildOrder();
-    //! Where a row with this key and id belongs in mOrder (ignoring itself).
+    //! Where a row with this key and id belongs (ignoring itself).
     int insertPosition( const QString &sort, qint64 id ) const;
-    QString sortOf( qint64 id ) const;
 
-    SqliteDb &mDb;
     bool mExists = false;
     int mBulkDepth = 0;
     bool mBulkPosted = false;
-    size_t mBulkStart = 0; //!< rows in mOrder before the load
+    size_t mBulkStart = 0; //!< rows held before the load
 
     qint64 mNextId = 1;
-    std::vector<qint64> mOrder;
-    std::unique_ptr<Statements> mSt;
+    std::vector<PointRow> mRows;      //!< in key order
+    QHash<qint64, QString> mSortById; //!< every row's key, to find its place
 };
 
 /**

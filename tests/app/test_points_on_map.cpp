@@ -6,10 +6,13 @@
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
 #include "app/Workspace.h"
+#include "map/InfoForm.h"
 #include "map/MapWorkspace.h"
+#include "map/SearchForm.h"
 #include "map/PointsLayer.h"
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QGraphicsScene>
@@ -20,6 +23,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QStackedWidget>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -165,6 +170,52 @@ TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
   ASSERT_TRUE( grid->currentIndex().isValid() );
   EXPECT_EQ( grid->currentIndex().row(), 1 );
   EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "2" );
+}
+
+// Info and Search are tools of the Map tab: they leave with it and come
+// back with it, showing what they showed.
+TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
+{
+  addPoint( "7", 5600000, 7500000 );
+  ws.map().setCrsChooser( []( int layerEpsg, const QString & ) { return layerEpsg; } );
+  ws.map().add_layer( vermo::test::fixture( "map/parcels.shp" ) );
+  QTabBar *tabs = form->pg1->tabBar();
+  const auto clickTab = [&]( int index ) { QTest::mouseClick( tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect( index ).center() ); };
+  clickTab( 1 );
+  ASSERT_EQ( form->pg1->currentWidget(), form->tab_map );
+  QApplication::processEvents();
+  canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500050, 5600050 ) );
+  QTest::mouseClick( form->GIS->button( "Info" ), Qt::LeftButton );
+  const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500000, 5600000 ) );
+  QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
+  QTest::keyClick( form.get(), Qt::Key_S, Qt::ControlModifier );
+  TfrmInfo *info = form->GIS->infoWindow();
+  TFSearch *search = form->GIS->searchWindow();
+  ASSERT_TRUE( info->isVisible() );
+  ASSERT_TRUE( search->isVisible() );
+  EXPECT_EQ( info->windowTitle(), "Points: 7" );
+  QTest::keyClicks( search->eValue, "Nowak" );
+
+  clickTab( 0 );
+  EXPECT_EQ( form->pg1->currentWidget(), form->tab_points );
+  EXPECT_FALSE( info->isVisible() );
+  EXPECT_FALSE( search->isVisible() );
+
+  clickTab( 1 );
+  EXPECT_TRUE( info->isVisible() );
+  EXPECT_TRUE( search->isVisible() );
+  EXPECT_EQ( info->windowTitle(), "Points: 7" );
+  EXPECT_EQ( search->eValue->text(), "Nowak" );
+  // The view stayed where it was.
+  EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500000, 5600000 ) ) );
+  EXPECT_LT( canvas->extent().width(), 1000 );
+
+  // Closed by the user, a window stays closed over both tabs.
+  info->close();
+  clickTab( 0 );
+  clickTab( 1 );
+  EXPECT_FALSE( info->isVisible() );
+  EXPECT_TRUE( search->isVisible() );
 }
 
 TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )

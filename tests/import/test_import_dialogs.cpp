@@ -85,7 +85,7 @@ TEST_F( ImportDialogsTest, NewEditorOnATabFile )
 
   // Changing X fills the X column at once; 0 empties it again.
   ed.spin2->setValue( 2 );
-  EXPECT_EQ( cell( ed, 0, 1 ), "10" );
+  EXPECT_EQ( cell( ed, 0, 1 ), "10.00" );
   ed.spin2->setValue( 0 );
   EXPECT_EQ( cell( ed, 0, 1 ), "" );
   // Two targets on one position both get the field.
@@ -97,7 +97,7 @@ TEST_F( ImportDialogsTest, NewEditorOnATabFile )
   ed.ri->click();
   ed.eznak->setText( "\t" );
   ed.spin3->setValue( 3 );
-  EXPECT_EQ( cell( ed, 0, 2 ), "20" );
+  EXPECT_EQ( cell( ed, 0, 2 ), "20.00" );
   ed.rs->click();
   EXPECT_EQ( cell( ed, 0, 2 ), "" );
   EXPECT_EQ( cell( ed, 0, 0 ), "P1\t10\t20\t30\tk1" );
@@ -132,7 +132,34 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
   EXPECT_EQ( again.spin4->value(), 0 );
   EXPECT_EQ( again.spin5->value(), 0 );
   EXPECT_EQ( again.rx_nr_arkusza->value(), 1 );
-  EXPECT_EQ( cell( again, 0, 1 ), "1" );
+  EXPECT_EQ( cell( again, 0, 1 ), "1.00" );
+}
+
+// The preview writes numbers as the points grid will: grouped, 2 decimals
+// for X and Y and 3 for H, in the separators of the window's language.
+TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
+{
+  writeFile( dir.file( "n.txt" ), "P1\t5500000.1\t6500000,257\t101.5\n" );
+  const struct
+  {
+      QLocale locale;
+      const char *x, *y, *h;
+  } cases[] = {
+    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
+    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
+  };
+  for ( const auto &c : cases )
+  {
+    QLocale::setDefault( c.locale );
+    Tprow_txt_import_frm ed( nullptr, dir.file( "n.txt" ), QString() );
+    ed.spin2->setValue( 2 );
+    ed.spin3->setValue( 3 );
+    ed.spin4->setValue( 4 );
+    EXPECT_EQ( cell( ed, 0, 1 ), QString::fromUtf8( c.x ) );
+    EXPECT_EQ( cell( ed, 0, 2 ), QString::fromUtf8( c.y ) );
+    EXPECT_EQ( cell( ed, 0, 3 ), QString::fromUtf8( c.h ) );
+  }
+  QLocale::setDefault( QLocale::c() );
 }
 
 TEST_F( ImportDialogsTest, SkippedHeaderLinesLeaveThePreviewAndAreSaved )

@@ -5,7 +5,6 @@
 #include "import/PointImport.h"
 #include "project/PointsTable.h"
 #include "base/Progress.h"
-#include "base/SqliteDb.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -319,8 +318,7 @@ TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
   const QString first = dir.file( "first.txt" );
   ASSERT_TRUE( exportPoints( pkt, first ) );
 
-  SqliteDb otherDb( QStringLiteral( ":memory:" ), SqliteDb::Mode::ReadWriteCreate );
-  PointsTable again( &otherDb );
+  PointsTable again;
   again.recreate();
   ImportTemplate t;
   t.positions = { { "1", "5", "2", "3", "4" } };

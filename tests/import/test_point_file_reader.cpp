@@ -397,6 +397,26 @@ TEST( ImportPreview, MappingTableAndFill )
   EXPECT_EQ( preview.rowCount(), 0 );
 }
 
+// Two editors open at once each keep their own rows and positions.
+TEST( ImportPreview, TwoPreviewsKeepTheirOwnRowsAndPositions )
+{
+  test::TempDataDir dir;
+  writeFile( dir.file( "a.txt" ), "P1\t10\nP2\t11\n" );
+  writeFile( dir.file( "b.txt" ), "Q1\t5\t7\n" );
+  ImportPreview first;
+  first.setPosition( ImportTemplate::X, "2" );
+  ASSERT_EQ( first.fill( dir.file( "a.txt" ), first.withPositions( ImportTemplate() ) ), PointFileReader::Result::Read );
+  ImportPreview second;
+  second.setPosition( ImportTemplate::Y, "3" );
+  ASSERT_EQ( second.fill( dir.file( "b.txt" ), second.withPositions( ImportTemplate() ) ), PointFileReader::Result::Read );
+  EXPECT_EQ( first.rowCount(), 2 );
+  EXPECT_EQ( first.row( 1 ), row( "P2", 11 ) );
+  EXPECT_EQ( first.position( ImportTemplate::X ), "2" );
+  EXPECT_EQ( first.position( ImportTemplate::Y ), "" );
+  EXPECT_EQ( second.rowCount(), 1 );
+  EXPECT_EQ( second.row( 0 ), row( "Q1", none, 7 ) );
+}
+
 // The editor's live preview takes the first rows only; without a limit every
 // row is read, as the import reads them.
 TEST( ImportPreview, ALimitedFillStopsAfterItsRows )

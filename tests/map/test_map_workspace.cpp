@@ -1,6 +1,7 @@
 // The Map tab headless: the enabling rule of the actions, adding files,
 // zooming, the status texts, the Info mode with its window and the search
 // window.
+#include "map/FeatureLabel.h"
 #include "map/InfoForm.h"
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cpl_conv.h>
 
 #include <qgslayertreeview.h>
@@ -33,7 +36,9 @@
 #include <qgsscalecombobox.h>
 #include <qgsscalewidget.h>
 #include <qgsproject.h>
+#include <qgspallabeling.h>
 #include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
 
 using namespace vermo;
 using vermo::test::fixture;
@@ -56,6 +61,16 @@ class MapWorkspaceTest : public ::testing::Test
     {
       workspace.searchWindow()->hide();
       workspace.infoWindow()->hide();
+    }
+
+    QPoint pixelOf( const QgsPointXY &at ) const
+    {
+      const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( at );
+      return QPoint( qRound( p.x() ), qRound( p.y() ) );
+    }
+    void clickAt( const QgsPointXY &at, Qt::MouseButton button = Qt::LeftButton )
+    {
+      QTest::mouseClick( workspace.GIS()->viewport(), button, Qt::NoModifier, pixelOf( at ) );
     }
 
     // Waits for the canvas to draw what it shows now.
@@ -163,28 +178,61 @@ TEST_F( MapWorkspaceTest, InfoModeShowsTheClickedFeature )
   workspace.actViewFullExtentExecute();
   TfrmInfo *info = workspace.infoWindow();
 
-  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) ); // zoom mode: ignored
+  clickAt( QgsPointXY( 500040, 250040 ) ); // zoom mode: no info
   EXPECT_FALSE( info->isVisible() );
+  workspace.actViewFullExtentExecute();
 
-  workspace.button( "Info" )->click();
+  QTest::mouseClick( workspace.button( "Info" ), Qt::LeftButton );
   EXPECT_EQ( workspace.mouseMode(), MapWorkspace::MouseMode::Info );
   EXPECT_TRUE( workspace.button( "Info" )->isChecked() );
-  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
+  clickAt( QgsPointXY( 500040, 250040 ) );
   ASSERT_TRUE( info->isVisible() );
-  EXPECT_EQ( info->windowTitle(), "Shape: 0" );
+  // The layer's name and the parcel's own name, not a bare feature number.
+  EXPECT_EQ( info->windowTitle(), "parcels.shp: Kowalski's field" );
   EXPECT_EQ( info->attributes()->item( 0, 0 )->text(), "NAZWA" );
   EXPECT_EQ( info->attributes()->item( 0, 1 )->text(), "Kowalski's field" );
   EXPECT_EQ( info->attributes()->editTriggers(), QAbstractItemView::NoEditTriggers );
 
-  workspace.GISMouseDown( QgsPointXY( 500240, 250040 ) );
-  EXPECT_EQ( info->windowTitle(), "Shape: 2" );
-  workspace.GISMouseDown( QgsPointXY( 490000, 240000 ) ); // nothing there
-  EXPECT_EQ( info->windowTitle(), "Shape: 2" );
+  clickAt( QgsPointXY( 500240, 250040 ) );
+  EXPECT_EQ( info->windowTitle(), QStringLiteral( "parcels.shp: Wiśniewski" ) );
+  clickAt( QgsPointXY( 500290, 250075 ) ); // nothing there
+  EXPECT_EQ( info->windowTitle(), QStringLiteral( "parcels.shp: Wiśniewski" ) );
 
   info->close();
-  workspace.GISMouseDown( QgsPointXY( 500140, 250040 ) );
+  clickAt( QgsPointXY( 500140, 250040 ) );
   EXPECT_TRUE( info->isVisible() );
-  EXPECT_EQ( info->windowTitle(), "Shape: 1" );
+  EXPECT_EQ( info->windowTitle(), "parcels.shp: Nowak" );
+}
+
+// What the caption calls a feature: the map's label, a naming or numbering
+// field, else its number in the layer; decimal values as the grid writes them.
+TEST( FeatureLabels, LabelNameNumberOrFeatureNumber )
+{
+  QgsVectorLayer layer( "Point?field=kod:string&field=NR:integer&field=DLUG:double", "plan", "memory" );
+  QgsFeature f( layer.fields(), 7 );
+  f.setAttributes( QgsAttributes() << QVariant( "ab" ) << QVariant( 12 ) << QVariant( 1234.5 ) );
+  EXPECT_EQ( FeatureLabel::caption( layer, f ), "plan: 12" );
+  f.setAttributes( QgsAttributes() << QVariant( "ab" ) << QVariant() << QVariant( 1234.5 ) );
+  EXPECT_EQ( FeatureLabel::caption( layer, f ), "plan: feature 7" );
+
+  QgsPalLayerSettings labels;
+  labels.fieldName = "kod";
+  layer.setLabeling( new QgsVectorLayerSimpleLabeling( labels ) );
+  layer.setLabelsEnabled( true );
+  EXPECT_EQ( FeatureLabel::caption( layer, f ), "plan: ab" );
+
+  const struct
+  {
+      QLocale locale;
+      const char *text;
+  } cases[] = { { QLocale::c(), "1,234.5" }, { QLocale( QLocale::Polish, QLocale::Poland ), "1\u00a0234,5" } };
+  for ( const auto &c : cases )
+  {
+    QLocale::setDefault( c.locale );
+    EXPECT_EQ( FeatureLabel::valueText( layer.fields().at( 2 ), 1234.5 ), QString::fromUtf8( c.text ) );
+    EXPECT_EQ( FeatureLabel::valueText( layer.fields().at( 1 ), 2021 ), "2021" ); // whole numbers as they are
+  }
+  QLocale::setDefault( QLocale::c() );
 }
 
 // The Search and Info windows open beside the map or over its right edge,
@@ -260,15 +308,107 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
 
   search->eValue->clear(); // an empty value does nothing
   search->btnSearch->click();
-  EXPECT_EQ( search->lastQuery(), "AREA>=6401 6402" );
+  EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
 
-  // Closing shows the whole map again.
+  // Closing keeps the view the user chose.
   workspace.actViewFullExtentExecute();
-  const double full = workspace.GIS()->mapUnitsPerPixel();
   workspace.btn_zoom_inClick();
   workspace.btn_zoom_inClick();
+  const QgsRectangle chosen = workspace.GIS()->extent();
   search->close();
-  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), full, full * 1e-9 );
+  EXPECT_EQ( workspace.GIS()->extent(), chosen );
+}
+
+// A word typed for a number field is refused with what the field holds,
+// not with a parser's talk of a missing field; a comma is a decimal mark.
+TEST_F( MapWorkspaceTest, SearchOfANumberFieldTakesNumbersOnly )
+{
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  workspace.actSearchExecute();
+  TFSearch *search = workspace.searchWindow();
+  search->rbFullExtent->setChecked( true );
+  search->cbField->setCurrentText( "AREA" );
+  const struct
+  {
+      const char *typed;
+      const char *query; // nullptr: refused
+      int found;
+  } cases[] = {
+    { "abc", nullptr, 0 },
+    { "6400 m", nullptr, 0 },
+    { "6401 6402", nullptr, 0 },
+    { "1.000,5", nullptr, 0 },
+    { "6401", "AREA=6401", 1 },
+    { "6400,0", "AREA=6400.0", 1 },
+    { " 6402 ", "AREA=6402", 1 },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE( c.typed );
+    prompter.errors.clear();
+    search->eValue->selectAll();
+    QTest::keyClicks( search->eValue, c.typed );
+    QTest::keyClick( search->eValue, Qt::Key_Return );
+    if ( !c.query )
+    {
+      ASSERT_EQ( prompter.errors.size(), 1 );
+      EXPECT_EQ( prompter.errors.first(), QString( "The field AREA holds numbers: \"%1\" is not a number" ).arg( c.typed ) );
+      continue;
+    }
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( ' ' ).toStdString();
+    EXPECT_EQ( search->lastQuery(), c.query );
+    EXPECT_EQ( search->lastFound(), c.found );
+  }
+}
+
+// Found features stay marked until the next search or Esc, on the map or in
+// the window; the window keeps its contents while the Map tab is away.
+TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
+{
+  workspace.addLayers( { fixture( "map/parcels.shp" ) } );
+  QgsVectorLayer *parcels = map.vectorLayers().first();
+  workspace.actSearchExecute();
+  TFSearch *search = workspace.searchWindow();
+  search->rbFullExtent->setChecked( true );
+  search->cbField->setCurrentText( "AREA" );
+  search->cbOperation->setCurrentText( ">=" );
+  QTest::keyClicks( search->eValue, "6401" );
+  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  QTest::qWait( 1500 ); // longer than the flash
+  EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 1, 2 } ) );
+
+  search->cbOperation->setCurrentText( "<" );
+  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
+
+  QTest::keyClick( search->eValue, Qt::Key_Escape );
+  EXPECT_TRUE( parcels->selectedFeatureIds().isEmpty() );
+  EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "" );
+
+  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
+  // Esc on the map, where the user looks at them.
+  QApplication::setActiveWindow( &workspace );
+  workspace.GIS()->setFocus();
+  QTest::keyClick( workspace.GIS(), Qt::Key_Escape );
+  EXPECT_TRUE( parcels->selectedFeatureIds().isEmpty() );
+
+  // Hidden with the tab, the window comes back as it was.
+  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  workspace.hide();
+  EXPECT_FALSE( search->isVisible() );
+  workspace.show();
+  ASSERT_TRUE( search->isVisible() );
+  EXPECT_EQ( search->eValue->text(), "6401" );
+  EXPECT_EQ( search->cbOperation->currentText(), "<" );
+  EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
+
+  // A map changed meanwhile is listed anew.
+  workspace.hide();
+  map.add_layer( fixture( "map/wells.geojson" ) );
+  workspace.show();
+  ASSERT_TRUE( search->isVisible() );
+  EXPECT_EQ( search->cbLayer->count(), 2 );
 }
 
 TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
@@ -363,12 +503,6 @@ class PointsOnMapTest : public MapWorkspaceTest
       settle();
     }
 
-    QPoint pixelOf( const QgsPointXY &at ) const
-    {
-      const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( at );
-      return QPoint( qRound( p.x() ), qRound( p.y() ) );
-    }
-
     QgsVectorLayer *pointsLayer() const { return workspace.pointsLayer()->layer(); }
     PointsTable table;
 };
@@ -445,13 +579,49 @@ TEST_F( PointsOnMapTest, AClickOnAPointInInfoModeReportsIt )
   QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500241, 250061 ) ) );
   ASSERT_EQ( clicked.count(), 1 );
   EXPECT_EQ( clicked.first().at( 0 ).toLongLong(), table.row( 1 ).id );
-  ASSERT_TRUE( workspace.infoWindow()->isVisible() );
-  EXPECT_EQ( workspace.infoWindow()->attributes()->item( 1, 1 )->text(), "P2" );
+  TfrmInfo *info = workspace.infoWindow();
+  ASSERT_TRUE( info->isVisible() );
+  // The grid's columns, X and Y as the grid writes them (x is the northing here).
+  EXPECT_EQ( info->windowTitle(), "Points: P2" );
+  const QStringList expected = { "No", "P2", "X", "250,060.00", "Y", "500,240.00", "H", "", "Desc./Code", "" };
+  QStringList shown;
+  for ( int row = 0; row < info->attributes()->rowCount(); ++row )
+    shown << info->attributes()->item( row, 0 )->text() << info->attributes()->item( row, 1 )->text();
+  EXPECT_EQ( shown, expected );
 
   // Beside the points, the map's features are found as before.
   QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500140, 250020 ) ) );
   EXPECT_EQ( clicked.count(), 1 );
-  EXPECT_EQ( workspace.infoWindow()->windowTitle(), "Shape: 1" );
+  EXPECT_EQ( info->windowTitle(), "parcels.shp: Nowak" );
+}
+
+TEST( PointInfo, WrittenAsTheGridWritesThemInEitherLanguage )
+{
+  PointRow row;
+  row.nr = "12";
+  row.x = 5500000.1;
+  row.y = 6500000.257;
+  row.h = 101.5;
+  row.code = "slup";
+  const struct
+  {
+      QLocale locale;
+      const char *x, *y, *h;
+  } cases[] = {
+    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
+    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
+  };
+  for ( const auto &c : cases )
+  {
+    QLocale::setDefault( c.locale );
+    const auto rows = MapWorkspace::pointInfoRows( row );
+    ASSERT_EQ( rows.size(), 5 );
+    EXPECT_EQ( rows.at( 1 ).second, QString::fromUtf8( c.x ) );
+    EXPECT_EQ( rows.at( 2 ).second, QString::fromUtf8( c.y ) );
+    EXPECT_EQ( rows.at( 3 ).second, QString::fromUtf8( c.h ) );
+    EXPECT_EQ( rows.at( 4 ).second, "slup" );
+  }
+  QLocale::setDefault( QLocale::c() );
 }
 
 TEST_F( PointsOnMapTest, ReadoutNamesTheAxesAsTheGridDoes )
@@ -510,8 +680,46 @@ TEST_F( PointsOnMapTest, MeasuresDistanceAndAreaAndEscClears )
   for ( const QPoint &p : { a, b, c } )
     QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, p );
   EXPECT_NEAR( tool->measure(), 60 * 80 / 2.0, 200 * pixel );
+  EXPECT_NEAR( tool->perimeter(), 60 + 80 + 100, 3 * pixel );
   EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "Area: " ) );
-  EXPECT_EQ( MapToolMeasure::resultText( MapToolMeasure::Kind::Area, 2400 ), "Area: " + QLocale().toString( 2400.0, 'f', 2 ) + " m²" );
+}
+
+TEST( MeasureTexts, AreaInSquareMetresAndHectaresWithThePerimeter )
+{
+  QLocale::setDefault( QLocale::c() );
+  EXPECT_EQ( MapToolMeasure::distanceText( 140.004 ), "Distance: 140.00 m" );
+  EXPECT_EQ( MapToolMeasure::areaText( 12345.678, 456.78 ), QStringLiteral( "Area: 12,345.68 m² (1.2346 ha), perimeter: 456.78 m" ) );
+  EXPECT_EQ( MapToolMeasure::areaText( 2400, 240 ), QStringLiteral( "Area: 2,400.00 m² (0.2400 ha), perimeter: 240.00 m" ) );
+}
+
+// A click within a few pixels of a point of the table or a vertex of the
+// map takes that very point: the measure runs between known points.
+TEST_F( PointsOnMapTest, MeasuringSnapsToPointsAndVertices )
+{
+  workspace.GIS()->setExtent( QgsRectangle( 499990, 249990, 500300, 250100 ) );
+  QWidget *viewport = workspace.GIS()->viewport();
+  QTest::mouseClick( workspace.button( "Measure area" ), Qt::LeftButton );
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  ASSERT_NE( tool, nullptr );
+  const QPoint off( 3, -2 ); // a few pixels beside what is aimed at
+  // P1 of the table, then two corners of the first parcel.
+  for ( const QgsPointXY &aim : { QgsPointXY( 500040, 250040 ), QgsPointXY( 500080, 250000 ), QgsPointXY( 500080, 250080 ) } )
+  {
+    QTest::mouseMove( viewport, pixelOf( aim ) + off );
+    QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, pixelOf( aim ) + off );
+  }
+  const QVector<QgsPointXY> expected = { QgsPointXY( 500040, 250040 ), QgsPointXY( 500080, 250000 ), QgsPointXY( 500080, 250080 ) };
+  EXPECT_EQ( tool->vertices(), expected );
+  EXPECT_DOUBLE_EQ( tool->measure(), 1600 );
+  EXPECT_NEAR( tool->perimeter(), 80 + 2 * std::hypot( 40.0, 40.0 ), 1e-6 );
+
+  // Far from anything, the click stays where it was made.
+  QTest::keyClick( viewport, Qt::Key_Escape );
+  const QgsPointXY open( 500290, 250050 );
+  QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, pixelOf( open ) );
+  ASSERT_EQ( tool->vertices().size(), 1 );
+  EXPECT_NEAR( tool->vertices().first().x(), open.x(), workspace.GIS()->mapUnitsPerPixel() );
+  EXPECT_NE( tool->vertices().first(), QgsPointXY( 500280, 250080 ) );
 }
 
 TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vermo;
 
@@ -158,6 +159,15 @@ TEST_F( PointsTableTest, PostsCutTextsAndKeepNulls )
   EXPECT_FALSE( back.y.has_value() );
   EXPECT_FALSE( back.h.has_value() );
   EXPECT_EQ( posted.count(), 1 );
+  // What is not a finite number is held as missing.
+  PointRow odd = point( "odd", std::numeric_limits<double>::quiet_NaN() );
+  odd.y = std::numeric_limits<double>::infinity();
+  odd.h = 2.0;
+  table.update( 0, odd );
+  EXPECT_FALSE( table.row( 0 ).x.has_value() );
+  EXPECT_FALSE( table.row( 0 ).y.has_value() );
+  EXPECT_EQ( table.row( 0 ).h, 2.0 );
+  table.update( 0, back );
   // The next new row takes the next free id.
   table.append( point( "x" ) );
   EXPECT_EQ( table.row( table.positionOf( 43 ) ).nr, "x" );
@@ -173,6 +183,44 @@ TEST_F( PointsTableTest, RemoveAndClear )
   EXPECT_EQ( table.count(), 0 );
   table.recreate();
   EXPECT_EQ( table.count(), 0 );
+}
+
+// Each id is held once: a row that would take an id in use is refused, and
+// a whole new set of rows with a repeated id leaves the table as it was.
+TEST_F( PointsTableTest, AnIdInUseIsRefusedAndTheTableStaysAsItWas )
+{
+  PointRow first = point( "5" );
+  first.id = 7;
+  table.append( first );
+  table.append( point( "3" ) ); // id 8
+  PointRow again = point( "9" );
+  again.id = 7;
+  EXPECT_THROW( table.append( again ), std::exception );
+  {
+    BulkLoad bulk( table );
+    EXPECT_THROW( table.append( again ), std::exception );
+    bulk.commit();
+  }
+  EXPECT_EQ( numbers( table ), QStringList( { "3", "5" } ) );
+
+  QSignalSpy reset( &table, &PointsTable::tableReset );
+  std::vector<PointRow> rows = { point( "1" ), point( "2" ), point( "4" ) };
+  rows[0].id = 20;
+  rows[2].id = 20;
+  EXPECT_THROW( table.replaceAll( rows ), std::exception );
+  EXPECT_EQ( reset.count(), 0 );
+  EXPECT_EQ( numbers( table ), QStringList( { "3", "5" } ) );
+  EXPECT_EQ( table.positionOf( 7 ), 1 );
+  EXPECT_EQ( table.nextId(), 9 );
+
+  // Ids as given, new ones counted on from the highest; every row found by its id.
+  rows[2].id = 0;
+  table.replaceAll( rows );
+  EXPECT_EQ( numbers( table ), QStringList( { "1", "2", "4" } ) );
+  for ( const qint64 id : { 20, 21, 22 } )
+    EXPECT_EQ( table.idAt( table.positionOf( id ) ), id );
+  EXPECT_EQ( table.positionOf( 7 ), -1 );
+  EXPECT_EQ( table.nextId(), 23 );
 }
 
 } // namespace
