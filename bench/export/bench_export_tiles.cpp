@@ -8,6 +8,12 @@
 //
 // Usage: bench_export_tiles [--min Z] [--max Z] [--threads N] [--compare-qgis] [--keep DIR] [--blocks SIDE]
 //                           [--map shp|gpkg|ortho] [--jpeg] [--large TILES] [--cancel]
+//                           [--web [--web-latency MS] [--web-rate R]]
+//
+// --web makes 1,000 device tiles at level 17 over an XYZ web map served by
+// the tests' server on 127.0.0.1, which waits MS (100) before every answer,
+// at R (40) requests per second per host, and the same tiles from a local
+// GeoTIFF: requests made and seconds for each.
 //
 // --map gpkg reads the map from a GeoPackage (with its R-tree) instead of a
 // shapefile without spatial index.
@@ -68,6 +74,7 @@
 #include "base/Progress.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteStatement.h"
+#include "BenchWebTiles.h"
 #include "export/TileContent.h"
 #include "export/TileExport.h"
 #include "export/TileRenderer.h"
@@ -680,6 +687,9 @@ int main( int argc, char **argv )
   bool cancel = false;
   bool jpeg = false;
   bool levelsGiven = false;
+  bool web = false;
+  int webLatency = 100;
+  double webRate = 40;
   for ( int i = 1; i < argc; ++i )
   {
     const QString a = QString::fromLocal8Bit( argv[i] );
@@ -707,6 +717,12 @@ int main( int argc, char **argv )
       mapFormat = QString::fromLocal8Bit( argv[++i] );
     else if ( a == QLatin1String( "--cancel" ) )
       cancel = true;
+    else if ( a == QLatin1String( "--web" ) )
+      web = true;
+    else if ( a == QLatin1String( "--web-latency" ) && i + 1 < argc )
+      webLatency = atoi( argv[++i] );
+    else if ( a == QLatin1String( "--web-rate" ) && i + 1 < argc )
+      webRate = atof( argv[++i] );
     else if ( a == QLatin1String( "--large" ) )
     {
       large = 100000;
@@ -720,6 +736,8 @@ int main( int argc, char **argv )
   QDir().mkpath( dir );
   if ( large > 0 )
     return runLarge( dir, large, threads );
+  if ( web )
+    return bench::runWebTiles( dir, webLatency, webRate );
   QgsProject project;
   project.setCrs( QgsCoordinateReferenceSystem::fromEpsgId( 2180 ) );
   // Both sides read the map from the same file.

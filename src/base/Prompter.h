@@ -39,6 +39,14 @@ class Prompter
                                         QString &selected );
 
     /**
+     * Whether the layers of a stored map that reach the network (\a layers,
+     * one line each) are loaded; when yes and \a hosts (the web servers
+     * among them) are named, \a alwaysAllow tells whether the user allows
+     * them for good. The default asks with confirm(), twice.
+     */
+    virtual bool allowNetworkLayers( const QStringList &layers, const QStringList &hosts, bool &alwaysAllow );
+
+    /**
      * The kind of file the next file dialog asks for: it starts in the
      * folder last used for that kind and keeps the folder of the chosen
      * file. Said just before the dialog; one dialog takes it.

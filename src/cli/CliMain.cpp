@@ -66,9 +66,9 @@ const QList<CliCommand> &commands()
     { "export-points", "export-points PROJECT OUT.txt [--encoding utf-8|cp1250]", cmdExportPoints,
       "Writes the points of a device project to a tab-separated text file.\n" },
     { "save",
-      "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL ...] "
+      "save PROJECT [--epsg CODE] [--swap | --no-swap] [--import FILE ... --template NAME] [--layer FILE[@EPSG] | xyz:URL | wms:URL#layers=NAME | wmts:URL#layer=NAME&tileMatrixSet=SET ...] "
       "[--no-points] [--no-vectors] [--append-vectors] [--tiles MIN-MAX] [--whole-map | --extent XMIN,YMIN,XMAX,YMAX] [--jpeg] "
-      "[--web-timeout S] [--web-tries N] [--web-rate R] [--json]",
+      "[--web-timeout S] [--web-tries N] [--web-rate R] [--allow-network] [--json]",
       nullptr,
       "Opens the device project, applies the options and saves it as the Save project dialog does.\n"
       "  --epsg CODE            the points' and the map's coordinate system\n"
@@ -76,6 +76,10 @@ const QList<CliCommand> &commands()
       "  --import FILE          import points from FILE (repeatable) through --template NAME\n"
       "  --layer FILE[@EPSG]    add a map layer, in system EPSG when given (repeatable)\n"
       "  --layer xyz:URL        add a web map below the file layers; URL has {x}, {y} (or {-y}) and {z}\n"
+      "  --layer 'wms:URL#layers=NAME[,NAME][&crs=EPSG:N&format=image/png]'\n"
+      "                         add a WMS map below the file layers\n"
+      "  --layer 'wmts:CAPABILITIES-URL#layer=NAME&tileMatrixSet=SET'\n"
+      "                         add a WMTS map below the file layers, on its own tile grid\n"
       "  --no-points            leave the stored points as they are\n"
       "  --no-vectors           write no map vectors\n"
       "  --append-vectors       add the map vectors to those already in the project\n"
@@ -87,6 +91,8 @@ const QList<CliCommand> &commands()
       "  --web-timeout S        a web request without an answer for S seconds fails (options.ini [Web] timeout)\n"
       "  --web-tries N          tries per web request (options.ini [Web] tries)\n"
       "  --web-rate R           web requests per second per server (options.ini [Web] rate)\n"
+      "  --allow-network        load the stored map's layers on the network (web maps); without it they are\n"
+      "                         left out with one line on standard error\n"
       "  --json                 print the summary as one JSON object (keys in the README)\n",
       true },
     { "export-mbtiles", "export-mbtiles PROJECT OUT.mbtiles [--name TEXT] [--attribution TEXT] [--min Z] [--max Z]",

@@ -50,6 +50,20 @@ class StderrPrompter : public Prompter
     QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
     QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
     QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
+
+    // A stored map's layers on the network load only with --allow-network;
+    // without it one line names those left out. Nothing is allowed for good.
+    bool allowNetworkLayers( const QStringList &layers, const QStringList &, bool &alwaysAllow ) override
+    {
+      alwaysAllow = false;
+      if ( allowNetwork )
+        return true;
+      err() << "vermo-cli save: left out without --allow-network: " << layers.join( QStringLiteral( "; " ) ).simplified()
+            << Qt::endl;
+      return false;
+    }
+
+    bool allowNetwork = false;
 };
 
 struct Arguments
@@ -62,6 +76,7 @@ struct Arguments
     QStringList layers;
     SaveOptions options;
     bool json = false;
+    bool allowNetwork = false; //!< a stored map's layers on the network are loaded
     // Overrides of options.ini [Web] for this run.
     std::optional<int> webTimeout;
     std::optional<int> webTries;
@@ -180,6 +195,8 @@ QString parse( const QStringList &args, Arguments &a )
     }
     else if ( arg == QLatin1String( "--jpeg" ) )
       a.options.format = TileFormat::Jpeg;
+    else if ( arg == QLatin1String( "--allow-network" ) )
+      a.allowNetwork = true;
     else if ( arg == QLatin1String( "--json" ) )
       a.json = true;
     else if ( arg.startsWith( QLatin1String( "--" ) ) )
@@ -296,6 +313,7 @@ int cmdSave( const QStringList &args )
   warnings.add( Cs65Parameters::refreshFromDataDir() );
 
   StderrPrompter prompter;
+  prompter.allowNetwork = a.allowNetwork;
   TerminalProgress progress;
   ScopedPrompter scoped( &prompter );
 

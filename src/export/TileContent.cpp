@@ -59,7 +59,7 @@ TileContent::TileContent( const QgsMapSettings &settings )
     {
       const std::optional<WebSource> source = WebSource::fromLayer( *layer );
       if ( !source )
-        throw std::runtime_error( gt( "The web map \"%1\" is not an XYZ tile source; only those can be saved as tiles yet." )
+        throw std::runtime_error( gt( "The web map \"%1\" names no source that can be saved as tiles." )
                                     .arg( layer->name() )
                                     .toStdString() );
       // The map's layers come top first; the web maps are kept bottom first.

@@ -1,8 +1,10 @@
 #include "export/TileExport.h"
 
 #include "base/Progress.h"
+#include "base/Translation.h"
 #include "export/TileContent.h"
 #include "export/TileRenderer.h"
+#include "export/WebBlockPainter.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -126,57 +128,6 @@ struct BlockInFlight
     QFuture<void> done;
 };
 
-/**
- * Lays the web maps of \a content under the tiles of block \a b in
- * \a painter (the block's picture, its north-west tile at 0, 0). False when
- * \a feedback was cancelled while the requests waited.
- */
-bool paintWebLayers( const TileContent &content, const Block &b, WebTileFetcher &fetcher, QPainter &painter,
-                     const QgsFeedback &feedback )
-{
-  const int s = TileGrid::kTileSize;
-  for ( const TileContent::WebLayer &layer : content.webLayers() )
-  {
-    if ( b.z < layer.source.zMin )
-      continue; // the source has nothing this far out
-    // Deeper than the source goes, its deepest tiles are cut and scaled up.
-    const int level = std::min( b.z, layer.source.zMax );
-    const int shift = b.z - level;
-    std::vector<WebTileFetcher::Request> requests;
-    std::vector<std::pair<qint64, qint64>> sources;
-    for ( const TileId &t : b.tiles )
-    {
-      const std::pair<qint64, qint64> source { t.x >> shift, t.y >> shift };
-      if ( std::find( sources.begin(), sources.end(), source ) != sources.end() )
-        continue;
-      sources.push_back( source );
-      requests.push_back( WebTileFetcher::Request { layer.source.tileUrl( source.first, source.second, level ), layer.name } );
-    }
-    std::vector<QImage> images;
-    if ( !fetcher.fetch( requests, images, &feedback ) )
-      return false;
-    painter.setOpacity( layer.opacity );
-    for ( const TileId &t : b.tiles )
-    {
-      const std::pair<qint64, qint64> source { t.x >> shift, t.y >> shift };
-      const QImage &image = images[size_t( std::find( sources.begin(), sources.end(), source ) - sources.begin() )];
-      const int part = shift == 0 ? 0 : int( qint64( 1 ) << shift );
-      const QRect target( int( t.x - b.bx * TileExport::kBlockSide ) * s, int( t.y - b.by * TileExport::kBlockSide ) * s, s, s );
-      if ( part == 0 )
-        painter.drawImage( target, image, image.rect() );
-      else
-      {
-        const double w = double( image.width() ) / part;
-        const double h = double( image.height() ) / part;
-        const QRectF cut( ( t.x - ( source.first << shift ) ) * w, ( t.y - ( source.second << shift ) ) * h, w, h );
-        painter.drawImage( QRectF( target ), image, cut );
-      }
-    }
-    painter.setOpacity( 1 );
-  }
-  return true;
-}
-
 } // namespace
 
 TileExport::TileExport( const QgsMapSettings &settings, TileFormat format, Store store )
@@ -202,8 +153,12 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   const std::shared_ptr<const TileContent> ownContent = mContent ? mContent : std::make_shared<const TileContent>( mSettings );
   const TileContent &content = *ownContent;
   std::unique_ptr<WebTileFetcher> fetcher;
+  std::unique_ptr<WebBlockPainter> webPainter;
   if ( !content.webLayers().empty() )
+  {
     fetcher = std::make_unique<WebTileFetcher>( mWebSettings );
+    webPainter = std::make_unique<WebBlockPainter>( content.webLayers(), *fetcher, content.settings().transformContext() );
+  }
   const auto countRequests = qScopeGuard( [&] {
     if ( fetcher )
       mWebCounts = fetcher->counts();
@@ -284,7 +239,7 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     f.picture = QImage( px, px, QImage::Format_ARGB32_Premultiplied );
     f.picture.fill( Qt::white );
     f.painter = std::make_unique<QPainter>( &f.picture );
-    if ( fetcher && !paintWebLayers( content, b, *fetcher, *f.painter, progress ) )
+    if ( webPainter && !webPainter->paint( b.z, b.bx, b.by, kBlockSide, b.tiles, *f.painter, progress ) )
     {
       f.painter->end();
       queue.pop_back();
@@ -326,7 +281,10 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
       {
         if ( count % 10 == 0 )
         {
-          progress.setText( QStringLiteral( "%1/~%2" ).arg( count ).arg( total ) );
+          QString text = QStringLiteral( "%1/~%2" ).arg( count ).arg( total );
+          if ( fetcher )
+            text += gt( ", web requests: %1" ).arg( fetcher->counts().requests );
+          progress.setText( text );
           progress.setValue( count, total );
         }
         ++count;

@@ -17,15 +17,14 @@
  * feature (TileContent) is not drawn: its tiles get the encoded empty tile.
  *
  * Order: level ascending, then block column, block row, then within a
- * block column, row. Progress shows "count/~total" before every tenth tile;
+ * block column, row. Progress shows "count/~total" before every tenth tile
+ * (with ", web requests: N" when web maps are fetched);
  * Cancel is looked at after every stored tile.
  *
  * Web maps (TileContent::webLayers()) are fetched block by block on the
- * calling thread before the block is drawn: the source tiles that the
- * block's candidate tiles need, each once (on the device's own grid a 4 x 4
- * block asks for 16), laid pixel for pixel where their grid is the
- * device's and scaled up from the deepest level the source serves below
- * it. A request that fails for good stops the run with its reason
+ * calling thread before the block is drawn (WebBlockPainter: XYZ and WMTS
+ * tiles on their own grid, a WMS picture per block). A request that fails
+ * for good stops the run with its reason
  * (WebTileFetcher::Failure): no tile of that block or after it is stored.
  * Cancel is looked at while requests wait.
  *

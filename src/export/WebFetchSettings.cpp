@@ -27,6 +27,25 @@ WebFetchSettings WebFetchSettings::fromOptions( const QString &iniPath )
   return s;
 }
 
+bool WebFetchSettings::writeToOptions( const QString &iniPath, QString *error ) const
+{
+  IniFile ini( iniPath );
+  ini.setDeferred( true );
+  const QString section = QStringLiteral( "Web" );
+  ini.writeString( section, QStringLiteral( "timeout" ), QString::number( timeoutSeconds ) );
+  ini.writeString( section, QStringLiteral( "tries" ), QString::number( tries ) );
+  ini.writeString( section, QStringLiteral( "connections" ), QString::number( connectionsPerHost ) );
+  ini.writeString( section, QStringLiteral( "rate" ), QString::number( requestsPerSecond ) );
+  ini.writeString( section, QStringLiteral( "cache_folder" ), cacheFolder );
+  ini.writeString( section, QStringLiteral( "cache_size" ), QString::number( cacheBytes ) );
+  ini.writeString( section, QStringLiteral( "cache_days" ), QString::number( freshDays ) );
+  if ( ini.flush() )
+    return true;
+  if ( error )
+    *error = ini.error();
+  return false;
+}
+
 QString WebFetchSettings::cacheFolderInUse() const
 {
   if ( !cacheFolder.isEmpty() )

@@ -24,6 +24,8 @@ struct WebFetchSettings
 
     //! The settings of options.ini at \a iniPath; the defaults for keys that are missing or wrong.
     static WebFetchSettings fromOptions( const QString &iniPath );
+    //! Writes every value into section [Web] of \a iniPath; false with the reason in \a error when it can't.
+    bool writeToOptions( const QString &iniPath, QString *error ) const;
     //! The cache folder in use: cacheFolder, or the user's cache folder + "Vermo".
     QString cacheFolderInUse() const;
 };

@@ -28,6 +28,7 @@ struct Batch
     std::mutex lock;
     std::condition_variable changed;
     std::vector<QImage> images;
+    std::vector<QByteArray> documents; //!< the bytes of the requests for documents
     int remaining = 0;
     QString failure;
     bool dropped = false; //!< cancelled, or failed: its requests still on their way are dropped
@@ -45,11 +46,12 @@ struct Job
     size_t index = 0;
     QUrl url;
     QString layer;
+    bool document = false;
     int tries = 0; //!< tries made
 };
 
 // Why an answer is no tile, in the user's words; empty when it is one.
-QString rejection( QNetworkReply &reply, bool timedOut, int timeoutSeconds, const QByteArray &bytes, QImage &image )
+QString rejection( QNetworkReply &reply, bool timedOut, int timeoutSeconds, const QByteArray &bytes, bool document, QImage &image )
 {
   if ( timedOut )
     return gt( "timed out after %1 s" ).arg( timeoutSeconds );
@@ -59,6 +61,8 @@ QString rejection( QNetworkReply &reply, bool timedOut, int timeoutSeconds, cons
   if ( reply.error() != QNetworkReply::NoError )
     return reply.errorString();
   const QString type = reply.header( QNetworkRequest::ContentTypeHeader ).toString().trimmed().toLower();
+  if ( document )
+    return type.contains( QLatin1String( "xml" ) ) ? QString() : gt( "not an XML document" );
   if ( !type.startsWith( QLatin1String( "image/" ) ) )
     return gt( "not an image" );
   if ( !image.loadFromData( bytes ) )
@@ -183,12 +187,15 @@ class WebTileFetcher::Worker : public QObject
       {
         const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
         QImage image;
-        const QString reason = rejection( *reply, timedOut, mSettings.timeoutSeconds, bytes, image );
+        const QString reason = rejection( *reply, timedOut, mSettings.timeoutSeconds, bytes, job.document, image );
         if ( reason.isEmpty() )
         {
           mCache.put( job.url, bytes );
           std::lock_guard<std::mutex> hold( job.batch->lock );
-          job.batch->images[job.index] = std::move( image );
+          if ( job.document )
+            job.batch->documents[job.index] = bytes;
+          else
+            job.batch->images[job.index] = std::move( image );
           --job.batch->remaining;
           job.batch->changed.notify_all();
         }
@@ -246,9 +253,7 @@ WebTileFetcher::~WebTileFetcher()
 
 QString WebTileFetcher::userAgent()
 {
-  const QString homepage = QStringLiteral( VERMO_HOMEPAGE );
-  const QString agent = QStringLiteral( "Vermo/" VERMO_VERSION );
-  return homepage.isEmpty() ? agent : agent + QStringLiteral( " (+%1)" ).arg( homepage );
+  return WebSource::userAgent();
 }
 
 WebTileFetcher::Counts WebTileFetcher::counts() const
@@ -258,13 +263,38 @@ WebTileFetcher::Counts WebTileFetcher::counts() const
 
 bool WebTileFetcher::fetch( const std::vector<Request> &requests, std::vector<QImage> &images, const QgsFeedback *feedback )
 {
+  std::vector<QByteArray> documents;
+  return fetchAll( requests, images, documents, feedback );
+}
+
+std::optional<QByteArray> WebTileFetcher::fetchDocument( const Request &request, const QgsFeedback *feedback )
+{
+  Request asked = request;
+  asked.document = true;
+  std::vector<QImage> images;
+  std::vector<QByteArray> documents;
+  if ( !fetchAll( { asked }, images, documents, feedback ) )
+    return std::nullopt;
+  return documents.front();
+}
+
+bool WebTileFetcher::fetchAll( const std::vector<Request> &requests, std::vector<QImage> &images,
+                               std::vector<QByteArray> &documents, const QgsFeedback *feedback )
+{
   auto batch = std::make_shared<Batch>();
   batch->images.resize( requests.size() );
+  batch->documents.resize( requests.size() );
   std::vector<Job> jobs;
   for ( size_t i = 0; i < requests.size(); ++i )
   {
     if ( const std::optional<QByteArray> kept = mCache->fresh( requests[i].url ) )
     {
+      if ( requests[i].document )
+      {
+        batch->documents[i] = *kept;
+        ++mShared->fromCache;
+        continue;
+      }
       QImage image;
       if ( image.loadFromData( *kept ) )
       {
@@ -273,7 +303,7 @@ bool WebTileFetcher::fetch( const std::vector<Request> &requests, std::vector<QI
         continue;
       }
     }
-    jobs.push_back( Job { batch, i, requests[i].url, requests[i].layer, 0 } );
+    jobs.push_back( Job { batch, i, requests[i].url, requests[i].layer, requests[i].document, 0 } );
   }
   batch->remaining = static_cast<int>( jobs.size() );
   if ( !jobs.empty() )
@@ -299,6 +329,7 @@ bool WebTileFetcher::fetch( const std::vector<Request> &requests, std::vector<QI
     throw Failure( failure.toStdString() );
   }
   images = std::move( batch->images );
+  documents = std::move( batch->documents );
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,7 @@ class WebTileFetcher
     {
         QUrl url;
         QString layer; //!< the layer's name, for the message of a failure
+        bool document = false; //!< an XML document (capabilities), not a picture: its content type must name XML
     };
 
     //! Requests sent to servers (every try counts), tiles served by the cache, requests that failed for good.
@@ -70,12 +72,22 @@ class WebTileFetcher
      */
     bool fetch( const std::vector<Request> &requests, std::vector<QImage> &images, const QgsFeedback *feedback );
 
+    /**
+     * Fetches the XML document of \a request with the same checks, tries
+     * and cache (a content type that names no XML fails). None when
+     * \a feedback was cancelled; throws Failure.
+     */
+    std::optional<QByteArray> fetchDocument( const Request &request, const QgsFeedback *feedback );
+
     Counts counts() const;
 
     //! The User-Agent of every request: "Vermo/<version>", with the project's address when it has one.
     static QString userAgent();
 
   private:
+    bool fetchAll( const std::vector<Request> &requests, std::vector<QImage> &images, std::vector<QByteArray> &documents,
+                   const QgsFeedback *feedback );
+
     class Worker;
     struct Shared;
 

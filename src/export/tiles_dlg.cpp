@@ -11,6 +11,8 @@
 #include "base/SqliteStatement.h"
 #include "export/TileGrid.h"
 #include "export/TileSizeEstimate.h"
+#include "export/WebOptionsDialog.h"
+#include "export/WebRequestEstimate.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 #include "base/Translation.h"
@@ -112,6 +114,12 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   infoLayout->addWidget( btnZoomRefresh, 0, 0, 2, 1, Qt::AlignTop );
   infoLayout->addWidget( lblZoomNum, 0, 1 );
   infoLayout->addWidget( lblZoomDsk, 1, 1 );
+  // What the web maps under the tiles will ask of their servers; shown only when there are some.
+  lblWebRequests = new QLabel( grpbxInfo );
+  lblWebRequests->setObjectName( QStringLiteral( "lblWebRequests" ) );
+  lblWebRequests->setTextFormat( Qt::PlainText );
+  lblWebRequests->hide();
+  infoLayout->addWidget( lblWebRequests, 2, 1 );
   infoLayout->setColumnStretch( 1, 1 );
 
   // The tile format, each with what it would cost for this map: an
@@ -134,7 +142,16 @@ Ttiles_dlg::Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &vi
   btnExecute = new QPushButton( gt( "Save" ), this );
   btnExecute->setDefault( true );
   btnClose = new QPushButton( gt( "Close" ), this );
+  // How web maps are fetched: options.ini [Web].
+  auto *webOptions = new QPushButton( gt( "Web options…" ), this );
+  webOptions->setObjectName( QStringLiteral( "btnWebOptions" ) );
+  webOptions->setAutoDefault( false );
+  connect( webOptions, &QPushButton::clicked, this, [this] {
+    WebOptionsDialog dialog( DataDir::file( QStringLiteral( "options.ini" ) ), this );
+    dialog.exec();
+  } );
   auto *buttons = new QHBoxLayout;
+  buttons->addWidget( webOptions );
   buttons->addStretch();
   buttons->addWidget( btnExecute );
   buttons->addWidget( btnClose );
@@ -197,6 +214,7 @@ SaveOptions Ttiles_dlg::options() const
   o.zoomMin = spnZoomMin->value();
   o.zoomMax = spnZoomMax->value();
   o.format = rbtnPNG->isChecked() ? TileFormat::Png : TileFormat::Jpeg;
+  o.web = WebFetchSettings::fromOptions( DataDir::file( QStringLiteral( "options.ini" ) ) );
   return o;
 }
 
@@ -244,11 +262,18 @@ void Ttiles_dlg::refreshEstimate()
   mEstimates = TileSizeEstimate::BothFormats();
   lblPngCost->clear();
   lblJpegCost->clear();
+  mWebEstimate = WebRequestEstimate();
   try
   {
     const BusyCursor busy;
     const QgsProject &project = *mInputs.map->project();
-    SaveRun::getNumOfTiles( *mInputs.map, o ); // applies the level rules to o
+    const double tiles = SaveRun::getNumOfTiles( *mInputs.map, o ); // applies the level rules to o
+    if ( MapExtents::hasWebLayer( project ) && tiles > 0 )
+    {
+      const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
+      const MapExtents::TileAreas areas = MapExtents::tileAreas( project, o.wholeMap, visible );
+      mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, TileGrid::zoomRange( o.zoomMin, o.zoomMax ) );
+    }
     if ( !MapExtents::fullExtent( project, project.crs() ).isNull() )
     {
       const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
@@ -283,6 +308,8 @@ void Ttiles_dlg::showChosenEstimate()
   mEstimate = mEstimates.of( rbtnPNG->isChecked() ? TileFormat::Png : TileFormat::Jpeg );
   lblZoomDsk->setText( mEstimate.tiles == 0 ? gt( "Disk space: none" )
                                              : gt( "Disk space: %1" ).arg( TileSizeEstimate::sizeText( mEstimate.bytes ) ) );
+  lblWebRequests->setVisible( mWebEstimate.webLayers > 0 );
+  lblWebRequests->setText( mWebEstimate.text() );
 }
 
 double Ttiles_dlg::estimatedSeconds() const

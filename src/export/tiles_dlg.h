@@ -10,6 +10,7 @@
 
 #include "export/SaveRun.h"
 #include "export/TileSizeEstimate.h"
+#include "export/WebRequestEstimate.h"
 
 #include <QDialog>
 #include <memory>
@@ -71,6 +72,7 @@ class Ttiles_dlg : public QDialog
     QToolButton *btnZoomRefresh = nullptr;
     QLabel *lblZoomNum = nullptr;
     QLabel *lblZoomDsk = nullptr;
+    QLabel *lblWebRequests = nullptr;
     QGroupBox *grpbxFormat = nullptr; //!< "Tile format"
     QRadioButton *rbtnPNG = nullptr;
     QRadioButton *rbtnJPG = nullptr;
@@ -125,6 +127,7 @@ class Ttiles_dlg : public QDialog
     qint64 mMbtilesTiles = 0;
     TileSizeEstimate::Figures mEstimate; //!< of the chosen format
     TileSizeEstimate::BothFormats mEstimates;
+    WebRequestEstimate mWebEstimate;
 };
 
 /**

@@ -29,9 +29,12 @@ LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocumen
 QMenu *LegendMenu::createContextMenu()
 {
   QgsMapLayer *layer = mView->currentLayer();
-  if ( !layer )
-    return nullptr;
   auto *menu = new QMenu;
+  QAction *addWeb = menu->addAction( gt( "Add web map…" ), this, &LegendMenu::addWebMapChosen );
+  addWeb->setObjectName( QStringLiteral( "addWebMap" ) );
+  if ( !layer )
+    return menu;
+  menu->addSeparator();
   if ( mMap.isUnavailable( layer ) )
   {
     menu->addAction( gt( "Find the file ..." ), this, [this, layer] {

@@ -1,7 +1,8 @@
 #pragma once
 // The legend's context menu: zoom to a layer, its style dialog (QGIS's
 // layer properties dialogs for vector and raster layers), taking it out of
-// the map, and for a layer whose file was not found, the file's new place.
+// the map, for a layer whose file was not found the file's new place, and
+// "Add web map…" (also where no layer is).
 
 #include <QObject>
 
@@ -31,6 +32,8 @@ class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
     void styleChanged();
     //! A layer was taken out or read from its file's new place.
     void layersChanged();
+    //! "Add web map…" was chosen.
+    void addWebMapChosen();
 
   private:
     QgsLayerTreeView *mView = nullptr;

@@ -7,6 +7,7 @@
 #include "map/LayerFileTypes.h"
 #include "map/LayerPlacement.h"
 #include "map/MapSources.h"
+#include "map/WebUserOptions.h"
 #include "map/MapError.h"
 #include "base/Progress.h"
 #include "base/Prompter.h"
@@ -619,12 +620,18 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
       return false;
     }
     MapSources::resolveRelativePaths( doc, baseDir );
+    // Secrets of web addresses kept in this machine's options go back in.
+    WebUserOptions::restoreSecrets( doc );
     const QStringList remote = MapSources::remote( doc, baseDir );
-    if ( !remote.isEmpty()
-         && !Prompter::instance().confirm( gt( "The map names data on the network or web services:" ) + QLatin1Char( '\r' )
-                                           + remote.join( QLatin1Char( '\r' ) ) + QLatin1Char( '\r' )
-                                           + gt( "Load these layers? Without them the map opens with its other layers." ) ) )
-      MapSources::leaveOutRemote( doc, baseDir );
+    if ( !remote.isEmpty() )
+    {
+      const QStringList hosts = MapSources::remoteWebHosts( doc, baseDir );
+      bool always = false;
+      if ( !Prompter::instance().allowNetworkLayers( remote, hosts, always ) )
+        MapSources::leaveOutRemote( doc, baseDir );
+      else if ( always )
+        WebUserOptions::allowHosts( hosts );
+    }
     if ( !filtered.open() || filtered.write( doc.toByteArray( 2 ) ) < 0 || !filtered.flush() )
     {
       *error = filtered.errorString();

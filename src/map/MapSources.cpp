@@ -1,5 +1,7 @@
 #include "map/MapSources.h"
 
+#include "map/WebUserOptions.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -232,6 +234,12 @@ void removeElements( QDomDocument &doc, const QString &tag, const QSet<QString> 
 
 } // namespace
 
+// A layer passes when it is local, or a web map on a server allowed for good.
+static bool passes( const LayerEntry &e, const QString &projectDir )
+{
+  return MapSources::isLocal( e.provider, e.source, projectDir ) || WebUserOptions::isAllowed( e.provider, e.source );
+}
+
 bool MapSources::isLocal( const QString &provider, const QString &source, const QString &projectDir )
 {
   return sourceIsLocal( provider, source, projectDir, 0 );
@@ -241,9 +249,22 @@ QStringList MapSources::remote( const QDomDocument &doc, const QString &projectD
 {
   QStringList list;
   for ( const LayerEntry &e : layerEntries( doc ) )
-    if ( !isLocal( e.provider, e.source, projectDir ) )
+    if ( !passes( e, projectDir ) )
       list << e.name + QStringLiteral( ": " ) + e.source;
   return list;
+}
+
+QStringList MapSources::remoteWebHosts( const QDomDocument &doc, const QString &projectDir )
+{
+  QStringList hosts;
+  for ( const LayerEntry &e : layerEntries( doc ) )
+    if ( !passes( e, projectDir ) )
+    {
+      const QString host = WebUserOptions::webHost( e.provider, e.source );
+      if ( !host.isEmpty() && !hosts.contains( host ) )
+        hosts << host;
+    }
+  return hosts;
 }
 
 void MapSources::leaveOutRemote( QDomDocument &doc, const QString &projectDir )
@@ -251,7 +272,7 @@ void MapSources::leaveOutRemote( QDomDocument &doc, const QString &projectDir )
   QSet<QString> removed;
   for ( LayerEntry &e : layerEntries( doc ) )
   {
-    if ( !isLocal( e.provider, e.source, projectDir ) )
+    if ( !passes( e, projectDir ) )
     {
       removed.insert( e.id );
       e.element.parentNode().removeChild( e.element );

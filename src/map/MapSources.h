@@ -10,7 +10,8 @@
 // layer whose every source passes), with a source that names a plain path on
 // this machine in every decoded form, and, for a text file that may name
 // other sources (a VRT, a GDAL service description), whose named sources
-// pass as well. Anything else is listed and asked about.
+// pass as well, or a web map (XYZ, WMS, WMTS) on a server the user allowed
+// for good (WebUserOptions). Anything else is listed and asked about.
 
 #include <QSet>
 #include <QStringList>
@@ -29,6 +30,9 @@ class MapSources
 
     //! Whether a layer of \a provider with \a source passes without a question.
     static bool isLocal( const QString &provider, const QString &source, const QString &projectDir = QString() );
+
+    //! The web servers (hosts) of the layers of \a doc that do not pass.
+    static QStringList remoteWebHosts( const QDomDocument &doc, const QString &projectDir = QString() );
 
     //! Takes the layers whose sources do not pass out of \a doc, with their places in the legend.
     static void leaveOutRemote( QDomDocument &doc, const QString &projectDir );

@@ -4,9 +4,14 @@
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
 #include "map/LegendModel.h"
+#include "map/WebLayers.h"
+#include "map/WebMapDialog.h"
+#include "map/WebMapPresets.h"
+#include "map/WebSource.h"
 #include "map/MapToolInfo.h"
 #include "map/MapToolMeasure.h"
 #include "map/PointsLayer.h"
+#include "base/BusyCursor.h"
 #include "base/NumberDisplay.h"
 #include "base/Progress.h"
 #include "base/Prompter.h"
@@ -18,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHideEvent>
+#include <QLabel>
 #include <QShowEvent>
 #include <QEventLoop>
 #include <exception>
@@ -36,6 +42,7 @@
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
 #include <qgslayertree.h>
+#include <qgsrasterlayer.h>
 #include <qgslayertreemapcanvasbridge.h>
 #include <qgslayertreemodel.h>
 #include <qgslayertreeview.h>
@@ -101,6 +108,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
     updateActions();
     emit mapChanged();
   } );
+  connect( mLegendMenu, &LegendMenu::addWebMapChosen, this, &MapWorkspace::addWebMapClick );
   connect( mLegend, &QAbstractItemView::doubleClicked, this, [this] {
     QgsMapLayer *layer = mLegend->currentLayer();
     if ( layer && !mMap.isUnavailable( layer ) )
@@ -159,6 +167,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
     { "Info", "/mActionIdentify.svg", "i", SLOT( actViewSelectModeExecute() ), 223, true },
     { "Measure distance", "/mActionMeasure.svg", "m", SLOT( measureDistanceClick() ), 257, true },
     { "Measure area", "/mActionMeasureArea.svg", "m²", SLOT( measureAreaClick() ), 287, true },
+    { "Add web map…", "/mActionAddWmsLayer.svg", "W", SLOT( addWebMapClick() ), 321, false },
   };
   for ( const Button &b : buttons )
   {
@@ -202,6 +211,17 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( mActSearch, &QAction::triggered, this, &MapWorkspace::actSearchExecute );
   for ( QAction *action : { mActAdd, mActClose, mActSearch } )
     action->setShortcutContext( Qt::WindowShortcut );
+
+  // The words owed to the web maps shown, at the map's lower right corner.
+  mAttribution = new QLabel( mCanvas );
+  mAttribution->setObjectName( QStringLiteral( "mapAttribution" ) );
+  mAttribution->setStyleSheet( QStringLiteral( "background: rgba(255, 255, 255, 190); color: #222; padding: 1px 4px;" ) );
+  mAttribution->hide();
+  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateAttribution );
+  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateAttribution );
+  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateAttribution );
+  connect( project->layerTreeRoot(), &QgsLayerTreeNode::visibilityChanged, this, &MapWorkspace::updateAttribution );
+  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, &MapWorkspace::updateAttribution );
 
   connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateActions );
   connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateActions );
@@ -431,6 +451,53 @@ void MapWorkspace::btnAppendClick()
   if ( files.isEmpty() )
     return;
   addLayers( files );
+}
+
+void MapWorkspace::addWebMapClick()
+{
+  if ( !WebLayers::providerAvailable() )
+  {
+    Prompter::instance().error( WebLayers::missingProviderText() );
+    return;
+  }
+  WebMapDialog dialog( WebMapPresets::load(), window() );
+  if ( dialog.exec() != QDialog::Accepted )
+    return;
+  QString error;
+  QgsRasterLayer *layer = nullptr;
+  {
+    BusyCursor busy;
+    layer = WebLayers::add( mMap, dialog.source(), dialog.layerName(), &error );
+  }
+  if ( !layer )
+  {
+    Prompter::instance().error( error );
+    return;
+  }
+  mCanvas->refresh();
+  updateActions();
+  updateAttribution();
+  emit mapChanged();
+}
+
+QString MapWorkspace::attributionText() const
+{
+  QStringList words;
+  for ( QgsMapLayer *layer : mMap.project()->layerTreeRoot()->checkedLayers() )
+    if ( layer && WebSource::isWebLayer( *layer ) && !layer->attribution().trimmed().isEmpty()
+         && !words.contains( layer->attribution().trimmed() ) )
+      words << layer->attribution().trimmed();
+  return words.join( QStringLiteral( " | " ) );
+}
+
+void MapWorkspace::updateAttribution()
+{
+  const QString text = attributionText();
+  mAttribution->setText( text );
+  mAttribution->setVisible( !text.isEmpty() );
+  mAttribution->adjustSize();
+  mAttribution->move( mCanvas->width() - mAttribution->width() - 2, mCanvas->height() - mAttribution->height() - 2 );
+  mAttribution->raise();
 }
 
 void MapWorkspace::actCloseExecute()

@@ -25,6 +25,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QToolButton;
 class QgsLayerTreeMapCanvasBridge;
 class QgsLayerTreeView;
@@ -132,6 +133,7 @@ class MapWorkspace : public QWidget
   public slots:
     void actCloseExecute();            //!< "New map"
     void btnAppendClick();             //!< "Add layer"
+    void addWebMapClick();             //!< "Add web map…"
     void actViewFullExtentExecute();   //!< "Show all"
     void btn_zoom_inClick();
     void btn_zoom_outClick();
@@ -160,7 +162,12 @@ class MapWorkspace : public QWidget
     //! The Search and Info windows belong to the Map tab: they leave with it.
     void hideEvent( QHideEvent *event ) override;
 
+  public:
+    //! The attributions of the web maps the legend shows, joined by " | ".
+    QString attributionText() const;
+
   private:
+    void updateAttribution();
     //! Puts the ring of the current point where that point is now (hides it without one).
     void placeCurrentPointRing();
     QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
@@ -186,6 +193,7 @@ class MapWorkspace : public QWidget
     MapToolMeasure *mAreaTool = nullptr;
     std::unique_ptr<VertexSnapper> mSnapper;
     QgsScaleWidget *mScale = nullptr;
+    QLabel *mAttribution = nullptr;
     PointsLayer *mPoints = nullptr;
     //! The current point: a dark ring over a light one, seen on any background.
     QgsVertexMarker *mCurrentRing = nullptr;

@@ -2,7 +2,9 @@
 
 #include "base/Translation.h"
 #include "map/MapDocument.h"
+#include "map/WebCapabilities.h"
 #include "map/WebSource.h"
+#include "map/WebUserOptions.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -45,7 +47,10 @@ QStringList secretsIn( const QDomDocument &doc )
       continue;
     QgsDataSourceUri uri;
     uri.setEncodedUri( layer.firstChildElement( QStringLiteral( "datasource" ) ).text() );
-    for ( const QString &secret : WebSource::secrets( uri.param( QStringLiteral( "url" ) ) ) )
+    const QString address = uri.param( QStringLiteral( "url" ) );
+    // This machine keeps them, to put them back when the map is opened here.
+    WebUserOptions::rememberSecrets( address );
+    for ( const QString &secret : WebSource::secrets( address ) )
       found << writtenForms( secret );
   }
   found.removeDuplicates();
@@ -104,15 +109,42 @@ QgsRasterLayer *WebLayers::add( MapDocument &map, const WebSource &source, const
       *error = missingProviderText();
     return nullptr;
   }
-  const QString shown = name.isEmpty() ? source.host() : name;
-  auto layer = std::make_unique<QgsRasterLayer>( source.providerSource(), shown, QLatin1String( WebSource::kProvider ) );
+  WebSource complete = source;
+  if ( complete.kind == WebSource::Kind::Wmts && complete.crs.isEmpty() )
+  {
+    // QGIS's provider wants the tile matrix set's system: the capabilities say it.
+    const std::optional<WebCapabilities> caps
+      = WebCapabilities::fetch( WebCapabilities::Service::Wmts, complete.url, kCapabilitiesTimeoutSeconds, error );
+    if ( !caps )
+      return nullptr;
+    const WebCapabilities::TileMatrixSet *set = caps->tileMatrixSet( complete.tileMatrixSet );
+    const WebCapabilities::Layer *found = caps->layer( complete.layers.value( 0 ) );
+    if ( !found || !set )
+    {
+      if ( error )
+        *error = gt( "The web map %1 has no layer \"%2\" with the tile matrix set \"%3\"" )
+                   .arg( WebSource::withoutSecrets( complete.url ), complete.layers.value( 0 ), complete.tileMatrixSet );
+      return nullptr;
+    }
+    complete.crs = set->crs;
+    if ( complete.format.isEmpty() )
+      complete.format = found->formats.value( 0 );
+    if ( complete.style.isEmpty() )
+      complete.style = found->styles.value( 0 );
+    if ( complete.attribution.isEmpty() )
+      complete.attribution = found->attribution;
+  }
+  const QString shown = name.isEmpty() ? complete.defaultName() : name;
+  auto layer = std::make_unique<QgsRasterLayer>( complete.providerSource(), shown, QLatin1String( WebSource::kProvider ) );
   if ( !layer->isValid() )
   {
     if ( error )
       *error = gt( "The web map %1 can't be read: %2" )
-                 .arg( WebSource::withoutSecrets( source.url ), layer->error().summary() );
+                 .arg( WebSource::withoutSecrets( complete.url ), layer->error().summary() );
     return nullptr;
   }
+  if ( !complete.attribution.isEmpty() )
+    layer->setAttribution( complete.attribution );
   QgsProject &project = *map.project();
   QgsRasterLayer *added = layer.release();
   project.addMapLayer( added, false );

@@ -18,14 +18,18 @@ class WebSource;
 class WebLayers
 {
   public:
+    //! How long reading a service's capabilities may take when a web map is added.
+    static constexpr int kCapabilitiesTimeoutSeconds = 20;
+
     //! Whether QGIS's provider for web maps is installed.
     static bool providerAvailable();
     //! The words for a missing web provider.
     static QString missingProviderText();
 
     /**
-     * Adds \a source as a layer named \a name (its host when empty) below
-     * the layers of \a map. Returns the layer, or nullptr with the reason in
+     * Adds \a source as a layer named \a name (its layers or host when
+     * empty) below the layers of \a map, with its attribution. A WMTS
+     * source without its system gets it from the service's capabilities. Returns the layer, or nullptr with the reason in
      * \a error (the provider missing, the source refused by it); the map is
      * then as it was.
      */
@@ -33,7 +37,8 @@ class WebLayers
 
     /**
      * Rewrites the map project file \a path with every secret of its web
-     * layers' addresses replaced by "***". Throws std::runtime_error when
+     * layers' addresses replaced by "***"; the addresses with their secrets
+     * are kept in this machine's options (WebUserOptions). Throws std::runtime_error when
      * the file can't be read or written.
      */
     static void removeSecrets( const QString &path );

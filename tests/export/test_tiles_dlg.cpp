@@ -12,13 +12,25 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include "export/WebOptionsDialog.h"
+#include "map/WebLayers.h"
+#include "map/WebSource.h"
+
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -383,4 +395,59 @@ TEST_F( TilesDlgTest, ALongRunIsAskedForFirst )
   EXPECT_TRUE( prompter.questions.first().contains( " MB of disk space), which takes about " ) ) << prompter.questions.first().toStdString();
   EXPECT_FALSE( dlg.outcome().has_value() ) << "No: nothing ran";
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
+}
+
+TEST_F( TilesDlgTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
+{
+  {
+    Ttiles_dlg plain( ws.saveInputs(), std::nullopt );
+    EXPECT_TRUE( plain.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) )->isHidden() ) << "no web map, no line";
+  }
+  QString error;
+  const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png" ), &error );
+  ASSERT_TRUE( source ) << error.toStdString();
+  ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  const QLabel *web = dlg.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) );
+  ASSERT_TRUE( web );
+  EXPECT_FALSE( web->isHidden() );
+  // The 100 m line's one tile per level at 15..21: 7 source tiles (20 and 21 cut from 19's).
+  EXPECT_TRUE( web->text().startsWith( QLatin1String( "Web maps: about 7 requests, " ) ) ) << web->text().toStdString();
+}
+
+TEST_F( TilesDlgTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsRun )
+{
+  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  dlg.show();
+  auto *button = dlg.findChild<QPushButton *>( QStringLiteral( "btnWebOptions" ) );
+  ASSERT_TRUE( button );
+  bool seen = false;
+  QTimer::singleShot( 0, [&seen] {
+    auto *options = qobject_cast<WebOptionsDialog *>( QApplication::activeModalWidget() );
+    ASSERT_TRUE( options );
+    seen = true;
+    EXPECT_EQ( options->findChild<QSpinBox *>( QStringLiteral( "webTimeout" ) )->value(), 20 ) << "the default";
+    // Typed as a person does: select the box's text, type over it.
+    const auto typeInto = [options]( const char *name, const QString &text ) {
+      QAbstractSpinBox *box = options->findChild<QAbstractSpinBox *>( QLatin1String( name ) );
+      box->setFocus();
+      QTest::keyClick( box, Qt::Key_A, Qt::ControlModifier );
+      QTest::keyClicks( box, text );
+    };
+    typeInto( "webTimeout", QStringLiteral( "45" ) );
+    typeInto( "webTries", QStringLiteral( "5" ) );
+    typeInto( "webCacheDays", QStringLiteral( "30" ) );
+    QTest::keyClicks( options->findChild<QLineEdit *>( QStringLiteral( "webCacheFolder" ) ), QStringLiteral( "/tmp/vermo-cache" ) );
+    QTest::mouseClick( options->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok ), Qt::LeftButton );
+  } );
+  QTest::mouseClick( button, Qt::LeftButton );
+  ASSERT_TRUE( seen );
+  const QByteArray ini = readFile( dir.file( QStringLiteral( "options.ini" ) ) );
+  for ( const char *line : { "timeout=45", "tries=5", "cache_days=30", "cache_folder=/tmp/vermo-cache", "rate=8", "connections=4" } )
+    EXPECT_TRUE( ini.contains( line ) ) << line << " in " << ini.toStdString();
+  const SaveOptions o = dlg.options();
+  EXPECT_EQ( o.web.timeoutSeconds, 45 );
+  EXPECT_EQ( o.web.tries, 5 );
+  EXPECT_EQ( o.web.freshDays, 30 );
+  EXPECT_EQ( o.web.cacheFolder, QStringLiteral( "/tmp/vermo-cache" ) );
 }

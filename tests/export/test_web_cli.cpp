@@ -101,3 +101,58 @@ TEST_F( WebCliTest, BadWebArgumentsAreRefused )
   EXPECT_TRUE( alone.errText().contains( QLatin1String( "--extent" ) ) ) << alone.errText().toStdString();
   EXPECT_EQ( server.requests(), 0 );
 }
+
+TEST_F( WebCliTest, WmsAndWmtsMapsFromTheCommandLine )
+{
+  const MercatorRect b = TileGrid::bounds( TileId { 560, 328, 10 } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, b.xMin - 1000, b.yMin - 1000, b.xMax + 1000, b.yMax + 1000, 64, 64 );
+  server.setWmsPicture( picture );
+  struct Case
+  {
+      QString layer;
+      int status;
+      const char *line; //!< expected on standard output, or a part of the complaint
+  };
+  const Case cases[] = {
+    // One GetMap for the tile's block.
+    { QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:3857" ).arg( server.wmsUrl() ), 0, "web: 1 requests, 0 from cache, 0 failed\n" },
+    // The capabilities, then the one tile.
+    { QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ), 0, "web: 2 requests, 0 from cache, 0 failed\n" },
+    { QStringLiteral( "wms:%1" ).arg( server.wmsUrl() ), 2, "#layers=NAME" },
+    { QStringLiteral( "wmts:%1#layer=ortho" ).arg( server.wmtsUrl() ), 2, "tileMatrixSet=SET" },
+    { QStringLiteral( "wmts:%1#layer=nothing&tileMatrixSet=google" ).arg( server.wmtsUrl() ), 1, "no layer \"nothing\"" },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.layer.toStdString() );
+    const CliRun run = runCli( QStringList { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+                                             QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ),
+                                             QStringLiteral( "--extent" ), extent(), QStringLiteral( "--layer" ), c.layer },
+                               dir.path() );
+    EXPECT_EQ( run.status, c.status ) << run.errText().toStdString();
+    const QString said = c.status == 0 ? run.outText() : run.errText();
+    EXPECT_TRUE( said.contains( QLatin1String( c.line ) ) ) << said.toStdString();
+  }
+}
+
+TEST_F( WebCliTest, AStoredMapsWebMapsLoadOnlyWithAllowNetwork )
+{
+  const CliRun first = save( { QStringLiteral( "--extent" ), extent() } );
+  ASSERT_EQ( first.status, 0 ) << first.errText().toStdString();
+  const QStringList again { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ), QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ),
+                            QStringLiteral( "10-10" ), QStringLiteral( "--extent" ), extent() };
+
+  const CliRun with = runCli( again + QStringList { QStringLiteral( "--allow-network" ) }, dir.path() );
+  EXPECT_EQ( with.status, 0 ) << with.errText().toStdString();
+  EXPECT_FALSE( with.errText().contains( QLatin1String( "--allow-network" ) ) ) << with.errText().toStdString();
+  EXPECT_TRUE( with.outText().contains( QLatin1String( "web: 0 requests, 1 from cache, 0 failed\n" ) ) ) << with.outText().toStdString();
+
+  const CliRun without = runCli( again, dir.path() );
+  EXPECT_EQ( without.status, 0 ) << without.errText().toStdString();
+  const QStringList lines = without.errLines().filter( QStringLiteral( "--allow-network" ) );
+  ASSERT_EQ( lines.size(), 1 ) << without.errText().toStdString();
+  EXPECT_TRUE( lines.first().contains( QLatin1String( "127.0.0.1" ) ) ) << lines.first().toStdString();
+  EXPECT_FALSE( without.outText().contains( QLatin1String( "web:" ) ) ) << without.outText().toStdString();
+
+}

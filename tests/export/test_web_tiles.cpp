@@ -1,5 +1,6 @@
-// Web maps under the tiles, against a server on 127.0.0.1: the source tiles
-// land pixel for pixel, a 4 x 4 block asks for 16 of them, the cache serves
+// Web maps (XYZ, WMTS, WMS) under the tiles, against a server on
+// 127.0.0.1: the source tiles land pixel for pixel, a 4 x 4 block asks for
+// 16 of them (a WMS one picture), the cache serves
 // a second run, every failure stops the run with its reason and keeps no
 // tile, Cancel is heard while a request hangs, and neither the OSM
 // Foundation's servers nor secrets get into a saved project.
@@ -12,11 +13,13 @@
 #include "base/SqliteStatement.h"
 #include "export/SaveRun.h"
 #include "export/TileGrid.h"
+#include "export/WebRequestEstimate.h"
 #include "map/MapDocument.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
 
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
@@ -67,8 +70,13 @@ class WebTilesTest : public ::testing::Test
 
     void addWeb( const QString &url, const QString &name = QStringLiteral( "ortho" ) )
     {
+      addWebSpec( QStringLiteral( "xyz:" ) + url, name );
+    }
+
+    void addWebSpec( const QString &spec, const QString &name = QStringLiteral( "ortho" ) )
+    {
       QString error;
-      const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:" ) + url, &error );
+      const std::optional<WebSource> source = WebSource::fromSpec( spec, &error );
       ASSERT_TRUE( source ) << error.toStdString();
       ASSERT_TRUE( WebLayers::add( ws.map(), *source, name, &error ) ) << error.toStdString();
     }
@@ -116,8 +124,15 @@ TEST_F( WebTilesTest, SourceTilesLandPixelForPixelSixteenRequestsPerBlockAndTheC
   addFrame();
   addWeb( server.xyzUrl() );
   {
+    // The progress line counts the web requests.
+    struct TextsSeen : Progress
+    {
+        QStringList texts;
+        void setText( const QString &text ) override { texts << text; }
+    } seen;
     SaveRun run( ws.saveInputs(), options() );
-    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    ASSERT_EQ( save( run, &seen ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    EXPECT_FALSE( seen.texts.filter( QStringLiteral( "0/~16, web requests: 16" ) ).isEmpty() ) << seen.texts.join( '|' ).toStdString();
     // The web map's world extent did not widen the area: the frame's block alone.
     EXPECT_EQ( run.summary().tiles, 16 );
     EXPECT_EQ( run.summary().webRequests, 16 );
@@ -161,32 +176,163 @@ TEST_F( WebTilesTest, EveryFailureStopsTheRunWithItsReasonAndKeepsNoTile )
     { "no answer", WebTestServer::Answer::Hang, false, "timed out after 1 s" },
     { "refused connection", WebTestServer::Answer::Tile, true, "Connection refused" },
   };
-  addFrame();
+  // Pictures fail, the capabilities of a WMTS are read (their failures follow).
+  server.setPicturesOnly( true );
+  // The kinds of web map; a service whose capabilities can't be read is refused when added, so only XYZ meets a refusing server.
+  const QStringList kinds { QStringLiteral( "xyz" ), QStringLiteral( "wms" ), QStringLiteral( "wmts" ) };
+  for ( const QString &kind : kinds )
+    for ( const Case &c : cases )
+    {
+      if ( c.refused && kind != QLatin1String( "xyz" ) )
+        continue;
+      SCOPED_TRACE( kind.toStdString() + ": " + c.what );
+      ws.map().clear();
+      ws.map().setEpsg( 3857 );
+      addFrame();
+      server.setAnswer( WebTestServer::Answer::Tile );
+      if ( kind == QLatin1String( "xyz" ) )
+        addWeb( c.refused ? WebTestServer::refusingXyzUrl() : server.xyzUrl() );
+      else if ( kind == QLatin1String( "wms" ) )
+        addWebSpec( QStringLiteral( "wms:%1#layers=parcels" ).arg( server.wmsUrl() ) );
+      else
+        addWebSpec( QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ) );
+      server.setAnswer( c.answer );
+      const int before = server.requests();
+      QTemporaryDir caseCache; // nothing kept from an earlier case
+      SaveOptions o = options();
+      o.web.cacheFolder = caseCache.path();
+      o.web.timeoutSeconds = 1;
+      o.web.tries = 2;
+      SaveRun run( ws.saveInputs(), o );
+      EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+      const QString message = run.errorMessage();
+      EXPECT_TRUE( message.contains( QLatin1String( c.reason ) ) ) << message.toStdString();
+      EXPECT_TRUE( message.contains( QLatin1String( "\"ortho\"" ) ) ) << message.toStdString();
+      EXPECT_TRUE( message.contains( QStringLiteral( "http://127.0.0.1:" ) ) ) << message.toStdString();
+      EXPECT_FALSE( run.summary().tilesWritten );
+      EXPECT_EQ( run.summary().webFailed, 1 );
+      EXPECT_EQ( storedTiles(), 0 );
+      if ( !c.refused )
+        EXPECT_GE( server.requests() - before, 2 ) << "the failed request was tried again";
+    }
+
+  // A WMTS whose capabilities fail when the run reads them.
+  server.setPicturesOnly( false );
   for ( const Case &c : cases )
   {
-    SCOPED_TRACE( c.what );
+    if ( c.refused || c.answer == WebTestServer::Answer::Hang )
+      continue;
+    SCOPED_TRACE( std::string( "wmts capabilities: " ) + c.what );
     ws.map().clear();
     ws.map().setEpsg( 3857 );
     addFrame();
+    server.setAnswer( WebTestServer::Answer::Tile );
+    addWebSpec( QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ) );
     server.setAnswer( c.answer );
-    const QString url = c.refused ? WebTestServer::refusingXyzUrl() : server.xyzUrl();
-    addWeb( url );
-    const int before = server.requests();
+    QTemporaryDir caseCache;
     SaveOptions o = options();
-    o.web.timeoutSeconds = 1;
+    o.web.cacheFolder = caseCache.path();
     o.web.tries = 2;
     SaveRun run( ws.saveInputs(), o );
     EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
     const QString message = run.errorMessage();
-    EXPECT_TRUE( message.contains( QLatin1String( c.reason ) ) ) << message.toStdString();
-    EXPECT_TRUE( message.contains( QLatin1String( "\"ortho\"" ) ) ) << message.toStdString();
-    EXPECT_TRUE( message.contains( QStringLiteral( "http://127.0.0.1:" ) ) ) << message.toStdString();
-    EXPECT_FALSE( run.summary().tilesWritten );
-    EXPECT_EQ( run.summary().webFailed, 1 );
+    const bool statusFailure = c.answer == WebTestServer::Answer::Status500 || c.answer == WebTestServer::Answer::Status404;
+    EXPECT_TRUE( message.contains( statusFailure ? QLatin1String( c.reason ) : QLatin1String( "not an XML document" ) ) )
+      << message.toStdString();
+    EXPECT_TRUE( message.contains( QLatin1String( "REQUEST=GetCapabilities" ) ) ) << message.toStdString();
     EXPECT_EQ( storedTiles(), 0 );
-    if ( !c.refused )
-      EXPECT_GE( server.requests() - before, 2 ) << "the failed request was tried again";
   }
+}
+
+TEST_F( WebTilesTest, WmtsTilesOnTheDevicesGridLandPixelForPixelSixteenPerBlock )
+{
+  addFrame();
+  addWebSpec( QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ) );
+  const int before = server.requests();
+  {
+    SaveRun run( ws.saveInputs(), options() );
+    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    EXPECT_EQ( run.summary().tiles, 16 );
+    // The capabilities once, then the block's 16 tiles.
+    EXPECT_EQ( run.summary().webRequests, 17 );
+  }
+  const QStringList asked = server.paths().mid( before );
+  ASSERT_EQ( asked.size(), 17 );
+  EXPECT_TRUE( asked.first().contains( QLatin1String( "REQUEST=GetCapabilities" ) ) ) << asked.first().toStdString();
+  for ( const QString &path : asked.mid( 1 ) )
+    EXPECT_TRUE( path.contains( QLatin1String( "TILEMATRIX=10&" ) ) && path.contains( QLatin1String( "LAYER=ortho" ) ) ) << path.toStdString();
+  for ( qint64 x = kFirstColumn + 1; x <= kFirstColumn + 2; ++x )
+    for ( qint64 y = kFirstRow + 1; y <= kFirstRow + 2; ++y )
+    {
+      SCOPED_TRACE( testing::Message() << "tile " << x << "/" << y );
+      EXPECT_EQ( storedTile( x, y, kZoom ), WebTestServer::tile( kZoom, x, y ) );
+    }
+  SaveRun again( ws.saveInputs(), options() );
+  ASSERT_EQ( save( again ), SaveRun::Outcome::Done ) << again.errorMessage().toStdString();
+  EXPECT_EQ( again.summary().webRequests, 0 );
+  EXPECT_EQ( again.summary().webFromCache, 17 );
+}
+
+TEST_F( WebTilesTest, WmsAsksOneGetMapPerBlockAndItsPixelsLandUnchanged )
+{
+  // The picture covers the frame's block, one of its pixels a device pixel at level 10.
+  const MercatorRect nw = TileGrid::bounds( TileId { kFirstColumn, kFirstRow, kZoom } );
+  const MercatorRect se = TileGrid::bounds( TileId { kFirstColumn + 3, kFirstRow + 3, kZoom } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, nw.xMin, se.yMin, se.xMax, nw.yMax, 1024, 1024 );
+  server.setWmsPicture( picture );
+  addFrame();
+  addWebSpec( QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:3857&format=image/png" ).arg( server.wmsUrl() ) );
+  const int before = server.requests();
+  SaveRun run( ws.saveInputs(), options() );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  EXPECT_EQ( run.summary().tiles, 16 );
+  EXPECT_EQ( run.summary().webRequests, 1 );
+  const QStringList asked = server.paths().mid( before );
+  ASSERT_EQ( asked.size(), 1 );
+  for ( const char *part : { "REQUEST=GetMap", "LAYERS=parcels", "CRS=EPSG:3857", "WIDTH=1024", "HEIGHT=1024", "FORMAT=image%2Fpng" } )
+    EXPECT_TRUE( asked.first().contains( QLatin1String( part ) ) ) << part << " in " << asked.first().toStdString();
+  const QImage whole = WebTestServer::picture( 1024, 1024 );
+  for ( qint64 x = kFirstColumn + 1; x <= kFirstColumn + 2; ++x )
+    for ( qint64 y = kFirstRow + 1; y <= kFirstRow + 2; ++y )
+    {
+      SCOPED_TRACE( testing::Message() << "tile " << x << "/" << y );
+      EXPECT_EQ( storedTile( x, y, kZoom ), whole.copy( int( x - kFirstColumn ) * 256, int( y - kFirstRow ) * 256, 256, 256 ) );
+    }
+}
+
+TEST_F( WebTilesTest, WmsInAnotherSystemIsAskedInItAndResampledOntoTheTiles )
+{
+  const MercatorRect nw = TileGrid::bounds( TileId { kFirstColumn, kFirstRow, kZoom } );
+  const MercatorRect se = TileGrid::bounds( TileId { kFirstColumn + 3, kFirstRow + 3, kZoom } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, nw.xMin, se.yMin, se.xMax, nw.yMax, 1024, 1024 );
+  server.setWmsPicture( picture );
+  addFrame();
+  addWebSpec( QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:4326" ).arg( server.wmsUrl() ) );
+  const int before = server.requests();
+  SaveRun run( ws.saveInputs(), options() );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  ASSERT_EQ( server.requests() - before, 1 );
+  const QString asked = server.paths().last();
+  EXPECT_TRUE( asked.contains( QLatin1String( "CRS=EPSG:4326" ) ) ) << asked.toStdString();
+  // Latitude first, as WMS 1.3.0 writes EPSG:4326: the block lies near 51 N, 17 E.
+  const QString box = QUrlQuery( QUrl( asked ) ).queryItemValue( QStringLiteral( "BBOX" ), QUrl::FullyDecoded );
+  EXPECT_GT( box.section( ',', 0, 0 ).toDouble(), 45 ) << box.toStdString();
+  EXPECT_LT( box.section( ',', 1, 1 ).toDouble(), 25 ) << box.toStdString();
+  // Resampled twice (by the server and onto the tiles): most pixels stay within a pixel's change.
+  const QImage whole = WebTestServer::picture( 1024, 1024 );
+  const QImage stored = storedTile( kFirstColumn + 1, kFirstRow + 2, kZoom );
+  const QImage expected = whole.copy( 256, 512, 256, 256 );
+  ASSERT_EQ( stored.size(), expected.size() );
+  int close = 0;
+  for ( int y = 0; y < 256; ++y )
+    for ( int x = 0; x < 256; ++x )
+    {
+      const QRgb a = stored.pixel( x, y ), b = expected.pixel( x, y );
+      close += std::abs( qRed( a ) - qRed( b ) ) <= 30 && std::abs( qGreen( a ) - qGreen( b ) ) <= 30 && std::abs( qBlue( a ) - qBlue( b ) ) <= 30;
+    }
+  EXPECT_GT( close, 256 * 256 * 85 / 100 );
 }
 
 TEST_F( WebTilesTest, BusyServerSucceedsOnTheNextTry )
@@ -272,4 +418,41 @@ TEST_F( WebTilesTest, AMapOfWebMapsAloneCoversTheVisibleAreaOnly )
   ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( run.summary().tiles, 1 );
   EXPECT_EQ( storedTile( kFirstColumn + 1, kFirstRow + 1, kZoom ), WebTestServer::tile( kZoom, kFirstColumn + 1, kFirstRow + 1 ) );
+}
+
+TEST_F( WebTilesTest, TheRequestsOfARunAreEstimatedFromTheGridsBeforeIt )
+{
+  struct Case
+  {
+      const char *spec; //!< WMS and WMTS stand for the server's addresses
+      int requests;
+  };
+  const Case cases[] = {
+    { "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png", 16 },
+    { "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png", 4 }, // served to level 9 only: 2 x 2 of its tiles
+    { "wms:WMS#layers=parcels", 1 },
+    { "wmts:WMTS#layer=ortho&tileMatrixSet=google", 17 },
+  };
+  const MercatorRect nw = TileGrid::bounds( TileId { kFirstColumn, kFirstRow, kZoom } );
+  const MercatorRect se = TileGrid::bounds( TileId { kFirstColumn + 3, kFirstRow + 3, kZoom } );
+  const MercatorRect block { nw.xMin + 1, se.yMin + 1, se.xMax - 1, nw.yMax - 1 };
+  for ( size_t i = 0; i < std::size( cases ); ++i )
+  {
+    const Case &c = cases[i];
+    SCOPED_TRACE( c.spec );
+    ws.map().clear();
+    ws.map().setEpsg( 3857 );
+    QString error;
+    QString spec = QString::fromLatin1( c.spec );
+    spec.replace( QLatin1String( "WMTS" ), server.wmtsUrl() ).replace( QLatin1String( "WMS#" ), server.wmsUrl() + QLatin1Char( '#' ) );
+    std::optional<WebSource> source = WebSource::fromSpec( spec, &error );
+    ASSERT_TRUE( source ) << error.toStdString();
+    if ( i == 1 )
+      source->zMax = 9;
+    ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
+    const WebRequestEstimate e = WebRequestEstimate::of( *ws.map().project(), block, block, ZoomRange { kZoom, kZoom } );
+    EXPECT_EQ( e.webLayers, 1 );
+    EXPECT_EQ( e.requests, c.requests );
+    EXPECT_EQ( e.bytes, c.requests * ( source->kind == WebSource::Kind::Wms ? 16 : 1 ) * WebRequestEstimate::kBytesPerSourceTile );
+  }
 }

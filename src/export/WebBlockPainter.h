@@ -1,0 +1,70 @@
+#pragma once
+/**
+ * Lays the web maps of a tile run under one block of device tiles: fetches
+ * the pictures the block needs (WebTileFetcher) and paints them into the
+ * block's picture, bottom layer first.
+ *
+ * - XYZ: the source tiles under the block's candidate tiles, each once (on
+ *   the device's own grid a 4 x 4 block asks for 16), laid pixel for pixel;
+ *   deeper than the source goes, its deepest tiles are cut and scaled up.
+ * - WMTS: the tiles of the source's own grid (read from its capabilities
+ *   once per run) that cover the candidate tiles, at the matrix whose pixel
+ *   is the largest not coarser than the device's; on a Web-Mercator matrix
+ *   of the device's pixel they land pixel for pixel, otherwise they are
+ *   resampled onto the block.
+ * - WMS: one GetMap per block, in Web Mercator when the source allows it
+ *   (laid as it comes), otherwise in its system and resampled.
+ *
+ * Used on the run's thread only.
+ */
+
+#include "export/TileContent.h"
+#include "export/TileGrid.h"
+
+#include <memory>
+#include <qgscoordinatetransformcontext.h>
+#include <vector>
+
+class QPainter;
+class QgsFeedback;
+
+namespace vermo {
+
+class WebTileFetcher;
+
+class WebBlockPainter
+{
+  public:
+    WebBlockPainter( const std::vector<TileContent::WebLayer> &layers, WebTileFetcher &fetcher,
+                     const QgsCoordinateTransformContext &context );
+    ~WebBlockPainter();
+    WebBlockPainter( const WebBlockPainter & ) = delete;
+    WebBlockPainter &operator=( const WebBlockPainter & ) = delete;
+
+    /**
+     * Paints the web maps under the block whose north-west tile is
+     * (\a bx * side, \a by * side) at level \a z, \a side tiles a side,
+     * for its candidate \a tiles, into \a painter (the block's picture).
+     * False when \a feedback was cancelled while requests waited; throws
+     * WebTileFetcher::Failure when a request failed for good or a source
+     * can't serve the block.
+     */
+    bool paint( int z, qint64 bx, qint64 by, int side, const std::vector<TileId> &tiles, QPainter &painter,
+                const QgsFeedback &feedback );
+
+    /**
+     * Resamples \a source, covering \a sourceRect (east, north) of the system
+     * that \a toSource leads to, onto a \a pixels x \a pixels picture of the
+     * Web-Mercator rectangle \a target. Outside the source stays transparent.
+     */
+    static QImage resampled( const QImage &source, const QgsRectangle &sourceRect, const MercatorRect &target, int pixels,
+                             const class QgsCoordinateTransform &toSource );
+
+  private:
+    struct Layer;
+    std::vector<std::unique_ptr<Layer>> mLayers;
+    WebTileFetcher &mFetcher;
+    QgsCoordinateTransformContext mContext;
+};
+
+} // namespace vermo

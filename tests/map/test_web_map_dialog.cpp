@@ -1,0 +1,236 @@
+// "Add web map…" on the Map tab, with real clicks and keys against a
+// server on 127.0.0.1: a ready-made map from web-maps.ini, the user's own
+// WMS with its layers read from the service, a wrong address kept in the
+// dialog; the layer goes below the file layers and its attribution shows
+// at the map's corner. The legend's menu offers the dialog too.
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "WebTestServer.h"
+#include "map/MapDocument.h"
+#include "map/MapWorkspace.h"
+#include "map/WebMapDialog.h"
+#include "map/WebMapPresets.h"
+#include "map/WebSource.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <functional>
+
+#include <qgslayertree.h>
+#include <qgslayertreeview.h>
+#include <qgsmapcanvas.h>
+#include <qgsproject.h>
+#include <qgsrasterlayer.h>
+#include <qgsvectorlayer.h>
+
+using namespace vermo;
+using namespace vermo::test;
+
+namespace {
+
+class WebMapDialogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      map.setEpsg( 3857 );
+      drawing = new QgsVectorLayer( QStringLiteral( "LineString?crs=EPSG:3857" ), QStringLiteral( "drawing" ), QStringLiteral( "memory" ) );
+      project.addMapLayer( drawing );
+      workspace.resize( 800, 600 );
+      workspace.show();
+      QApplication::processEvents();
+    }
+
+    // Clicks "Add web map…" and works the dialog with \a steps while it is open.
+    void inDialog( const std::function<void( WebMapDialog & )> &steps )
+    {
+      bool seen = false;
+      QTimer::singleShot( 0, [&] {
+        auto *dialog = qobject_cast<WebMapDialog *>( QApplication::activeModalWidget() );
+        ASSERT_TRUE( dialog );
+        seen = true;
+        steps( *dialog );
+        if ( dialog->isVisible() )
+          QTest::mouseClick( dialog->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+      } );
+      auto *button = workspace.findChild<QToolButton *>( QStringLiteral( "mActionAddWmsLayer" ) );
+      ASSERT_TRUE( button );
+      QTest::mouseClick( button, Qt::LeftButton );
+      EXPECT_TRUE( seen );
+    }
+
+    static void choose( QComboBox &combo, const QString &text )
+    {
+      QTest::keyClick( &combo, Qt::Key_Home );
+      for ( int i = 0; i < combo.count() && combo.currentText() != text; ++i )
+        QTest::keyClick( &combo, Qt::Key_Down );
+      ASSERT_EQ( combo.currentText(), text );
+    }
+
+    static void clickItem( QListWidget &list, const QString &name )
+    {
+      for ( int i = 0; i < list.count(); ++i )
+        if ( list.item( i )->data( Qt::UserRole ).toString() == name )
+        {
+          QTest::mouseClick( list.viewport(), Qt::LeftButton, {}, list.visualItemRect( list.item( i ) ).center() );
+          return;
+        }
+      FAIL() << "no layer " << name.toStdString();
+    }
+
+    static void clickAdd( WebMapDialog &dialog )
+    {
+      QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok ), Qt::LeftButton );
+    }
+
+    QgsRasterLayer *webLayer()
+    {
+      for ( QgsMapLayer *layer : project.mapLayers() )
+        if ( WebSource::isWebLayer( *layer ) )
+          return qobject_cast<QgsRasterLayer *>( layer );
+      return nullptr;
+    }
+
+    TempDataDir data;
+    WebTestServer server;
+    QgsProject project;
+    MapDocument map { &project };
+    ScriptedPrompter prompter;
+    MapWorkspace workspace { map };
+    QgsVectorLayer *drawing = nullptr;
+};
+
+} // namespace
+
+TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawing )
+{
+  inDialog( [this]( WebMapDialog &dialog ) {
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMS address" ) );
+    QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), server.wmsUrl() );
+    QTest::mouseClick( dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) ), Qt::LeftButton );
+    auto *layers = dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) );
+    ASSERT_EQ( layers->count(), 2 ) << dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) )->text().toStdString();
+    clickItem( *layers, QStringLiteral( "parcels" ) );
+    EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapCrs" ) )->currentText(), QStringLiteral( "EPSG:3857" ) );
+    EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapFormat" ) )->currentText(), QStringLiteral( "image/png" ) );
+    clickAdd( dialog );
+  } );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->kind, WebSource::Kind::Wms );
+  EXPECT_EQ( source->layers, QStringList { QStringLiteral( "parcels" ) } );
+  EXPECT_EQ( source->requestCrs(), QStringLiteral( "EPSG:3857" ) );
+  const QList<QgsMapLayer *> order = project.layerTreeRoot()->layerOrder();
+  ASSERT_EQ( order.size(), 2 );
+  EXPECT_EQ( order.last(), web ) << "the web map lies under the drawing";
+  EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+  auto *attribution = workspace.GIS()->findChild<QLabel *>( QStringLiteral( "mapAttribution" ) );
+  ASSERT_TRUE( attribution );
+  EXPECT_TRUE( attribution->isVisible() );
+  EXPECT_EQ( attribution->text(), QStringLiteral( "Test survey office" ) );
+}
+
+TEST_F( WebMapDialogTest, APresetFromTheDataFolderIsAddedWithItsAttribution )
+{
+  writeFile( data.file( QLatin1String( WebMapPresets::kFileName ) ),
+             QStringLiteral( "[ortho]\nname=Loopback orthophoto\nsource=wmts:%1#layer=ortho&tileMatrixSet=google\n"
+                             "attribution=Loopback office\n" )
+               .arg( server.wmtsUrl() )
+               .toUtf8() );
+  inDialog( []( WebMapDialog &dialog ) {
+    EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) )->currentText(), QStringLiteral( "Loopback orthophoto" ) );
+    clickAdd( dialog );
+  } );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_EQ( web->name(), QStringLiteral( "Loopback orthophoto" ) );
+  EXPECT_EQ( web->attribution(), QStringLiteral( "Loopback office" ) );
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->kind, WebSource::Kind::Wmts );
+  EXPECT_EQ( source->tileMatrixSet, QStringLiteral( "google" ) );
+  EXPECT_EQ( source->crs, QStringLiteral( "urn:ogc:def:crs:EPSG::3857" ) ) << "the system was read from the capabilities";
+}
+
+TEST_F( WebMapDialogTest, AWrongAddressOrAServiceThatFailsKeepsTheDialogOpenWithTheReason )
+{
+  inDialog( [this]( WebMapDialog &dialog ) {
+    auto *address = dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) );
+    auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own XYZ address ({z}/{x}/{y})" ) );
+    QTest::keyClicks( address, QStringLiteral( "http://127.0.0.1:9/{z}/{x}.png" ) );
+    clickAdd( dialog );
+    EXPECT_TRUE( dialog.isVisible() );
+    EXPECT_TRUE( problem->text().contains( QLatin1String( "{x}, {y}" ) ) ) << problem->text().toStdString();
+
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMTS address (capabilities)" ) );
+    server.setAnswer( WebTestServer::Answer::Status500 );
+    QTest::keyClicks( address, server.wmtsUrl() );
+    QTest::mouseClick( dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) ), Qt::LeftButton );
+    EXPECT_TRUE( problem->text().contains( QLatin1String( "HTTP 500" ) ) ) << problem->text().toStdString();
+    clickAdd( dialog );
+    EXPECT_TRUE( dialog.isVisible() );
+  } );
+  EXPECT_FALSE( webLayer() );
+  EXPECT_EQ( project.mapLayers().size(), 1 );
+}
+
+TEST( WebMapPresets, TheBuiltInFileIsWrittenIntoTheDataFolderOnFirstUse )
+{
+  TempDataDir data;
+  const std::vector<WebMapPresets::Preset> presets = WebMapPresets::load();
+  const QByteArray written = readFile( data.file( QLatin1String( WebMapPresets::kFileName ) ) );
+  EXPECT_EQ( written, WebMapPresets::builtIn() );
+  ASSERT_EQ( presets.size(), 2u );
+  EXPECT_EQ( presets[0].source.kind, WebSource::Kind::Wmts );
+  EXPECT_EQ( presets[0].source.layers, QStringList { QStringLiteral( "ORTOFOTOMAPA" ) } );
+  EXPECT_EQ( presets[1].source.kind, WebSource::Kind::Wms );
+  EXPECT_EQ( presets[1].source.layers, ( QStringList { QStringLiteral( "dzialki" ), QStringLiteral( "numery_dzialek" ) } ) );
+  EXPECT_FALSE( presets[1].source.attribution.isEmpty() );
+  // The Polish names for the Polish window.
+  EXPECT_TRUE( WebMapPresets::parse( written, QStringLiteral( "pl" ) )[0].name.startsWith( QStringLiteral( "Ortofotomapa" ) ) );
+}
+
+TEST_F( WebMapDialogTest, TheLegendsMenuOffersAddWebMap )
+{
+  QgsLayerTreeView *legend = nullptr;
+  for ( QgsLayerTreeView *view : workspace.findChildren<QgsLayerTreeView *>() )
+    if ( view->objectName() != QLatin1String( "PointsLegend" ) )
+      legend = view;
+  ASSERT_TRUE( legend );
+  bool menuSeen = false, dialogSeen = false;
+  QTimer::singleShot( 0, [&] {
+    auto *menu = qobject_cast<QMenu *>( QApplication::activePopupWidget() );
+    ASSERT_TRUE( menu );
+    menuSeen = true;
+    QAction *add = menu->findChild<QAction *>( QStringLiteral( "addWebMap" ) );
+    ASSERT_TRUE( add );
+    EXPECT_EQ( add->text(), QStringLiteral( "Add web map…" ) );
+    QTimer::singleShot( 0, [&] {
+      auto *dialog = qobject_cast<WebMapDialog *>( QApplication::activeModalWidget() );
+      ASSERT_TRUE( dialog );
+      dialogSeen = true;
+      QTest::mouseClick( dialog->findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+    } );
+    QTest::mouseClick( menu, Qt::LeftButton, {}, menu->actionGeometry( add ).center() );
+  } );
+  // What a right click on the empty part of the legend sends.
+  const QPoint below( 10, legend->viewport()->height() - 10 );
+  QContextMenuEvent click( QContextMenuEvent::Mouse, below, legend->viewport()->mapToGlobal( below ) );
+  QApplication::sendEvent( legend->viewport(), &click );
+  EXPECT_TRUE( menuSeen );
+  EXPECT_TRUE( dialogSeen );
+  EXPECT_FALSE( webLayer() );
+}
