@@ -7,7 +7,6 @@
 #include "export/WebBlockPainter.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QThread>
@@ -19,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -94,7 +94,7 @@ class EncoderPool
     {
       std::unique_ptr<TileEncoder> encoder;
       {
-        QMutexLocker lock( &mLock );
+        const std::lock_guard<std::mutex> lock( mLock );
         if ( !mFree.empty() )
         {
           encoder = std::move( mFree.back() );
@@ -104,14 +104,14 @@ class EncoderPool
       if ( !encoder )
         encoder = std::make_unique<TileEncoder>( mFormat );
       QByteArray bytes = encoder->encode( image );
-      QMutexLocker lock( &mLock );
+      const std::lock_guard<std::mutex> lock( mLock );
       mFree.push_back( std::move( encoder ) );
       return bytes;
     }
 
   private:
     TileFormat mFormat;
-    QMutex mLock;
+    std::mutex mLock; // a standard mutex: ThreadSanitizer sees its locking
     std::vector<std::unique_ptr<TileEncoder>> mFree;
 };
 

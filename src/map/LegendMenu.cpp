@@ -30,14 +30,22 @@ QMenu *LegendMenu::createContextMenu()
 {
   QgsMapLayer *layer = mView->currentLayer();
   auto *menu = new QMenu;
+  if ( layer )
+  {
+    addLayerActions( *menu, layer );
+    menu->addSeparator();
+  }
+  // Also where no layer is: on the legend's empty part.
   QAction *addWeb = menu->addAction( gt( "Add web map…" ), this, &LegendMenu::addWebMapChosen );
   addWeb->setObjectName( QStringLiteral( "addWebMap" ) );
-  if ( !layer )
-    return menu;
-  menu->addSeparator();
+  return menu;
+}
+
+void LegendMenu::addLayerActions( QMenu &menu, QgsMapLayer *layer )
+{
   if ( mMap.isUnavailable( layer ) )
   {
-    menu->addAction( gt( "Find the file ..." ), this, [this, layer] {
+    menu.addAction( gt( "Find the file ..." ), this, [this, layer] {
       Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
       const QString file = Prompter::instance().openFileName(
         gt( "Where is %1?" ).arg( QFileInfo( MapDocument::layerFile( layer ) ).fileName() ), MapDocument::fileFilter(), QString() );
@@ -56,14 +64,14 @@ QMenu *LegendMenu::createContextMenu()
       mView->viewport()->update();
       emit layersChanged();
     } );
-    menu->addAction( gt( "Remove layer" ), this, [this, layer] {
+    menu.addAction( gt( "Remove layer" ), this, [this, layer] {
       mMap.removeLayer( layer );
       mCanvas->refresh();
       emit layersChanged();
     } );
-    return menu;
+    return;
   }
-  menu->addAction( gt( "Zoom to layer" ), this, [this, layer] {
+  menu.addAction( gt( "Zoom to layer" ), this, [this, layer] {
     QgsRectangle extent = layer->extent();
     try
     {
@@ -78,13 +86,12 @@ QMenu *LegendMenu::createContextMenu()
     mCanvas->setExtent( extent );
     mCanvas->refresh();
   } );
-  menu->addAction( gt( "Style ..." ), this, [this, layer] { editStyle( layer ); } );
-  menu->addAction( gt( "Remove layer" ), this, [this, layer] {
+  menu.addAction( gt( "Style ..." ), this, [this, layer] { editStyle( layer ); } );
+  menu.addAction( gt( "Remove layer" ), this, [this, layer] {
     mMap.removeLayer( layer );
     mCanvas->refresh();
     emit layersChanged();
   } );
-  return menu;
 }
 
 bool LegendMenu::editStyle( QgsMapLayer *layer )

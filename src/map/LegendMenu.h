@@ -36,6 +36,9 @@ class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
     void addWebMapChosen();
 
   private:
+    //! What can be done with \a layer: for a layer whose file is missing, finding it or removing the layer.
+    void addLayerActions( QMenu &menu, QgsMapLayer *layer );
+
     QgsLayerTreeView *mView = nullptr;
     QgsMapCanvas *mCanvas = nullptr;
     MapDocument &mMap;
