@@ -614,15 +614,7 @@ TEST( PointInfo, WrittenAsTheGridWritesThemInEitherLanguage )
   row.y = 6500000.257;
   row.h = 101.5;
   row.code = "slup";
-  const struct
-  {
-      QLocale locale;
-      const char *x, *y, *h;
-  } cases[] = {
-    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
-    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
-  };
-  for ( const auto &c : cases )
+  for ( const auto &c : test::gridNumberCases() )
   {
     QLocale::setDefault( c.locale );
     const auto rows = MapWorkspace::pointInfoRows( row );
