@@ -173,7 +173,8 @@ QgsFields DxfLayers::fields()
   return f;
 }
 
-std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name, Progress *progress )
+std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name, Progress *progress,
+                                                                 const DxfReader &reader )
 {
   Q_UNUSED( name )
   const QString absolute = QFileInfo( path ).absoluteFilePath();
@@ -181,7 +182,7 @@ std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &p
   // By DXF layer name, then texts above lines above areas, as a drawing is read.
   std::map<std::pair<QString, int>, std::unique_ptr<QgsVectorLayer>> made;
   std::map<std::pair<QString, int>, LayerBeingFilled> filling;
-  DxfReader::read( path, [&]( DxfEntity &&e ) {
+  reader.read( path, [&]( DxfEntity &&e ) {
     const std::pair<QString, int> key( e.layer, int( kindOf( e.geometry ) ) );
     LayerBeingFilled &target = filling[key];
     if ( !target.layer )
@@ -245,7 +246,8 @@ QString DxfLayers::dxfLayerName( const QgsMapLayer *layer )
   return layer ? layer->customProperty( kDxfLayerProperty ).toString() : QString();
 }
 
-void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress )
+void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress,
+                        const DxfReader &reader )
 {
   // The layers of a map saved before the legend showed DXF layer names
   // take every entity of their kind.
@@ -273,7 +275,7 @@ void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &laye
   QHash<QgsVectorLayer *, LayerBeingFilled> filling;
   try
   {
-    DxfReader::read( path, [&]( DxfEntity &&e ) {
+    reader.read( path, [&]( DxfEntity &&e ) {
       const int kind = int( kindOf( e.geometry ) );
       auto it = byKey.find( qMakePair( e.layer, kind ) );
       QgsVectorLayer *layer = it != byKey.end() ? it->layer : byKind.value( kind ).layer;

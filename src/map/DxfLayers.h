@@ -48,7 +48,8 @@ class DxfLayers
      * the file cannot be read, MapCancelled when \a progress is cancelled.
      */
     static std::vector<std::unique_ptr<QgsVectorLayer>> create( const QString &path, const QString &name,
-                                                                Progress *progress = nullptr );
+                                                                Progress *progress = nullptr,
+                                                                const DxfReader &reader = DxfReader() );
 
     //! True for a layer made by create() (also after a map project was read).
     static bool isDxfLayer( const QgsMapLayer *layer );
@@ -67,7 +68,8 @@ class DxfLayers
     //! Reads the drawing at \a path again into \a layers, layers of it
     //! restored from a map project, each taking the entities of its DXF
     //! layer name and kind; their style is left as saved. Throws as create().
-    static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr );
+    static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr,
+                        const DxfReader &reader = DxfReader() );
 
     //! Draws the layer by the DXF_COLOR of its features, texts as labels.
     static void applyStyle( QgsVectorLayer *layer );

@@ -319,7 +319,7 @@ void MapDocument::showOpenError( const QString &reason )
   Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + reason );
 }
 
-QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, Progress *progress )
+QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, const DxfReader &dxfReader, Progress *progress )
 {
   GdalErrorCapture quiet;
   QString section;
@@ -338,7 +338,7 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, Progress *pro
 
     case LayerFileTypes::Kind::Dxf:
     {
-      for ( auto &layer : DxfLayers::create( file, name, progress ) )
+      for ( auto &layer : DxfLayers::create( file, name, progress, dxfReader ) )
         layers << layer.release();
       return layers;
     }
@@ -511,8 +511,9 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
       Progress progress;
       QThread *home = thread();
       QList<QgsMapLayer *> read;
+      const DxfReader dxfReader = mDxfReader;
       runJob( gt( "Reading %1" ).arg( QFileInfo( file ).fileName() ), progress, [&] {
-        read = readLayers( path, &progress );
+        read = readLayers( path, dxfReader, &progress );
         for ( QgsMapLayer *layer : qAsConst( read ) )
           layer->moveToThread( home );
       } );
@@ -706,7 +707,7 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   {
     try
     {
-      DxfLayers::refill( it.key(), it.value() );
+      DxfLayers::refill( it.key(), it.value(), nullptr, mDxfReader );
     }
     catch ( const MapError &e )
     {
@@ -805,7 +806,7 @@ void MapDocument::relocate( QgsMapLayer *layer, const QString &file )
       readRasterThrough( newFile );
   }
   if ( !drawingLayers.isEmpty() )
-    DxfLayers::refill( newFile, drawingLayers );
+    DxfLayers::refill( newFile, drawingLayers, nullptr, mDxfReader );
 
   for ( QgsMapLayer *l : qAsConst( same ) )
   {

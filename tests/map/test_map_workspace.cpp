@@ -803,7 +803,9 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   const QString script = dir.filePath( "slow-reader.sh" );
   test::writeFile( script, "#!/bin/sh\nexec sleep 30\n" );
   QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
-  DxfReader::setReaderProgram( script );
+  DxfReader slowReader;
+  slowReader.setProgram( script );
+  map.setDxfReader( slowReader );
 
   PaintCounter counter;
   workspace.GIS()->viewport()->installEventFilter( &counter );
@@ -829,7 +831,6 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   QElapsedTimer took;
   took.start();
   QTest::mouseClick( workspace.button( gt( "Add layer" ) ), Qt::LeftButton );
-  DxfReader::setReaderProgram( QString() );
 
   EXPECT_TRUE( progressShown );
   EXPECT_GT( paintsWhileReading, 0 );
