@@ -153,7 +153,7 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &
       lon[i] = converted[i].lon;
     }
   } );
-  vectors.export_vectors( map, layerStarted, feedback );
+  vectors.exportVectors( map, layerStarted, feedback );
   return vectors.stats();
 }
 

@@ -145,7 +145,7 @@ class SaveRun
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
 
-    //! The vector step alone: export_vectors of \a project with positions in EPSG \a epsg.
+    //! The vector step alone: exportVectors() of \a project with positions in EPSG \a epsg.
     static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
                                               const std::function<void( const QString & )> &layerStarted = {} );
     //! The same from a snapshot of the map, converted with \a context; stops when \a feedback is cancelled.

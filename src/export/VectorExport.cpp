@@ -247,7 +247,17 @@ struct VectorExport::Impl
     std::unique_ptr<EdgeSet> segments;
     std::vector<double> norths, easts, lats, lons;
     int ord = 0;
+    // The vertices of the part being walked, and how its feature is drawn.
     std::vector<QgsPointXY> vertices;
+    Rgb colour;
+    int width = 1;
+
+    void addVertex( double x, double y )
+    {
+      if ( !vertices.empty() && vertices.back().x() == x && vertices.back().y() == y )
+        return;
+      vertices.emplace_back( x, y );
+    }
 };
 
 VectorExport::VectorExport( SqliteDb &db, Position position )
@@ -268,12 +278,12 @@ int VectorExport::zoomForLength( double length )
   return 19;
 }
 
-void VectorExport::export_vectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted )
+void VectorExport::exportVectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted )
 {
-  export_vectors( VectorSnapshot::of( project ), layerStarted );
+  exportVectors( VectorSnapshot::of( project ), layerStarted );
 }
 
-void VectorExport::export_vectors( const VectorSnapshot &map, const std::function<void( const QString & )> &layerStarted,
+void VectorExport::exportVectors( const VectorSnapshot &map, const std::function<void( const QString & )> &layerStarted,
                                    QgsFeedback *feedback )
 {
   int ord = 0;
@@ -284,27 +294,73 @@ void VectorExport::export_vectors( const VectorSnapshot &map, const std::functio
     ++ord;
     if ( layerStarted )
       layerStarted( gt( "Exporting layer: " ) + layer.name );
-    export_layer( layer, ord, map, feedback );
+    exportLayer( layer, ord, map, feedback );
   }
   d->segments.reset();
 }
 
-void VectorExport::export_layer( const VectorSnapshot::Layer &layer, int ord, const VectorSnapshot &map,
-                                 QgsFeedback *feedback )
+namespace {
+
+} // namespace
+
+// Where a layer keeps what a drawing gives its features (-1 for a field it
+// doesn't have); only a layer with labels and kinds has texts.
+struct VectorExport::DxfFields
+{
+    explicit DxfFields( const QgsFields &fields )
+      : colour( fieldIndex( fields, "dxf_color" ) )
+      , weight( fieldIndex( fields, "dxf_weight" ) )
+      , label( fieldIndex( fields, "dxf_label" ) )
+      , type( fieldIndex( fields, "dxf_type" ) )
+      , height( fieldIndex( fields, "dxf_label_height" ) )
+      , angle( fieldIndex( fields, "dxf_label_angle" ) )
+    {}
+    bool hasTexts() const { return label >= 0 && type >= 0; }
+    //! The fields of these the layer has.
+    QgsAttributeList present() const
+    {
+      QgsAttributeList attributes;
+      for ( int i : { colour, weight, label, type, height, angle } )
+        if ( i >= 0 )
+          attributes << i;
+      return attributes;
+    }
+
+    int colour, weight, label, type, height, angle;
+};
+
+namespace {
+
+// Only the attributes that are read: the DXF fields and what the renderer needs.
+QgsFeatureRequest requestFor( const QgsFields &fields, QgsAttributeList attributes, const QSet<QString> &rendererFields,
+                              QgsFeedback *feedback )
+{
+  QgsFeatureRequest request;
+  if ( !rendererFields.contains( QgsFeatureRequest::ALL_ATTRIBUTES ) )
+  {
+    for ( const QString &name : rendererFields )
+    {
+      const int i = fields.lookupField( name );
+      if ( i >= 0 && !attributes.contains( i ) )
+        attributes << i;
+    }
+    request.setSubsetOfAttributes( attributes );
+  }
+  if ( feedback )
+    request.setFeedback( feedback );
+  return request;
+}
+
+} // namespace
+
+void VectorExport::exportLayer( const VectorSnapshot::Layer &layer, int ord, const VectorSnapshot &map,
+                                QgsFeedback *feedback )
 {
   d->ord = ord;
   d->segments = std::make_unique<EdgeSet>();
   ++mStats.layers;
 
-  const QgsFields &fields = layer.fields;
-  const int fColor = fieldIndex( fields, "dxf_color" );
-  const int fWeight = fieldIndex( fields, "dxf_weight" );
-  const int fLabel = fieldIndex( fields, "dxf_label" );
-  const int fType = fieldIndex( fields, "dxf_type" );
-  const int fHeight = fieldIndex( fields, "dxf_label_height" );
-  const int fAngle = fieldIndex( fields, "dxf_label_angle" );
-  const bool textLayer = fLabel >= 0 && fType >= 0;
-
+  const DxfFields dxf( layer.fields );
   QgsCoordinateTransform toMap;
   if ( layer.crs.isValid() && map.crs.isValid() && layer.crs != map.crs )
     toMap = QgsCoordinateTransform( layer.crs, map.crs, map.transformContext );
@@ -317,30 +373,10 @@ void VectorExport::export_layer( const VectorSnapshot::Layer &layer, int ord, co
   // A layer of single points has no edge.
   if ( QgsWkbTypes::flatType( layer.wkbType ) != QgsWkbTypes::Point )
     d->segments->edges.reserve( static_cast<size_t>( std::max<long long>( 0, layer.featureCount ) ) * 8 );
-  std::vector<QgsPointXY> &verts = d->vertices;
 
-  // Both passes of the original in one read of the layer: lines and txt are
-  // separate tables, so each gets its rows in the same order either way.
-  // Only the attributes that are read: the DXF fields and what the renderer needs.
-  QgsFeatureRequest request;
-  QSet<QString> used = symbols.usedAttributes();
-  if ( !used.contains( QgsFeatureRequest::ALL_ATTRIBUTES ) )
-  {
-    QgsAttributeList attributes;
-    for ( int i : { fColor, fWeight, fLabel, fType, fHeight, fAngle } )
-      if ( i >= 0 )
-        attributes << i;
-    for ( const QString &name : qAsConst( used ) )
-    {
-      const int i = fields.lookupField( name );
-      if ( i >= 0 && !attributes.contains( i ) )
-        attributes << i;
-    }
-    request.setSubsetOfAttributes( attributes );
-  }
-  if ( feedback )
-    request.setFeedback( feedback );
-  QgsFeatureIterator it = layer.source->getFeatures( request );
+  // Edges and texts in one read of the layer: lines and txt are separate
+  // tables, so each gets its rows in the same order either way.
+  QgsFeatureIterator it = layer.source->getFeatures( requestFor( layer.fields, dxf.present(), symbols.usedAttributes(), feedback ) );
   QgsFeature f;
   // Cancel is looked at between features: a large layer stops within one.
   while ( !( feedback && feedback->isCanceled() ) && it.nextFeature( f ) )
@@ -353,146 +389,142 @@ void VectorExport::export_layer( const VectorSnapshot::Layer &layer, int ord, co
     if ( QgsWkbTypes::isCurvedType( g.wkbType() ) )
       g = QgsGeometry( g.constGet()->segmentize() );
     const QgsAbstractGeometry *geom = g.constGet();
-    const QgsWkbTypes::GeometryType type = QgsWkbTypes::geometryType( geom->wkbType() );
 
-    // ---- line pass
     std::optional<Rgb> colour;
-    if ( fColor >= 0 )
+    if ( dxf.colour >= 0 )
     {
-      if ( const std::optional<int> index = integerOf( f.attribute( fColor ), layer.name, "DXF_COLOR" ) )
+      if ( const std::optional<int> index = integerOf( f.attribute( dxf.colour ), layer.name, "DXF_COLOR" ) )
         colour = aciDeviceColour( *index );
     }
     if ( !colour )
-      colour = symbols.colour( f, type );
-
+      colour = symbols.colour( f, QgsWkbTypes::geometryType( geom->wkbType() ) );
     int width = 1;
-    if ( fWeight >= 0 )
+    if ( dxf.weight >= 0 )
     {
-      if ( const std::optional<int> w = integerOf( f.attribute( fWeight ), layer.name, "DXF_WEIGHT" ) )
+      if ( const std::optional<int> w = integerOf( f.attribute( dxf.weight ), layer.name, "DXF_WEIGHT" ) )
         width = std::max( 1, *w );
     }
+    d->colour = *colour;
+    d->width = width;
+    walkEdges( geom );
 
-    const auto emitPart = [&]( bool polygon ) {
-      if ( polygon && verts.size() > 2 )
-        verts.pop_back(); // the ring's repeated first vertex
-      const size_t k = verts.size();
-      if ( k < 2 )
-        return;
-      d->convert( verts );
-      const std::vector<double> &lat = d->lats, &lon = d->lons;
-      for ( size_t i = 0; i + 1 < k; ++i )
-      {
-        emit_converted( *colour, width, 0, verts[i], verts[i + 1], lat[i], lon[i], lat[i + 1], lon[i + 1] );
-        if ( polygon && i == k - 2 )
-          emit_converted( *colour, width, 0, verts[0], verts[k - 1], lat[0], lon[0], lat[k - 1], lon[k - 1] );
-      }
-    };
-    const auto addVertex = [&]( double x, double y ) {
-      if ( !verts.empty() && verts.back().x() == x && verts.back().y() == y )
-        return;
-      verts.emplace_back( x, y );
-    };
-    const auto addCurve = [&]( const QgsCurve *curve, bool polygon ) {
-      verts.clear();
-      if ( const auto *ls = dynamic_cast<const QgsLineString *>( curve ) )
-      {
-        const double *xs = ls->xData();
-        const double *ys = ls->yData();
-        const int n = ls->numPoints();
-        for ( int i = 0; i < n; ++i )
-          addVertex( xs[i], ys[i] );
-      }
-      else if ( curve )
-      {
-        std::unique_ptr<QgsLineString> line( curve->curveToLine() );
-        for ( int i = 0; i < line->numPoints(); ++i )
-          addVertex( line->xAt( i ), line->yAt( i ) );
-      }
-      emitPart( polygon );
-    };
-    std::function<void( const QgsAbstractGeometry * )> walk = [&]( const QgsAbstractGeometry *part ) {
-      if ( const auto *poly = dynamic_cast<const QgsCurvePolygon *>( part ) )
-      {
-        addCurve( poly->exteriorRing(), true );
-        for ( int r = 0; r < poly->numInteriorRings(); ++r )
-          addCurve( poly->interiorRing( r ), true );
-      }
-      else if ( const auto *curve = dynamic_cast<const QgsCurve *>( part ) )
-      {
-        addCurve( curve, false );
-      }
-      else if ( QgsWkbTypes::flatType( part->wkbType() ) == QgsWkbTypes::MultiPoint )
-      {
-        // A multipoint is one part whose vertices are joined like a line's.
-        const auto *points = static_cast<const QgsGeometryCollection *>( part );
-        verts.clear();
-        for ( int i = 0; i < points->numGeometries(); ++i )
-        {
-          const auto *p = static_cast<const QgsPoint *>( points->geometryN( i ) );
-          addVertex( p->x(), p->y() );
-        }
-        emitPart( false );
-      }
-      else if ( const auto *collection = dynamic_cast<const QgsGeometryCollection *>( part ) )
-      {
-        for ( int i = 0; i < collection->numGeometries(); ++i )
-          walk( collection->geometryN( i ) );
-      }
-      // A single point has one vertex and no edge.
-    };
-    walk( geom );
-
-    // ---- text pass
-    if ( !textLayer || QgsWkbTypes::flatType( geom->wkbType() ) != QgsWkbTypes::Point )
-      continue;
-    if ( f.attribute( fType ).toString() != QLatin1String( "TEXT" ) )
-      continue;
-    Rgb textColour;
-    if ( fColor >= 0 )
-    {
-      if ( const std::optional<int> index = integerOf( f.attribute( fColor ), layer.name, "DXF_COLOR" ) )
-        textColour = aciDeviceColour( *index ).value_or( Rgb {} );
-    }
-    const auto *anchor = static_cast<const QgsPoint *>( geom );
-    const double north = anchor->y(), east = anchor->x();
-    double lat = -1, lon = -1;
-    d->position( 1, &north, &east, &lat, &lon );
-    const QString text = f.attribute( fLabel ).isNull() ? QString() : f.attribute( fLabel ).toString();
-    double h = 0;
-    if ( fHeight >= 0 )
-      h = numberOf( f.attribute( fHeight ), layer.name, "DXF_LABEL_HEIGHT" ).value_or( 0.0 );
-    if ( h == 0 )
-      continue;
-    double angle = 0;
-    if ( fAngle >= 0 )
-      angle = 0.0 - numberOf( f.attribute( fAngle ), layer.name, "DXF_LABEL_ANGLE" ).value_or( 0.0 ); // no -0.0
-    if ( text.isEmpty() )
-      continue;
-
-    SqliteStatement &st = d->insertText;
-    st.bindNull( 1 );
-    d->bindCoordinate( st, 2, lat );
-    d->bindCoordinate( st, 3, lon );
-    d->bindCoordinate( st, 4, h );
-    st.bind( 5, text );
-    st.bind( 6, textColour.r );
-    st.bind( 7, textColour.g );
-    st.bind( 8, textColour.b );
-    d->bindCoordinate( st, 9, angle );
-    st.bind( 10, 1 );
-    st.run();
-    ++mStats.labels;
+    if ( dxf.hasTexts() && QgsWkbTypes::flatType( geom->wkbType() ) == QgsWkbTypes::Point
+         && f.attribute( dxf.type ).toString() == QLatin1String( "TEXT" ) )
+      exportText( f, *static_cast<const QgsPoint *>( geom ), layer.name, dxf );
   }
 }
 
-void VectorExport::emit_segment( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2 )
+void VectorExport::walkEdges( const QgsAbstractGeometry *part )
 {
-  d->convert( { p1, p2 } );
-  emit_converted( colour, width, type, p1, p2, d->lats[0], d->lons[0], d->lats[1], d->lons[1] );
+  if ( const auto *poly = dynamic_cast<const QgsCurvePolygon *>( part ) )
+  {
+    addCurve( poly->exteriorRing(), true );
+    for ( int r = 0; r < poly->numInteriorRings(); ++r )
+      addCurve( poly->interiorRing( r ), true );
+  }
+  else if ( const auto *curve = dynamic_cast<const QgsCurve *>( part ) )
+  {
+    addCurve( curve, false );
+  }
+  else if ( QgsWkbTypes::flatType( part->wkbType() ) == QgsWkbTypes::MultiPoint )
+  {
+    // A multipoint is one part whose vertices are joined like a line's.
+    const auto *points = static_cast<const QgsGeometryCollection *>( part );
+    d->vertices.clear();
+    for ( int i = 0; i < points->numGeometries(); ++i )
+    {
+      const auto *p = static_cast<const QgsPoint *>( points->geometryN( i ) );
+      d->addVertex( p->x(), p->y() );
+    }
+    emitPart( false );
+  }
+  else if ( const auto *collection = dynamic_cast<const QgsGeometryCollection *>( part ) )
+  {
+    for ( int i = 0; i < collection->numGeometries(); ++i )
+      walkEdges( collection->geometryN( i ) );
+  }
+  // A single point has one vertex and no edge.
 }
 
-void VectorExport::emit_converted( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2,
-                                   double lat1, double lon1, double lat2, double lon2 )
+void VectorExport::addCurve( const QgsCurve *curve, bool ring )
+{
+  d->vertices.clear();
+  if ( const auto *ls = dynamic_cast<const QgsLineString *>( curve ) )
+  {
+    const double *xs = ls->xData();
+    const double *ys = ls->yData();
+    const int n = ls->numPoints();
+    for ( int i = 0; i < n; ++i )
+      d->addVertex( xs[i], ys[i] );
+  }
+  else if ( curve )
+  {
+    std::unique_ptr<QgsLineString> line( curve->curveToLine() );
+    for ( int i = 0; i < line->numPoints(); ++i )
+      d->addVertex( line->xAt( i ), line->yAt( i ) );
+  }
+  emitPart( ring );
+}
+
+void VectorExport::emitPart( bool ring )
+{
+  std::vector<QgsPointXY> &verts = d->vertices;
+  if ( ring && verts.size() > 2 )
+    verts.pop_back(); // the ring's repeated first vertex
+  const size_t k = verts.size();
+  if ( k < 2 )
+    return;
+  d->convert( verts );
+  const std::vector<double> &lat = d->lats, &lon = d->lons;
+  for ( size_t i = 0; i + 1 < k; ++i )
+  {
+    emitSegment( verts[i], verts[i + 1], lat[i], lon[i], lat[i + 1], lon[i + 1] );
+    if ( ring && i == k - 2 )
+      emitSegment( verts[0], verts[k - 1], lat[0], lon[0], lat[k - 1], lon[k - 1] );
+  }
+}
+
+void VectorExport::exportText( const QgsFeature &f, const QgsPoint &anchor, const QString &layerName,
+                               const DxfFields &dxf )
+{
+  Rgb textColour;
+  if ( dxf.colour >= 0 )
+  {
+    if ( const std::optional<int> index = integerOf( f.attribute( dxf.colour ), layerName, "DXF_COLOR" ) )
+      textColour = aciDeviceColour( *index ).value_or( Rgb {} );
+  }
+  const double north = anchor.y(), east = anchor.x();
+  double lat = -1, lon = -1;
+  d->position( 1, &north, &east, &lat, &lon );
+  const QString text = f.attribute( dxf.label ).isNull() ? QString() : f.attribute( dxf.label ).toString();
+  double h = 0;
+  if ( dxf.height >= 0 )
+    h = numberOf( f.attribute( dxf.height ), layerName, "DXF_LABEL_HEIGHT" ).value_or( 0.0 );
+  if ( h == 0 )
+    return;
+  double angle = 0;
+  if ( dxf.angle >= 0 )
+    angle = 0.0 - numberOf( f.attribute( dxf.angle ), layerName, "DXF_LABEL_ANGLE" ).value_or( 0.0 ); // no -0.0
+  if ( text.isEmpty() )
+    return;
+
+  SqliteStatement &st = d->insertText;
+  st.bindNull( 1 );
+  d->bindCoordinate( st, 2, lat );
+  d->bindCoordinate( st, 3, lon );
+  d->bindCoordinate( st, 4, h );
+  st.bind( 5, text );
+  st.bind( 6, textColour.r );
+  st.bind( 7, textColour.g );
+  st.bind( 8, textColour.b );
+  d->bindCoordinate( st, 9, angle );
+  st.bind( 10, 1 );
+  st.run();
+  ++mStats.labels;
+}
+
+void VectorExport::emitSegment( const QgsPointXY &p1, const QgsPointXY &p2, double lat1, double lon1, double lat2,
+                                double lon2 )
 {
   double length = std::sqrt( ( p1.y() - p2.y() ) * ( p1.y() - p2.y() ) + ( p1.x() - p2.x() ) * ( p1.x() - p2.x() ) );
   if ( p1.x() == kNoValue || p1.y() == kNoValue || p2.x() == kNoValue || p2.y() == kNoValue )
@@ -513,12 +545,12 @@ void VectorExport::emit_converted( Rgb colour, int width, int type, const QgsPoi
   d->bindCoordinate( st, 3, key.y1 );
   d->bindCoordinate( st, 4, key.x2 );
   d->bindCoordinate( st, 5, key.y2 );
-  st.bind( 6, colour.r );
-  st.bind( 7, colour.g );
-  st.bind( 8, colour.b );
+  st.bind( 6, d->colour.r );
+  st.bind( 7, d->colour.g );
+  st.bind( 8, d->colour.b );
   st.bind( 9, zoomForLength( length ) );
-  st.bind( 10, width );
-  st.bind( 11, type );
+  st.bind( 10, d->width );
+  st.bind( 11, 0 ); // every edge is a plain line
   st.bind( 12, 0 ); // no edge has a style
   st.bind( 13, d->ord );
   st.run();

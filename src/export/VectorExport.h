@@ -19,7 +19,11 @@
 #include <functional>
 #include <memory>
 
+class QgsAbstractGeometry;
+class QgsCurve;
+class QgsFeature;
 class QgsFeedback;
+class QgsPoint;
 class QgsPointXY;
 class QgsProject;
 class QgsVectorLayer;
@@ -54,34 +58,20 @@ class VectorExport
     VectorExport &operator=( const VectorExport & ) = delete;
 
     /**
-     * export_vectors: each visible vector layer of \a project from the top of
-     * the layer list to the bottom, numbered from 1. \a layerStarted gets
-     * "Exporting layer: " + the layer's name before the layer is read (the
-     * dialog shows it as its caption and lets the window repaint).
+     * Each visible vector layer of \a project from the top of the layer
+     * list to the bottom, numbered from 1. \a layerStarted gets "Exporting
+     * layer: " + the layer's name before the layer is read (the dialog
+     * shows it as its caption and lets the window repaint).
      */
-    void export_vectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted = {} );
+    void exportVectors( const QgsProject &project, const std::function<void( const QString & )> &layerStarted = {} );
 
     /**
      * The same from a snapshot of the map (taken on the map's thread), on
      * any thread. Stops between features once \a feedback is cancelled; the
      * caller then takes back what the step wrote.
      */
-    void export_vectors( const VectorSnapshot &map, const std::function<void( const QString & )> &layerStarted,
-                         QgsFeedback *feedback = nullptr );
-
-    /**
-     * Both passes over one layer: its edges into lines, its DXF texts into txt.
-     * Vertices of a layer in another system than the map's are reprojected
-     * into the map's system first.
-     */
-    void export_layer( const VectorSnapshot::Layer &layer, int ord, const VectorSnapshot &map,
-                       QgsFeedback *feedback = nullptr );
-
-    /**
-     * One candidate edge from \a p1 to \a p2 (map units): converted, skipped
-     * when the layer already has it in either direction, otherwise inserted.
-     */
-    void emit_segment( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2 );
+    void exportVectors( const VectorSnapshot &map, const std::function<void( const QString & )> &layerStarted,
+                        QgsFeedback *feedback = nullptr );
 
     //! The zoom level from which an edge of \a length map units is drawn (0, or 10 to 19).
     static int zoomForLength( double length );
@@ -89,9 +79,27 @@ class VectorExport
     const Stats &stats() const { return mStats; }
 
   private:
-    //! emit_segment() with both ends converted already.
-    void emit_converted( Rgb colour, int width, int type, const QgsPointXY &p1, const QgsPointXY &p2, double lat1,
-                         double lon1, double lat2, double lon2 );
+    struct DxfFields;
+
+    /**
+     * One layer in one read: its edges into lines, its DXF texts into txt.
+     * Vertices of a layer in another system than the map's are reprojected
+     * into the map's system first.
+     */
+    void exportLayer( const VectorSnapshot::Layer &layer, int ord, const VectorSnapshot &map, QgsFeedback *feedback );
+    //! Every edge of \a part (of any kind, nested collections too).
+    void walkEdges( const QgsAbstractGeometry *part );
+    void addCurve( const QgsCurve *curve, bool ring );
+    //! The edges between the vertices gathered; a ring is closed.
+    void emitPart( bool ring );
+    /**
+     * One edge from \a p1 to \a p2 (map units) with both ends converted:
+     * skipped when the layer already has it in either direction, otherwise
+     * written in the colour and width of the feature being walked.
+     */
+    void emitSegment( const QgsPointXY &p1, const QgsPointXY &p2, double lat1, double lon1, double lat2, double lon2 );
+    //! A text of a drawing at \a anchor; one without height or text is left out.
+    void exportText( const QgsFeature &feature, const QgsPoint &anchor, const QString &layerName, const DxfFields &dxf );
 
     struct Impl;
     std::unique_ptr<Impl> d;

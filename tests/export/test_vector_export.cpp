@@ -50,7 +50,7 @@ class VectorExportTest : public ::testing::Test
         for ( size_t i = 0; i < count; ++i )
           readablePosition( north[i], east[i], lat[i], lon[i] );
       } );
-      ex.export_vectors( project, [this]( const QString &c ) { captions << c; } );
+      ex.exportVectors( project, [this]( const QString &c ) { captions << c; } );
       stats = ex.stats();
     }
 
