@@ -41,6 +41,9 @@
 #include <QDomDocument>
 #include <functional>
 #include <gtest/gtest.h>
+#include <qgslayertree.h>
+#include <qgslayertreemodel.h>
+#include <qgslayertreeview.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -497,6 +500,12 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
     EXPECT_TRUE( prompter.questions.last().contains( QLatin1String( "ortho" ) ) ) << prompter.questions.last().toStdString();
     ASSERT_EQ( ws.map().notLoadedLayers().size(), 1 );
     EXPECT_TRUE( ws.map().unavailableLayers().isEmpty() );
+    // The legend says why it draws nothing.
+    auto *legend = form.findChild<QgsLayerTreeView *>( QStringLiteral( "GIS_ControlLegend" ) );
+    ASSERT_NE( legend, nullptr );
+    QgsLayerTreeLayer *entry = ws.map().project()->layerTreeRoot()->findLayer( ws.map().notLoadedLayers().first() );
+    ASSERT_NE( entry, nullptr );
+    EXPECT_EQ( legend->layerTreeModel()->node2index( entry ).data().toString(), QStringLiteral( "ortho (not loaded from the network)" ) );
     for ( int save = 1; save <= 2; ++save )
     {
       SCOPED_TRACE( save );
