@@ -623,7 +623,7 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   }
   // The map is read from a copy of this process's own: its relative paths
   // made absolute against the folder they belong to, and sources that are
-  // not plainly files on this machine left out unless the user agrees.
+  // not plainly files on this machine read nothing unless the user agrees.
   const QString baseDir = relativeTo.isEmpty() ? QFileInfo( path ).absolutePath() : relativeTo;
   // Layers on the network the user did not let in this time: their entries as stored.
   QHash<QString, QString> heldBack;
