@@ -43,6 +43,15 @@ QMenu *LegendMenu::createContextMenu()
 
 void LegendMenu::addLayerActions( QMenu &menu, QgsMapLayer *layer )
 {
+  if ( mMap.isNotLoaded( layer ) )
+  {
+    menu.addAction( gt( "Remove layer" ), this, [this, layer] {
+      mMap.removeLayer( layer );
+      mCanvas->refresh();
+      emit layersChanged();
+    } );
+    return;
+  }
   if ( mMap.isUnavailable( layer ) )
   {
     menu.addAction( gt( "Find the file ..." ), this, [this, layer] {

@@ -23,7 +23,22 @@ QVariant LegendModel::data( const QModelIndex &index, int role ) const
   if ( node && QgsLayerTree::isLayer( node ) )
   {
     const QgsMapLayer *layer = QgsLayerTree::toLayer( node )->layer();
-    if ( layer && mMap.isUnavailable( layer ) )
+    if ( layer && mMap.isNotLoaded( layer ) )
+    {
+      switch ( role )
+      {
+        case Qt::DisplayRole:
+          return gt( "%1 (not loaded from the network)" ).arg( layer->name() );
+        case Qt::ToolTipRole:
+          return gt( "The map was opened without its layers on the network; this one is kept in the map as it was "
+                     "and drawn again when the map is opened and they are let in." );
+        case Qt::ForegroundRole:
+          return QBrush( QPalette().color( QPalette::Disabled, QPalette::Text ) );
+        default:
+          break;
+      }
+    }
+    else if ( layer && mMap.isUnavailable( layer ) )
     {
       const QString path = QDir::toNativeSeparators( MapDocument::layerFile( layer ) );
       switch ( role )

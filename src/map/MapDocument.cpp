@@ -244,6 +244,33 @@ void writeMemorySystems( const QString &path, const QgsProject &project )
     throw MapError( file.errorString() );
 }
 
+// The legend's entries of the layers that were not loaded from the network
+// name their provider and source as the stored map did, not those of the
+// stand-in that read nothing.
+void writeNotLoadedEntries( const QString &path, const QgsProject &project, const QSet<QString> &notLoaded )
+{
+  QFile file( path );
+  QDomDocument doc;
+  if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
+    throw MapError( gt( "Can't write the file" ) );
+  file.close();
+  const QDomNodeList entries = doc.elementsByTagName( QStringLiteral( "layer-tree-layer" ) );
+  for ( int i = 0; i < entries.size(); ++i )
+  {
+    QDomElement entry = entries.at( i ).toElement();
+    const QString id = entry.attribute( QStringLiteral( "id" ) );
+    const QgsMapLayer *layer = project.mapLayer( id );
+    QDomDocument stored;
+    if ( !notLoaded.contains( id ) || !layer || !stored.setContent( layer->originalXmlProperties() ) )
+      continue;
+    const QDomElement original = stored.documentElement();
+    entry.setAttribute( QStringLiteral( "providerKey" ), original.firstChildElement( QStringLiteral( "provider" ) ).text() );
+    entry.setAttribute( QStringLiteral( "source" ), original.firstChildElement( QStringLiteral( "datasource" ) ).text() );
+  }
+  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) || file.write( doc.toByteArray( 2 ) ) < 0 )
+    throw MapError( file.errorString() );
+}
+
 // The file behind a layer's data source ("a.shp|layername=a" gives "a.shp").
 QString sourceFile( const QgsMapLayer *layer )
 {
@@ -299,6 +326,7 @@ void MapDocument::clear()
 {
   mProject->removeAllMapLayers();
   mProject->layerTreeRoot()->removeAllChildren();
+  mNotLoaded.clear();
   mProject->setCrs( QgsCoordinateReferenceSystem() );
   mVisibleExtent = QgsRectangle();
   emit epsgChanged( 0 );
@@ -596,8 +624,10 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   }
   // The map is read from a copy of this process's own: its relative paths
   // made absolute against the folder they belong to, and sources that are
-  // not plainly files on this machine left out unless the user agrees.
+  // not plainly files on this machine read nothing unless the user agrees.
   const QString baseDir = relativeTo.isEmpty() ? QFileInfo( path ).absolutePath() : relativeTo;
+  // Layers on the network the user did not let in this time: their entries as stored.
+  QHash<QString, QString> heldBack;
   {
     QTemporaryFile filtered( TempMapFiles::fileTemplate() );
     QFile file( path );
@@ -629,7 +659,7 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
       const QStringList hosts = MapSources::remoteWebHosts( doc, baseDir );
       bool always = false;
       if ( !Prompter::instance().allowNetworkLayers( remote, hosts, always ) )
-        MapSources::leaveOutRemote( doc, baseDir );
+        heldBack = MapSources::holdBackRemote( doc, baseDir );
       else if ( always )
         WebUserOptions::allowHosts( hosts );
     }
@@ -647,6 +677,16 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
     }
   }
 
+  // A layer held back from the network reads nothing; it is written back
+  // as the stored map had it, with its style, its place and its source.
+  QSet<QString> notLoaded;
+  for ( auto it = heldBack.constBegin(); it != heldBack.constEnd(); ++it )
+    if ( QgsMapLayer *layer = target->mapLayer( it.key() ) )
+    {
+      layer->setOriginalXmlProperties( it.value() );
+      notLoaded.insert( layer->id() );
+    }
+
   // Memory layers of drawings come back empty and are read again. A layer
   // whose file is gone (a drive not plugged in, a folder renamed) stays, as
   // an unavailable layer, so that the next save writes it back as it was;
@@ -658,6 +698,8 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   QSet<QString> unavailableCopies;
   for ( QgsMapLayer *layer : target->mapLayers() )
   {
+    if ( notLoaded.contains( layer->id() ) )
+      continue;
     const QString file = sourceFile( layer );
     if ( !file.isEmpty() && !QFileInfo::exists( file ) && ( isMemoryCopy( layer ) || !layer->isValid() ) )
     {
@@ -723,6 +765,7 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   {
     mMissing = notFound + missing;
     mUnavailableCopies = unavailableCopies;
+    mNotLoaded = notLoaded;
   }
   else
   {
@@ -757,7 +800,21 @@ QList<QgsMapLayer *> MapDocument::unavailableLayers() const
 {
   QList<QgsMapLayer *> list;
   for ( QgsMapLayer *layer : layers() )
-    if ( isUnavailable( layer ) )
+    if ( isUnavailable( layer ) && !isNotLoaded( layer ) )
+      list << layer;
+  return list;
+}
+
+bool MapDocument::isNotLoaded( const QgsMapLayer *layer ) const
+{
+  return layer && mNotLoaded.contains( layer->id() );
+}
+
+QList<QgsMapLayer *> MapDocument::notLoadedLayers() const
+{
+  QList<QgsMapLayer *> list;
+  for ( QgsMapLayer *layer : layers() )
+    if ( isNotLoaded( layer ) )
       list << layer;
   return list;
 }
@@ -772,12 +829,13 @@ void MapDocument::removeLayer( QgsMapLayer *layer )
   if ( !layer )
     return;
   mUnavailableCopies.remove( layer->id() );
+  mNotLoaded.remove( layer->id() );
   mProject->removeMapLayer( layer );
 }
 
 void MapDocument::relocate( QgsMapLayer *layer, const QString &file )
 {
-  if ( !isUnavailable( layer ) )
+  if ( !isUnavailable( layer ) || isNotLoaded( layer ) )
     return;
   const QString oldFile = sourceFile( layer );
   const QString newFile = QFileInfo( file ).absoluteFilePath();
@@ -913,6 +971,8 @@ void MapDocument::save( const QString &path )
   {
     if ( copies )
       writeMemorySystems( partial, *mProject );
+    if ( !mNotLoaded.isEmpty() )
+      writeNotLoadedEntries( partial, *mProject, mNotLoaded );
     std::error_code failed;
     std::filesystem::rename( std::filesystem::u8path( partial.toStdString() ), std::filesystem::u8path( path.toStdString() ),
                              failed );

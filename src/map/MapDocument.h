@@ -129,8 +129,19 @@ class MapDocument : public QObject
      * file or removeLayer() takes them out.
      */
     bool isUnavailable( const QgsMapLayer *layer ) const;
-    //! The unavailable layers, top first.
+    //! The unavailable layers whose files were not found, top first.
     QList<QgsMapLayer *> unavailableLayers() const;
+    /**
+     * Layers of an opened map project on the network (web maps, services)
+     * that the user did not let in this time. Like the layers whose files
+     * were not found they are unavailable: they draw nothing, are left out
+     * of tiles and vectors, contact nothing and are written back as they
+     * were read, until the map is opened again and let in, or removeLayer()
+     * takes them out.
+     */
+    bool isNotLoaded( const QgsMapLayer *layer ) const;
+    //! The layers not loaded from the network, top first.
+    QList<QgsMapLayer *> notLoadedLayers() const;
     /**
      * Reads the unavailable \a layer, and every other unavailable layer of
      * the same file, from \a file, the file's new place; their style stays.
@@ -188,6 +199,8 @@ class MapDocument : public QObject
     QStringList mMissing;
     //! Ids of the layers of memory copies (drawings, split layers) whose file was not found.
     QSet<QString> mUnavailableCopies;
+    //! Ids of the layers on the network that were not let in.
+    QSet<QString> mNotLoaded;
     QgsRectangle mVisibleExtent;
 };
 

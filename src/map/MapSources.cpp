@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QUrl>
 #include <QUrlQuery>
 #include <qgsproviderregistry.h>
@@ -218,20 +219,6 @@ QList<LayerEntry> layerEntries( const QDomDocument &doc )
   return entries;
 }
 
-void removeElements( QDomDocument &doc, const QString &tag, const QSet<QString> &ids )
-{
-  const QDomNodeList nodes = doc.elementsByTagName( tag );
-  QList<QDomElement> doomed;
-  for ( int i = 0; i < nodes.size(); ++i )
-  {
-    const QDomElement e = nodes.at( i ).toElement();
-    if ( ids.contains( e.attribute( QStringLiteral( "id" ) ) ) || ( tag == QLatin1String( "item" ) && ids.contains( e.text() ) ) )
-      doomed << e;
-  }
-  for ( QDomElement &e : doomed )
-    e.parentNode().removeChild( e );
-}
-
 } // namespace
 
 // A layer passes when it is local, or a web map on a server allowed for good.
@@ -267,19 +254,36 @@ QStringList MapSources::remoteWebHosts( const QDomDocument &doc, const QString &
   return hosts;
 }
 
-void MapSources::leaveOutRemote( QDomDocument &doc, const QString &projectDir )
+QHash<QString, QString> MapSources::holdBackRemote( QDomDocument &doc, const QString &projectDir )
 {
-  QSet<QString> removed;
+  QHash<QString, QString> held;
   for ( LayerEntry &e : layerEntries( doc ) )
   {
-    if ( !passes( e, projectDir ) )
+    if ( passes( e, projectDir ) )
+      continue;
+    QString text;
+    QTextStream stream( &text );
+    e.element.save( stream, 0 );
+    held.insert( e.id, text );
+    for ( const char *tag : { "provider", "datasource" } )
     {
-      removed.insert( e.id );
-      e.element.parentNode().removeChild( e.element );
+      QDomElement child = e.element.firstChildElement( QString::fromLatin1( tag ) );
+      while ( child.hasChildNodes() )
+        child.removeChild( child.firstChild() );
     }
+    // A file reader given no file: the layer reads nothing and stays
+    // invalid, as a layer whose file is gone does.
+    const QString type = e.element.attribute( QStringLiteral( "type" ) );
+    const QString reader = type == QLatin1String( "raster" ) ? QStringLiteral( "gdal" )
+                           : type == QLatin1String( "vector" ) ? QStringLiteral( "ogr" )
+                           : type == QLatin1String( "mesh" )   ? QStringLiteral( "mdal" )
+                                                               : QString();
+    QDomElement provider = e.element.firstChildElement( QStringLiteral( "provider" ) );
+    if ( provider.isNull() )
+      provider = e.element.appendChild( doc.createElement( QStringLiteral( "provider" ) ) ).toElement();
+    provider.appendChild( doc.createTextNode( reader ) );
   }
-  for ( const char *tag : { "layer-tree-layer", "layer", "legendlayer", "item" } )
-    removeElements( doc, QString::fromLatin1( tag ), removed );
+  return held;
 }
 
 void MapSources::resolveRelativePaths( QDomDocument &doc, const QString &projectDir )

@@ -13,6 +13,7 @@
 // pass as well, or a web map (XYZ, WMS, WMTS) on a server the user allowed
 // for good (WebUserOptions). Anything else is listed and asked about.
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -34,8 +35,15 @@ class MapSources
     //! The web servers (hosts) of the layers of \a doc that do not pass.
     static QStringList remoteWebHosts( const QDomDocument &doc, const QString &projectDir = QString() );
 
-    //! Takes the layers whose sources do not pass out of \a doc, with their places in the legend.
-    static void leaveOutRemote( QDomDocument &doc, const QString &projectDir );
+    /**
+     * Turns the layers of \a doc whose sources do not pass into layers that
+     * read nothing: a file reader given no file in place of their provider
+     * and source, so that nothing is contacted, while their names, styles
+     * and places in the legend stay. Returns
+     * each such layer's whole entry as it was (its id, then the entry's text),
+     * for the layer to be written back unchanged.
+     */
+    static QHash<QString, QString> holdBackRemote( QDomDocument &doc, const QString &projectDir );
 
     //! Makes the relative paths of the sources in \a doc ("./a.shp", "../b/c.tif")
     //! absolute against \a projectDir, so that \a doc can be read from another folder.

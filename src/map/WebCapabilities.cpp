@@ -1,14 +1,11 @@
 #include "map/WebCapabilities.h"
 
 #include "base/Translation.h"
+#include "map/WebCapabilitiesReader.h"
 #include "map/WebSource.h"
 
 #include <QDomDocument>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 namespace vermo {
 
@@ -197,42 +194,15 @@ QUrl WebCapabilities::requestUrl( Service service, const QString &address )
 
 std::optional<WebCapabilities> WebCapabilities::fetch( Service service, const QString &address, int timeoutSeconds, QString *error )
 {
-  const QUrl url = requestUrl( service, address );
-  const auto fail = [&]( const QString &reason ) {
-    if ( error )
-      *error = gt( "The capabilities of %1 can't be read: %2" ).arg( WebSource::withoutSecrets( url.toString() ), reason );
-    return std::nullopt;
-  };
-  QNetworkAccessManager network;
-  QNetworkRequest request( url );
-  request.setHeader( QNetworkRequest::UserAgentHeader, WebSource::userAgent() );
-  request.setAttribute( QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy );
-  QNetworkReply *reply = network.get( request );
+  WebCapabilitiesReader reader;
   QEventLoop wait;
-  QTimer timer;
-  timer.setSingleShot( true );
-  bool timedOut = false;
-  QObject::connect( &timer, &QTimer::timeout, &wait, [&] {
-    timedOut = true;
-    reply->abort();
-  } );
-  QObject::connect( reply, &QNetworkReply::finished, &wait, &QEventLoop::quit );
-  timer.start( std::max( 1, timeoutSeconds ) * 1000 );
-  if ( !reply->isFinished() )
+  QObject::connect( &reader, &WebCapabilitiesReader::finished, &wait, &QEventLoop::quit );
+  reader.start( service, address, timeoutSeconds );
+  if ( reader.isReading() )
     wait.exec( QEventLoop::ExcludeUserInputEvents );
-  reply->deleteLater();
-  if ( timedOut )
-    return fail( gt( "timed out after %1 s" ).arg( timeoutSeconds ) );
-  const QVariant status = reply->attribute( QNetworkRequest::HttpStatusCodeAttribute );
-  if ( status.isValid() && status.toInt() >= 400 )
-    return fail( gt( "HTTP %1" ).arg( status.toInt() ) );
-  if ( reply->error() != QNetworkReply::NoError )
-    return fail( reply->errorString() );
-  QString why;
-  std::optional<WebCapabilities> caps = parse( service, reply->readAll(), &why );
-  if ( !caps )
-    return fail( why );
-  return caps;
+  if ( !reader.capabilities() && error )
+    *error = reader.error();
+  return reader.capabilities();
 }
 
 const WebCapabilities::Layer *WebCapabilities::layer( const QString &name ) const

@@ -1,7 +1,7 @@
 #include "map/WebMapDialog.h"
 
-#include "base/BusyCursor.h"
 #include "base/Translation.h"
+#include "map/WebCapabilitiesReader.h"
 #include "map/WebLayers.h"
 
 #include <QComboBox>
@@ -70,6 +70,8 @@ WebMapDialog::WebMapDialog( std::vector<WebMapPresets::Preset> presets, QWidget 
   column->addWidget( buttons );
 
   connect( mChoice, qOverload<int>( &QComboBox::currentIndexChanged ), this, &WebMapDialog::choiceChanged );
+  mReader = new WebCapabilitiesReader( this );
+  connect( mReader, &WebCapabilitiesReader::finished, this, &WebMapDialog::layersRead );
   connect( mRead, &QPushButton::clicked, this, &WebMapDialog::readLayers );
   connect( mLayers, &QListWidget::itemSelectionChanged, this, &WebMapDialog::layerChosen );
   choiceChanged();
@@ -85,6 +87,7 @@ std::optional<WebMapDialog::Own> WebMapDialog::ownKind() const
 
 void WebMapDialog::choiceChanged()
 {
+  stopReading();
   mCapabilities.reset();
   mLayers->clear();
   mCrs->clear();
@@ -120,22 +123,41 @@ void WebMapDialog::showProblem( const QString &text )
 
 void WebMapDialog::readLayers()
 {
+  // While a read waits, the same button stops it.
+  if ( mReader->isReading() )
+  {
+    stopReading();
+    showProblem( gt( "Reading the layers was stopped." ) );
+    return;
+  }
   const std::optional<Own> own = ownKind();
   if ( !own || *own == Own::Xyz )
     return;
   const WebCapabilities::Service service = *own == Own::Wms ? WebCapabilities::Service::Wms : WebCapabilities::Service::Wmts;
-  QString error;
-  {
-    BusyCursor busy;
-    mCapabilities = WebCapabilities::fetch( service, mAddress->text().trimmed(), WebLayers::kCapabilitiesTimeoutSeconds, &error );
-  }
+  mCapabilities.reset();
   mLayers->clear();
   mCrs->clear();
   mFormat->clear();
   mMatrixSet->clear();
+  mRead->setText( gt( "Stop reading" ) );
+  showProblem( gt( "Reading the service's layers…" ) );
+  mReader->start( service, mAddress->text().trimmed(), WebLayers::kCapabilitiesTimeoutSeconds );
+}
+
+void WebMapDialog::stopReading()
+{
+  mReader->cancel();
+  mRead->setText( gt( "Read layers" ) );
+}
+
+void WebMapDialog::layersRead()
+{
+  mRead->setText( gt( "Read layers" ) );
+  const std::optional<Own> own = ownKind();
+  mCapabilities = mReader->capabilities();
   if ( !mCapabilities )
   {
-    showProblem( error );
+    showProblem( mReader->error() );
     return;
   }
   if ( mCapabilities->layers.empty() )
@@ -151,8 +173,14 @@ void WebMapDialog::readLayers()
                                       mLayers );
     item->setData( Qt::UserRole, layer.name );
   }
-  if ( *own == Own::Wms )
+  if ( own == Own::Wms )
     mFormat->addItems( mCapabilities->mapFormats );
+}
+
+void WebMapDialog::reject()
+{
+  stopReading();
+  QDialog::reject();
 }
 
 void WebMapDialog::layerChosen()

@@ -3,8 +3,10 @@
  * "Add web map…": a ready-made web map from web-maps.ini, or the user's own
  * address: an XYZ address with {z}/{x}/{y} (or {-y}), a WMS address whose
  * layers, systems and formats are read from its capabilities, or a WMTS
- * capabilities address with its layer and tile matrix set. The dialog only
- * chooses: the caller adds the source it gives (WebLayers::add).
+ * capabilities address with its layer and tile matrix set. The capabilities
+ * are read while the dialog stays usable; the Read button stops a read that
+ * waits, and so do Cancel and closing the dialog. The dialog only chooses:
+ * the caller adds the source it gives (WebLayers::add).
  */
 
 #include "map/WebCapabilities.h"
@@ -23,6 +25,8 @@ class QPushButton;
 
 namespace vermo {
 
+class WebCapabilitiesReader;
+
 class WebMapDialog : public QDialog
 {
     Q_OBJECT
@@ -36,6 +40,8 @@ class WebMapDialog : public QDialog
     QString layerName() const;
 
     void accept() override;
+    //! Cancel and closing the window stop a read of the layers at once.
+    void reject() override;
 
   private:
     enum class Own
@@ -47,11 +53,15 @@ class WebMapDialog : public QDialog
     //! The own kind chosen, none for a preset.
     std::optional<Own> ownKind() const;
     void choiceChanged();
+    //! Starts reading the service's layers, or stops the read that waits.
     void readLayers();
+    void stopReading();
+    void layersRead();
     void layerChosen();
     void showProblem( const QString &text );
 
     std::vector<WebMapPresets::Preset> mPresets;
+    WebCapabilitiesReader *mReader = nullptr;
     std::optional<WebCapabilities> mCapabilities;
     WebSource mSource;
     QComboBox *mChoice = nullptr;

@@ -258,8 +258,12 @@ TEST_F( LifecycleTest, AStoredMapNamingRemoteSourcesAsksBeforeLoadingThem )
   ASSERT_TRUE( lifecycle.open_projekt( path( "mail.vermo" ) ) );
   ASSERT_EQ( prompter.questions.size(), 1 );
   EXPECT_TRUE( prompter.questions[0].contains( "/vsicurl/http://127.0.0.1:9/wells.geojson" ) );
-  ASSERT_EQ( ws.map().layers().size(), 1 );
-  EXPECT_EQ( ws.map().layers().first()->name(), "parcels.shp" );
+  // The layer on the server stays in the map, not loaded.
+  ASSERT_EQ( ws.map().layers().size(), 2 );
+  ASSERT_EQ( ws.map().notLoadedLayers().size(), 1 );
+  EXPECT_EQ( ws.map().notLoadedLayers().first()->name(), "wells.geojson" );
+  for ( QgsMapLayer *layer : ws.map().layers() )
+    EXPECT_EQ( layer->isValid(), layer->name() == "parcels.shp" ) << layer->name().toStdString();
   EXPECT_EQ( ws.map().epsg(), 2180 );
   // The restore went through a file of its own, not one in the data folder.
   EXPECT_FALSE( QFileInfo::exists( dir.file( "proj.ttkgp" ) ) );

@@ -14,6 +14,12 @@
 #include "base/prog_frm.h"
 #include "export/tiles_dlg.h"
 #include "transfer/SendProjectDialog.h"
+#include "export/TileGrid.h"
+#include "map/MapDocument.h"
+#include "map/WebLayers.h"
+#include "map/WebSource.h"
+#include "project/ProjectParams.h"
+#include "WebTestServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,8 +38,12 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QWindow>
+#include <QDomDocument>
 #include <functional>
 #include <gtest/gtest.h>
+#include <qgslayertree.h>
+#include <qgslayertreemodel.h>
+#include <qgslayertreeview.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -411,4 +421,100 @@ TEST_F( ApproximateSetsTest, A1965ZoneOnBuiltInSetsIsMarkedInTheLabelAndTheSumma
   EXPECT_TRUE( form.ed_uklad->text().contains( mark ) );
   saveWithoutTiles( form );
   EXPECT_EQ( prompter.errors.size(), 1 );
+}
+
+namespace {
+
+// The entries of the stored map of \a baza on 127.0.0.1, each as the text of its source.
+QStringList storedWebSources( const QString &baza )
+{
+  SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+  QDomDocument doc;
+  if ( !doc.setContent( param_read_str( db, QStringLiteral( "ttkgp" ), QString() ) ) )
+    return { QStringLiteral( "no map project" ) };
+  QStringList sources;
+  const QDomNodeList layers = doc.elementsByTagName( QStringLiteral( "maplayer" ) );
+  for ( int i = 0; i < layers.size(); ++i )
+  {
+    const QDomElement layer = layers.at( i ).toElement();
+    const QString source = layer.firstChildElement( QStringLiteral( "datasource" ) ).text();
+    if ( source.contains( QLatin1String( "127.0.0.1" ) ) )
+      sources << layer.firstChildElement( QStringLiteral( "provider" ) ).text() + ' ' + source;
+  }
+  return sources;
+}
+
+} // namespace
+
+// A web map the user does not let in when the project opens stays in the
+// map the window's Save stores, save after save, and nothing is asked of
+// its server.
+TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
+{
+  test::WebTestServer server;
+  {
+    const MercatorRect b = TileGrid::bounds( TileId { 560, 328, 10 } );
+    const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+    test::WebTestServer::writePicture( picture, b.xMin + 1000, b.yMin + 1000, b.xMax - 1000, b.yMax - 1000, 16, 16 );
+    QgsProject project;
+    MapDocument map( &project );
+    ASSERT_EQ( map.add_layer( picture ), MapDocument::AddStatus::Added );
+    QString error;
+    const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:" ) + server.xyzUrl(), &error );
+    ASSERT_TRUE( source ) << error.toStdString();
+    ASSERT_TRUE( WebLayers::add( map, *source, QStringLiteral( "ortho" ), &error ) ) << error.toStdString();
+    const QString stored = dir.file( QStringLiteral( "stored.qgs" ) );
+    map.save( stored );
+    SqliteDb db( baza, SqliteDb::Mode::ReadWrite );
+    param_write_str( db, QStringLiteral( "ttkgp" ), QString::fromUtf8( test::readFile( stored ) ) );
+  }
+  const QStringList before = storedWebSources( baza );
+  ASSERT_EQ( before.size(), 1 );
+
+  auto *saveButton = qobject_cast<QToolButton *>(
+    form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( form.findChild<QAction *>( QStringLiteral( "btn_save" ) ) ) );
+  ASSERT_NE( saveButton, nullptr );
+  // Save, and in the dialog Save with tiles of levels 9 to 10 over the whole map.
+  const auto saveWithTilesOfTheWholeMap = [&] {
+    QTimer::singleShot( 0, [&] {
+      auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+      ASSERT_NE( dlg, nullptr );
+      if ( !dlg->cb_tiles->isChecked() )
+        clickAsAPerson( dlg->cb_tiles );
+      clickAsAPerson( dlg->rb_whole );
+      typeInto( dlg->spnZoomMin, "9" );
+      typeInto( dlg->spnZoomMax, "10" );
+      clickAsAPerson( dlg->btnExecute );
+    } );
+    QTest::mouseClick( saveButton, Qt::LeftButton, Qt::NoModifier, QPoint( saveButton->width() / 3, saveButton->height() / 2 ) );
+  };
+
+  for ( int opening = 1; opening <= 2; ++opening )
+  {
+    SCOPED_TRACE( opening );
+    // Load these layers? No.
+    prompter.confirmAnswers << false;
+    const int questions = prompter.questions.size();
+    ASSERT_TRUE( form.openProject( baza ) );
+    ASSERT_EQ( prompter.questions.size(), questions + 1 );
+    EXPECT_TRUE( prompter.questions.last().contains( QLatin1String( "ortho" ) ) ) << prompter.questions.last().toStdString();
+    ASSERT_EQ( ws.map().notLoadedLayers().size(), 1 );
+    EXPECT_TRUE( ws.map().unavailableLayers().isEmpty() );
+    // The legend says why it draws nothing.
+    auto *legend = form.findChild<QgsLayerTreeView *>( QStringLiteral( "GIS_ControlLegend" ) );
+    ASSERT_NE( legend, nullptr );
+    QgsLayerTreeLayer *entry = ws.map().project()->layerTreeRoot()->findLayer( ws.map().notLoadedLayers().first() );
+    ASSERT_NE( entry, nullptr );
+    EXPECT_EQ( legend->layerTreeModel()->node2index( entry ).data().toString(), QStringLiteral( "ortho (not loaded from the network)" ) );
+    for ( int save = 1; save <= 2; ++save )
+    {
+      SCOPED_TRACE( save );
+      saveWithTilesOfTheWholeMap();
+      EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+      EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '\n' ).toStdString();
+      EXPECT_TRUE( form.saveSummaryText().startsWith( QLatin1String( "Saved:" ) ) ) << form.saveSummaryText().toStdString();
+      EXPECT_EQ( storedWebSources( baza ), before );
+    }
+  }
+  EXPECT_EQ( server.requests(), 0 );
 }

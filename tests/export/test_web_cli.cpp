@@ -5,8 +5,10 @@
 #include "WebTestServer.h"
 #include "TestSupport.h"
 #include "base/SqliteDb.h"
+#include "project/ProjectParams.h"
 #include "export/TileGrid.h"
 
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -155,4 +157,101 @@ TEST_F( WebCliTest, AStoredMapsWebMapsLoadOnlyWithAllowNetwork )
   EXPECT_TRUE( lines.first().contains( QLatin1String( "127.0.0.1" ) ) ) << lines.first().toStdString();
   EXPECT_FALSE( without.outText().contains( QLatin1String( "web:" ) ) ) << without.outText().toStdString();
 
+}
+
+namespace {
+
+// An element as comparable text: its name, its attributes in name order, its
+// text and its children, whatever order or indentation the writer chose.
+QString canonical( const QDomElement &e )
+{
+  QStringList attributes;
+  const QDomNamedNodeMap map = e.attributes();
+  for ( int i = 0; i < map.size(); ++i )
+    attributes << map.item( i ).nodeName() + '=' + map.item( i ).nodeValue();
+  attributes.sort();
+  QString text = '<' + e.tagName() + ' ' + attributes.join( ' ' ) + '>';
+  for ( QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling() )
+    text += n.isElement() ? canonical( n.toElement() ) : n.nodeValue();
+  return text + QStringLiteral( "</" ) + e.tagName() + '>';
+}
+
+// What a stored map text says of its layers: the entry of the one on 127.0.0.1
+// (empty when there is none), the legend's order of layer names and the
+// whole legend.
+struct StoredLayers
+{
+    QString webEntry;
+    QStringList order;
+    QString legend;
+};
+
+StoredLayers storedLayers( const QString &text )
+{
+  StoredLayers stored;
+  QDomDocument doc;
+  if ( !doc.setContent( text ) )
+    return stored;
+  const QDomNodeList layers = doc.elementsByTagName( QStringLiteral( "maplayer" ) );
+  for ( int i = 0; i < layers.size(); ++i )
+    if ( layers.at( i ).firstChildElement( QStringLiteral( "datasource" ) ).text().contains( QLatin1String( "127.0.0.1" ) ) )
+      stored.webEntry = canonical( layers.at( i ).toElement() );
+  const QDomNodeList tree = doc.elementsByTagName( QStringLiteral( "layer-tree-layer" ) );
+  for ( int i = 0; i < tree.size(); ++i )
+    stored.order << tree.at( i ).toElement().attribute( QStringLiteral( "name" ) );
+  stored.legend = canonical( doc.documentElement().firstChildElement( QStringLiteral( "layer-tree-group" ) ) );
+  return stored;
+}
+
+} // namespace
+
+// A save that leaves the stored map's web maps out keeps them in the map it
+// stores: the same entry (source with its secret masked, style, attribution)
+// in the same place, and nothing asked of the server; a second save too.
+TEST_F( WebCliTest, AStoredMapKeepsTheWebMapsASaveLeftOut )
+{
+  const MercatorRect b = TileGrid::bounds( TileId { 560, 328, 10 } );
+  const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
+  WebTestServer::writePicture( picture, b.xMin + 1000, b.yMin + 1000, b.xMax - 1000, b.yMax - 1000, 16, 16 );
+  const QStringList common { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+                             QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ) };
+  const CliRun first = runCli( common + QStringList { QStringLiteral( "--layer" ), picture, QStringLiteral( "--layer" ),
+                                                      QStringLiteral( "xyz:" ) + server.xyzUrl() + QStringLiteral( "?api_key=S3cretKey" ) },
+                               dir.path() );
+  ASSERT_EQ( first.status, 0 ) << first.errText().toStdString();
+  const int asked = server.requests();
+  EXPECT_EQ( asked, 1 );
+
+  const auto storedTexts = [this] {
+    SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+    return QStringList { param_read_str( db, QStringLiteral( "ttkgp" ), QString() ),
+                         QString::fromUtf8( readFile( dir.file( QStringLiteral( "site.ttkgp" ) ) ) ) };
+  };
+  const StoredLayers before = storedLayers( storedTexts().first() );
+  ASSERT_FALSE( before.webEntry.isEmpty() );
+  EXPECT_TRUE( before.webEntry.contains( QLatin1String( "wms" ) ) ) << before.webEntry.toStdString();
+  ASSERT_EQ( before.order.size(), 2 );
+
+  for ( int save = 1; save <= 2; ++save )
+  {
+    SCOPED_TRACE( save );
+    const CliRun without = runCli( common, dir.path() );
+    ASSERT_EQ( without.status, 0 ) << without.errText().toStdString();
+    EXPECT_EQ( without.errLines().filter( QStringLiteral( "--allow-network" ) ).size(), 1 ) << without.errText().toStdString();
+    EXPECT_TRUE( without.outText().contains( QLatin1String( "tiles: 1\n" ) ) ) << without.outText().toStdString();
+    EXPECT_EQ( server.requests(), asked );
+    for ( const QString &text : storedTexts() )
+    {
+      const StoredLayers after = storedLayers( text );
+      EXPECT_EQ( after.webEntry, before.webEntry );
+      EXPECT_EQ( after.order, before.order );
+      EXPECT_EQ( after.legend, before.legend );
+      EXPECT_FALSE( text.contains( QLatin1String( "S3cretKey" ) ) );
+    }
+  }
+  // Let in again, it is the web map it was: its tile comes from the cache.
+  const CliRun with = runCli( common + QStringList { QStringLiteral( "--allow-network" ) }, dir.path() );
+  ASSERT_EQ( with.status, 0 ) << with.errText().toStdString();
+  EXPECT_TRUE( with.outText().contains( QLatin1String( "web: 0 requests, 1 from cache, 0 failed\n" ) ) ) << with.outText().toStdString();
+  EXPECT_FALSE( storedLayers( storedTexts().first() ).webEntry.isEmpty() );
 }

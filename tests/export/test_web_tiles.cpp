@@ -18,9 +18,11 @@
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <qgscoordinatetransform.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 #include <thread>
@@ -455,4 +457,138 @@ TEST_F( WebTilesTest, TheRequestsOfARunAreEstimatedFromTheGridsBeforeIt )
     EXPECT_EQ( e.requests, c.requests );
     EXPECT_EQ( e.bytes, c.requests * ( source->kind == WebSource::Kind::Wms ? 16 : 1 ) * WebRequestEstimate::kBytesPerSourceTile );
   }
+}
+
+namespace {
+
+// A picture in the national grid (EPSG:2180) near Warsaw: 4 x 4 cells of a
+// kilometre, each of its own colour, 10 m pixels.
+constexpr double kCellsWest = 636000;
+constexpr double kCellsSouth = 484000;
+constexpr int kCells = 4;
+constexpr int kCellPixels = 100;
+
+QRgb cellColour( int column, int row )
+{
+  return qRgb( 40 + 50 * column, 40 + 50 * row, 200 - 20 * ( column + row ) );
+}
+
+int colourDistance( QRgb a, QRgb b )
+{
+  return std::abs( qRed( a ) - qRed( b ) ) + std::abs( qGreen( a ) - qGreen( b ) ) + std::abs( qBlue( a ) - qBlue( b ) );
+}
+
+} // namespace
+
+// A WMTS on the national grid: the matrix nearest the device's pixel but not
+// coarser is asked for, only for the source tiles under each block, and the
+// cells' corners land on their device pixels.
+TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
+{
+  constexpr int z = 15;
+  QImage cells( kCells * kCellPixels, kCells * kCellPixels, QImage::Format_RGB32 );
+  for ( int row = 0; row < kCells; ++row )
+    for ( int column = 0; column < kCells; ++column )
+      for ( int y = 0; y < kCellPixels; ++y )
+        for ( int x = 0; x < kCellPixels; ++x )
+          cells.setPixel( column * kCellPixels + x, row * kCellPixels + y, cellColour( column, row ) );
+  const double side = kCells * 1000.0;
+  const QString picture = dir.file( QStringLiteral( "cells.tif" ) );
+  WebTestServer::writeGeoTiff( picture, 2180, kCellsWest, kCellsSouth, kCellsWest + side, kCellsSouth + side, cells );
+  server.setWmsPicture( picture );
+  // The area to cover: a frame just inside the picture.
+  const QString frame = QStringLiteral( "LINESTRING(%1 %2, %3 %2, %3 %4, %1 %4, %1 %2)" )
+                          .arg( kCellsWest + 50 )
+                          .arg( kCellsSouth + 50 )
+                          .arg( kCellsWest + side - 50 )
+                          .arg( kCellsSouth + side - 50 );
+  ws.map().project()->addMapLayer(
+    memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {}, { { frame, {} } }, Qt::red, QStringLiteral( "frame" ) )
+      .release() );
+  addWebSpec( QStringLiteral( "wmts:%1#layer=ortho2180&tileMatrixSet=EPSG:2180" ).arg( server.wmtsUrl() ) );
+  SaveOptions o = options();
+  o.zoomMin = o.zoomMax = z;
+  const int before = server.requests();
+  SaveRun run( ws.saveInputs(), o );
+  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  const QStringList asked = server.paths().mid( before );
+  ASSERT_FALSE( asked.isEmpty() );
+  EXPECT_TRUE( asked.first().contains( QLatin1String( "REQUEST=GetCapabilities" ) ) ) << asked.first().toStdString();
+
+  // A device pixel at level 15 near 52 N is about 2.9 m of the grid: the
+  // matrix of 1:7500 (2.1 m) is the coarsest that is not coarser.
+  const double matrixSpan = 7500 * 0.28e-3 * 512;
+  const QgsCoordinateTransform toGrid( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ),
+                                       QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:2180" ) ), ws.map().project()->transformContext() );
+  // The source tiles under each block of 4 x 4 device tiles stored.
+  QMap<QPair<qint64, qint64>, MercatorRect> blocks;
+  SqliteStatement stored( ws.connection().handle(), "SELECT x, y FROM tiles WHERE z = ?" );
+  stored.bind( 1, z );
+  while ( stored.step() )
+  {
+    const TileId t { stored.columnInt64( 0 ), stored.columnInt64( 1 ), z };
+    const MercatorRect b = TileGrid::bounds( t );
+    const QPair<qint64, qint64> key( t.x / 4, t.y / 4 );
+    if ( !blocks.contains( key ) )
+      blocks.insert( key, b );
+    MercatorRect &r = blocks[key];
+    r = MercatorRect { std::min( r.xMin, b.xMin ), std::min( r.yMin, b.yMin ), std::max( r.xMax, b.xMax ), std::max( r.yMax, b.yMax ) };
+  }
+  ASSERT_FALSE( blocks.isEmpty() );
+  QSet<QString> needed;
+  for ( const MercatorRect &r : qAsConst( blocks ) )
+  {
+    const QgsRectangle g = toGrid.transformBoundingBox( QgsRectangle( r.xMin, r.yMin, r.xMax, r.yMax ) );
+    for ( qint64 col = qint64( std::floor( ( g.xMinimum() - 100000 ) / matrixSpan ) ); col * matrixSpan + 100000 < g.xMaximum(); ++col )
+      for ( qint64 row = qint64( std::floor( ( 850000 - g.yMaximum() ) / matrixSpan ) ); 850000 - row * matrixSpan > g.yMinimum(); ++row )
+        needed.insert( QStringLiteral( "%1/%2" ).arg( col ).arg( row ) );
+  }
+  QSet<QString> fetched;
+  for ( const QString &path : asked.mid( 1 ) )
+  {
+    const QUrlQuery query { QUrl( path ) };
+    EXPECT_EQ( query.queryItemValue( QStringLiteral( "LAYER" ) ), QStringLiteral( "ortho2180" ) );
+    EXPECT_EQ( query.queryItemValue( QStringLiteral( "TILEMATRIX" ), QUrl::FullyDecoded ), QStringLiteral( "EPSG:2180:11" ) ) << path.toStdString();
+    fetched.insert( query.queryItemValue( QStringLiteral( "TILECOL" ) ) + '/' + query.queryItemValue( QStringLiteral( "TILEROW" ) ) );
+  }
+  EXPECT_EQ( fetched, needed );
+  EXPECT_EQ( run.summary().webRequests, asked.size() );
+
+  // Every inner corner of the cells lands where the map puts it: along a row
+  // just north of it the colour turns from the west cell's to the east
+  // cell's, and along a column just west of it from the north cell's to the
+  // south cell's, within a pixel of the corner.
+  const QgsCoordinateTransform toMercator( toGrid.destinationCrs(), toGrid.sourceCrs(), ws.map().project()->transformContext() );
+  QMap<QPair<qint64, qint64>, QImage> tiles;
+  const auto pixel = [&]( qint64 gx, qint64 gy ) {
+    const QPair<qint64, qint64> key( gx / 256, gy / 256 );
+    if ( !tiles.contains( key ) )
+      tiles.insert( key, storedTile( key.first, key.second, z ) );
+    const QImage &tile = tiles[key];
+    return tile.isNull() ? QRgb( 0 ) : tile.pixel( int( gx % 256 ), int( gy % 256 ) );
+  };
+  const double tileSide = double( TileGrid::tileSide( z ) );
+  for ( int row = 1; row < kCells; ++row )
+    for ( int column = 1; column < kCells; ++column )
+    {
+      SCOPED_TRACE( testing::Message() << "corner " << column << "/" << row );
+      const QgsPointXY m = toMercator.transform( QgsPointXY( kCellsWest + column * 1000, kCellsSouth + side - row * 1000 ) );
+      const double px = ( m.x() + double( TileGrid::W ) ) / tileSide * 256;
+      const double py = ( double( TileGrid::W ) - m.y() ) / tileSide * 256;
+      const qint64 cx = qint64( std::lround( px ) ), cy = qint64( std::lround( py ) );
+      // North cells west and east; west cells north and south (rows count from the north).
+      const QRgb nw = cellColour( column - 1, row - 1 ), ne = cellColour( column, row - 1 ), sw = cellColour( column - 1, row );
+      qint64 turnX = -1, turnY = -1;
+      for ( qint64 x = cx - 4; x <= cx + 4 && turnX < 0; ++x )
+        if ( colourDistance( pixel( x, cy - 3 ), ne ) < colourDistance( pixel( x, cy - 3 ), nw ) )
+          turnX = x;
+      for ( qint64 y = cy - 4; y <= cy + 4 && turnY < 0; ++y )
+        if ( colourDistance( pixel( cx - 3, y ), sw ) < colourDistance( pixel( cx - 3, y ), nw ) )
+          turnY = y;
+      EXPECT_LE( colourDistance( pixel( cx - 3, cy - 3 ), nw ), 6 );
+      EXPECT_LE( colourDistance( pixel( cx + 3, cy - 3 ), ne ), 6 );
+      EXPECT_LE( colourDistance( pixel( cx - 3, cy + 3 ), sw ), 6 );
+      EXPECT_LE( std::abs( turnX - cx ), 1 ) << px;
+      EXPECT_LE( std::abs( turnY - cy ), 1 ) << py;
+    }
 }

@@ -195,11 +195,23 @@ TEST_F( MapFaults, RemoteSourcesOfAMapAreLoadedOnlyWhenTheUserAgrees )
   EXPECT_EQ( prompter.questions[0], "The map names data on the network or web services:\r"
                                     "wells.geojson: /vsicurl/http://127.0.0.1:9/wells.geojson\r"
                                     "Load these layers? Without them the map opens with its other layers." );
-  ASSERT_EQ( map.layers().size(), 1 );
-  EXPECT_EQ( map.layers().first()->name(), "parcels.shp" );
-  EXPECT_TRUE( map.layers().first()->isValid() );
-  EXPECT_EQ( project.layerTreeRoot()->findLayers().size(), 1 );
+  // The refused layer reads nothing but stays in the map, to be written back as it was.
+  const QList<QgsMapLayer *> notLoaded = map.notLoadedLayers();
+  ASSERT_EQ( notLoaded.size(), 1 );
+  EXPECT_EQ( notLoaded.first()->name(), "wells.geojson" );
+  EXPECT_FALSE( notLoaded.first()->isValid() );
+  EXPECT_TRUE( map.unavailableLayers().isEmpty() ) << "no file is missing";
+  QList<QgsMapLayer *> loaded = map.layers();
+  loaded.removeAll( notLoaded.first() );
+  ASSERT_EQ( loaded.size(), 1 );
+  EXPECT_EQ( loaded.first()->name(), "parcels.shp" );
+  EXPECT_TRUE( loaded.first()->isValid() );
+  EXPECT_EQ( project.layerTreeRoot()->findLayers().size(), 2 );
   EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '|' ).toStdString();
+  const QString again = dir.filePath( "again.ttkgp" );
+  map.save( again );
+  const QString written = QString::fromUtf8( test::readFile( again ) );
+  EXPECT_EQ( written.count( "/vsicurl/http://127.0.0.1:9/wells.geojson" ), 2 ) << "the layer and its legend entry";
 }
 
 TEST( MapSources, WhatCountsAsRemote )
@@ -305,7 +317,12 @@ TEST_F( MapFaults, NoForeignSourceIsFetchedWithoutTheUsersYes )
       EXPECT_TRUE( map.layers().first()->isValid() );
     }
     else
-      EXPECT_TRUE( map.layers().isEmpty() );
+    {
+      // Kept in the map, reading nothing.
+      ASSERT_EQ( map.layers().size(), 1 );
+      EXPECT_TRUE( map.isNotLoaded( map.layers().first() ) );
+      EXPECT_FALSE( map.layers().first()->isValid() );
+    }
   }
   CPLSetConfigOption( "GDAL_HTTP_TIMEOUT", nullptr );
 }

@@ -1,7 +1,7 @@
 // "Add web map…" on the Map tab, with real clicks and keys against a
 // server on 127.0.0.1: a ready-made map from web-maps.ini, the user's own
-// WMS with its layers read from the service, a wrong address kept in the
-// dialog; the layer goes below the file layers and its attribution shows
+// WMS with its layers read from the service (a read that waits can be
+// stopped), a wrong address kept in the dialog; the layer goes below the file layers and its attribution shows
 // at the map's corner. The legend's menu offers the dialog too.
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -88,6 +88,14 @@ class WebMapDialogTest : public ::testing::Test
       FAIL() << "no layer " << name.toStdString();
     }
 
+    // Clicks "Read layers" and waits until the read has ended.
+    static void readLayers( WebMapDialog &dialog )
+    {
+      auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+      QTest::mouseClick( read, Qt::LeftButton );
+      EXPECT_TRUE( QTest::qWaitFor( [read] { return read->text() == QLatin1String( "Read layers" ); }, 15000 ) );
+    }
+
     static void clickAdd( WebMapDialog &dialog )
     {
       QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok ), Qt::LeftButton );
@@ -117,7 +125,7 @@ TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawin
   inDialog( [this]( WebMapDialog &dialog ) {
     choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMS address" ) );
     QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), server.wmsUrl() );
-    QTest::mouseClick( dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) ), Qt::LeftButton );
+    readLayers( dialog );
     auto *layers = dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) );
     ASSERT_EQ( layers->count(), 2 ) << dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) )->text().toStdString();
     clickItem( *layers, QStringLiteral( "parcels" ) );
@@ -178,11 +186,47 @@ TEST_F( WebMapDialogTest, AWrongAddressOrAServiceThatFailsKeepsTheDialogOpenWith
     choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMTS address (capabilities)" ) );
     server.setAnswer( WebTestServer::Answer::Status500 );
     QTest::keyClicks( address, server.wmtsUrl() );
-    QTest::mouseClick( dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) ), Qt::LeftButton );
+    readLayers( dialog );
     EXPECT_TRUE( problem->text().contains( QLatin1String( "HTTP 500" ) ) ) << problem->text().toStdString();
     clickAdd( dialog );
     EXPECT_TRUE( dialog.isVisible() );
   } );
+  EXPECT_FALSE( webLayer() );
+  EXPECT_EQ( project.mapLayers().size(), 1 );
+}
+
+// A service that never answers: the dialog stays usable while its layers
+// are read, the same button stops the read, and Cancel closes the dialog
+// while the server still keeps the request.
+TEST_F( WebMapDialogTest, ReadingTheLayersOfAServiceThatNeverAnswersCanBeStopped )
+{
+  server.setAnswer( WebTestServer::Answer::Hang );
+  bool closedWhileReading = false;
+  inDialog( [&]( WebMapDialog &dialog ) {
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMS address" ) );
+    QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), server.wmsUrl() );
+    auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+    auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+    auto *layers = dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) );
+    QTest::mouseClick( read, Qt::LeftButton );
+    // The click is over while the server holds the request.
+    EXPECT_EQ( read->text(), QStringLiteral( "Stop reading" ) );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() == 1; }, 5000 ) );
+    // Add waits for the layers.
+    clickAdd( dialog );
+    EXPECT_TRUE( dialog.isVisible() );
+    QTest::mouseClick( read, Qt::LeftButton );
+    EXPECT_EQ( read->text(), QStringLiteral( "Read layers" ) );
+    EXPECT_EQ( problem->text(), QStringLiteral( "Reading the layers was stopped." ) );
+    EXPECT_EQ( layers->count(), 0 );
+    EXPECT_TRUE( dialog.isVisible() );
+
+    QTest::mouseClick( read, Qt::LeftButton );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() == 2; }, 5000 ) );
+    QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+    closedWhileReading = !dialog.isVisible();
+  } );
+  EXPECT_TRUE( closedWhileReading );
   EXPECT_FALSE( webLayer() );
   EXPECT_EQ( project.mapLayers().size(), 1 );
 }

@@ -17,10 +17,30 @@
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 
 namespace vermo::test {
+
+namespace {
+
+// The national grid's tile matrix set: its scales, its top-left corner and its tiles' size.
+constexpr const char *kPolandSet = "EPSG:2180";
+constexpr double kPolandScales[] = { 30000000, 15000000, 7500000, 3000000, 1500000, 750000, 300000, 150000,
+                                     75000,    30000,    15000,   7500,    3000,    1500,   750,    300 };
+constexpr int kPolandLevels = int( sizeof( kPolandScales ) / sizeof( kPolandScales[0] ) );
+constexpr double kPolandNorth = 850000;
+constexpr double kPolandWest = 100000;
+constexpr int kPolandTileSize = 512;
+
+double polandPixel( int level )
+{
+  return kPolandScales[std::clamp( level, 0, kPolandLevels - 1 )] * 0.28e-3;
+}
+
+} // namespace
 
 class WebTestServer::Thread : public QThread
 {
@@ -147,6 +167,21 @@ class WebTestServer::Thread : public QThread
       {
         if ( request == QLatin1String( "GetCapabilities" ) )
           return reply( socket, 200, "application/xml", wmtsCapabilities() );
+        if ( value( "TILEMATRIXSET" ) == QLatin1String( kPolandSet ) )
+        {
+          // A tile of the national grid, cut from the picture.
+          const int level = value( "TILEMATRIX" ).section( QLatin1Char( ':' ), -1 ).toInt();
+          const double span = polandPixel( level ) * kPolandTileSize;
+          const double west = kPolandWest + value( "TILECOL" ).toLongLong() * span;
+          const double north = kPolandNorth - value( "TILEROW" ).toLongLong() * span;
+          const QString box = QStringLiteral( "%1,%2,%3,%4" )
+                                .arg( west, 0, 'f', 6 )
+                                .arg( north - span, 0, 'f', 6 )
+                                .arg( west + span, 0, 'f', 6 )
+                                .arg( north, 0, 'f', 6 );
+          return reply( socket, 200, "image/png",
+                        getMap( picture, QStringLiteral( "EPSG:2180" ), box, kPolandTileSize, kPolandTileSize ) );
+        }
         z = value( "TILEMATRIX" ).toInt();
         x = value( "TILECOL" ).toLongLong();
         y = value( "TILEROW" ).toLongLong();
@@ -196,6 +231,20 @@ class WebTestServer::Thread : public QThread
                       "<TileWidth>256</TileWidth><TileHeight>256</TileHeight><MatrixWidth>"
                     + QByteArray::number( 1 << z ) + "</MatrixWidth><MatrixHeight>" + QByteArray::number( 1 << z )
                     + "</MatrixHeight></TileMatrix>";
+      // The national grid: north first, as EPSG:2180 orders its axes.
+      QByteArray polandMatrices;
+      for ( int level = 0; level < kPolandLevels; ++level )
+      {
+        const double span = polandPixel( level ) * kPolandTileSize;
+        const QByteArray count = QByteArray::number( qint64( std::ceil( 800000 / span ) ) );
+        polandMatrices += "<TileMatrix><ows:Identifier>" + QByteArray( kPolandSet ) + ':' + QByteArray::number( level )
+                          + "</ows:Identifier><ScaleDenominator>" + QByteArray::number( kPolandScales[level], 'f', 1 )
+                          + "</ScaleDenominator><TopLeftCorner>" + QByteArray::number( kPolandNorth, 'f', 1 ) + ' '
+                          + QByteArray::number( kPolandWest, 'f', 1 ) + "</TopLeftCorner><TileWidth>"
+                          + QByteArray::number( kPolandTileSize ) + "</TileWidth><TileHeight>" + QByteArray::number( kPolandTileSize )
+                          + "</TileHeight><MatrixWidth>" + count + "</MatrixWidth><MatrixHeight>" + count
+                          + "</MatrixHeight></TileMatrix>";
+      }
       return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" xmlns:ows=\"http://www.opengis.net/ows/1.1\" "
              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.0.0\">"
@@ -209,8 +258,14 @@ class WebTestServer::Thread : public QThread
              "<ows:WGS84BoundingBox><ows:LowerCorner>-180 -85</ows:LowerCorner><ows:UpperCorner>180 85</ows:UpperCorner></ows:WGS84BoundingBox>"
              "<ows:Identifier>ortho</ows:Identifier><Style isDefault=\"true\"><ows:Identifier>default</ows:Identifier></Style>"
              "<Format>image/png</Format><TileMatrixSetLink><TileMatrixSet>google</TileMatrixSet></TileMatrixSetLink></Layer>"
+             "<Layer><ows:Title>Orthophoto, national grid</ows:Title>"
+             "<ows:WGS84BoundingBox><ows:LowerCorner>14 49</ows:LowerCorner><ows:UpperCorner>24.2 55</ows:UpperCorner></ows:WGS84BoundingBox>"
+             "<ows:Identifier>ortho2180</ows:Identifier><Style isDefault=\"true\"><ows:Identifier>default</ows:Identifier></Style>"
+             "<Format>image/png</Format><TileMatrixSetLink><TileMatrixSet>" + QByteArray( kPolandSet ) + "</TileMatrixSet></TileMatrixSetLink></Layer>"
              "<TileMatrixSet><ows:Identifier>google</ows:Identifier><ows:SupportedCRS>urn:ogc:def:crs:EPSG::3857</ows:SupportedCRS>"
-             + matrices + "</TileMatrixSet></Contents></Capabilities>";
+             + matrices + "</TileMatrixSet>"
+             "<TileMatrixSet><ows:Identifier>" + QByteArray( kPolandSet ) + "</ows:Identifier><ows:SupportedCRS>urn:ogc:def:crs:EPSG::2180</ows:SupportedCRS>"
+             + polandMatrices + "</TileMatrixSet></Contents></Capabilities>";
     }
 
     // The part of the GeoTIFF \a picture within \a box (WMS 1.3.0: in the axis order of \a crs,
@@ -322,12 +377,18 @@ QImage WebTestServer::picture( int width, int height )
 
 void WebTestServer::writePicture( const QString &path, double xMin, double yMin, double xMax, double yMax, int width, int height )
 {
-  const QImage image = picture( width, height );
+  writeGeoTiff( path, 3857, xMin, yMin, xMax, yMax, picture( width, height ) );
+}
+
+void WebTestServer::writeGeoTiff( const QString &path, int epsg, double xMin, double yMin, double xMax, double yMax, const QImage &image )
+{
+  const int width = image.width();
+  const int height = image.height();
   GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), width, height, 3, GDT_Byte, nullptr );
   double transform[6] = { xMin, ( xMax - xMin ) / width, 0, yMax, 0, -( yMax - yMin ) / height };
   GDALSetGeoTransform( ds, transform );
   OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-  OSRImportFromEPSG( srs, 3857 );
+  OSRImportFromEPSG( srs, epsg );
   GDALSetSpatialRef( ds, srs );
   OSRDestroySpatialReference( srs );
   std::vector<GByte> band( size_t( width ) * size_t( height ) );

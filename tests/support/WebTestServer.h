@@ -2,8 +2,11 @@
 // A web map server on 127.0.0.1 for the tests, on a thread of its own:
 // serves XYZ tiles at /Z/X/Y.png (a picture that differs for every tile),
 // a WMS at /wms (capabilities, and GetMap cut with GDAL from a GeoTIFF the
-// test gives it), a WMTS at /wmts (capabilities of a Web-Mercator tile
-// matrix set "google", and its tiles: the XYZ tiles again), or answers
+// test gives it), a WMTS at /wmts (capabilities of a layer "ortho" on a
+// Web-Mercator tile matrix set "google", whose tiles are the XYZ tiles again,
+// and of a layer "ortho2180" on the national grid's set "EPSG:2180", 512-pixel
+// tiles north first as the national geoportal's, cut with GDAL from the
+// GeoTIFF that GetMap uses), or answers
 // every request in one chosen wrong way. It records what it was asked and
 // with which User-Agent.
 
@@ -42,7 +45,7 @@ class WebTestServer
     QString wmsUrl() const;
     //! "http://127.0.0.1:PORT/wmts" (its capabilities)
     QString wmtsUrl() const;
-    //! The GeoTIFF (EPSG 3857, RGB) that GetMap cuts its pictures from.
+    //! The GeoTIFF (RGB, in any system) that GetMap and the national grid's tiles are cut from.
     void setWmsPicture( const QString &path );
     //! Wait this long before every answer.
     void setLatencyMs( int ms );
@@ -53,6 +56,9 @@ class WebTestServer
      * picture().
      */
     static void writePicture( const QString &path, double xMin, double yMin, double xMax, double yMax, int width, int height );
+    //! Writes \a image as an RGB GeoTIFF in EPSG \a epsg over \a xMin .. \a xMax, \a yMin .. \a yMax.
+    static void writeGeoTiff( const QString &path, int epsg, double xMin, double yMin, double xMax, double yMax,
+                              const QImage &image );
     //! The pixels of a picture written by writePicture(): none of them white.
     static QImage picture( int width, int height );
 
