@@ -25,9 +25,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QShowEvent>
-#include <QEventLoop>
-#include <exception>
-#include <QPointer>
 #include <QScreen>
 #include <QFile>
 #include <QFileInfo>
