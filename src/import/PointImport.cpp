@@ -104,6 +104,14 @@ std::optional<ReadPoints> readPointFiles( const QStringList &files, const Import
   {
     return std::nullopt;
   }
+  // Keyed and sorted here, off the table's thread: the table only merges them in.
+  qint64 place = 0;
+  for ( PointRow &row : read.rows )
+  {
+    PointsTable::prepare( row );
+    row.id = ++place;
+  }
+  std::sort( read.rows.begin(), read.rows.end(), PointsTable::inKeyOrder );
   return read;
 }
 
@@ -116,17 +124,18 @@ ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt )
     return outcome;
   }
   QList<qint64> withoutCoordinates;
+  const qint64 firstId = pkt.nextId();
+  for ( const PointRow &p : read.rows )
+  {
+    const bool placed = p.x && p.y && !( *p.x == 0 && *p.y == 0 );
+    if ( !placed )
+      withoutCoordinates << firstId - 1 + p.id;
+  }
+  std::sort( withoutCoordinates.begin(), withoutCoordinates.end() );
+  const int count = static_cast<int>( read.rows.size() );
   try
   {
-    BulkLoad bulk( pkt );
-    for ( PointRow &p : read.rows )
-    {
-      const bool placed = p.x && p.y && !( *p.x == 0 && *p.y == 0 );
-      if ( !placed )
-        withoutCoordinates << pkt.nextId();
-      pkt.append( std::move( p ) );
-    }
-    bulk.commit();
+    pkt.appendSortedLoad( std::move( read.rows ) );
   }
   catch ( const std::exception &e ) // SqliteError, or memory running out
   {
@@ -134,7 +143,7 @@ ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt )
     outcome.error = QString::fromUtf8( e.what() );
     return outcome;
   }
-  outcome.added = static_cast<int>( read.rows.size() );
+  outcome.added = count;
   outcome.withoutCoordinates = std::move( withoutCoordinates );
   return outcome;
 }

@@ -41,7 +41,9 @@ struct ImportOutcome
 //! The points of the files as read, before any of them is in the points table.
 struct ReadPoints
 {
-    std::vector<PointRow> rows; //!< in file order, without ids
+    //! Prepared for the table and in its order, each carrying its place in
+    //! the files as its id (1 for the first line read); see PointsTable::appendSortedLoad().
+    std::vector<PointRow> rows;
     //! What the reading told: unreadable files, the error that ended it, the cut points.
     ImportOutcome outcome;
 };
