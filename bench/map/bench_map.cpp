@@ -87,7 +87,7 @@ int main( int argc, char **argv )
   {
     QElapsedTimer r;
     r.start();
-    const QVector<vermo::DxfEntity> entities = vermo::DxfReader::read( path );
+    const QVector<vermo::DxfEntity> entities = vermo::DxfReader().read( path );
     printf( "GDAL read alone: %lld ms, %d entities\n", r.elapsed(), int( entities.size() ) );
   }
 

@@ -9,7 +9,7 @@
 #include "project/PointsTable.h"
 #include "base/Progress.h"
 #include "app/ProjectLifecycle.h"
-#include "base/Prompter.h"
+#include "base/StderrPrompter.h"
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "app/Workspace.h"
@@ -34,9 +34,9 @@ namespace {
 
 const char *kName = "save";
 
-// Messages the shared code would show in a box go to standard error; there
-// is nobody to answer questions.
-class StderrPrompter : public Prompter
+// Messages the shared code would show in a box go to standard error, on one
+// line each; there is nobody to answer questions.
+class SavePrompter : public StderrPrompter
 {
   public:
     bool confirm( const QString &text ) override
@@ -46,10 +46,6 @@ class StderrPrompter : public Prompter
     }
     void information( const QString &text ) override { err() << text.simplified() << Qt::endl; }
     void error( const QString &text ) override { err() << text.simplified() << Qt::endl; }
-    bool askText( const QString &, const QString &, QString & ) override { return false; }
-    QString openFileName( const QString &, const QString &, const QString & ) override { return QString(); }
-    QStringList openFileNames( const QString &, const QString & ) override { return QStringList(); }
-    QString saveFileName( const QString &, const QString &, const QString & ) override { return QString(); }
 
     // A stored map's layers on the network load only with --allow-network;
     // without it one line names those left out. Nothing is allowed for good.
@@ -312,7 +308,7 @@ int cmdSave( const QStringList &args )
   Warnings warnings;
   warnings.add( Cs65Parameters::refreshFromDataDir() );
 
-  StderrPrompter prompter;
+  SavePrompter prompter;
   prompter.allowNetwork = a.allowNetwork;
   TerminalProgress progress;
   ScopedPrompter scoped( &prompter );

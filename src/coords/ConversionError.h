@@ -1,23 +1,14 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "base/UserError.h"
 
 namespace vermo {
 
 //! A pair the reprojection refuses; the text is the map platform's own wording.
-class ConversionError : public std::runtime_error
+class ConversionError : public UserError
 {
   public:
-    explicit ConversionError( const QString &message )
-      : std::runtime_error( message.toStdString() )
-      , mMessage( message )
-    {}
-    QString message() const { return mMessage; }
-
-  private:
-    QString mMessage;
+    using UserError::UserError;
 };
 
 } // namespace vermo

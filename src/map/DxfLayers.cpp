@@ -173,7 +173,8 @@ QgsFields DxfLayers::fields()
   return f;
 }
 
-std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name, Progress *progress )
+std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &path, const QString &name, Progress *progress,
+                                                                 const DxfReader &reader )
 {
   Q_UNUSED( name )
   const QString absolute = QFileInfo( path ).absoluteFilePath();
@@ -181,7 +182,7 @@ std::vector<std::unique_ptr<QgsVectorLayer>> DxfLayers::create( const QString &p
   // By DXF layer name, then texts above lines above areas, as a drawing is read.
   std::map<std::pair<QString, int>, std::unique_ptr<QgsVectorLayer>> made;
   std::map<std::pair<QString, int>, LayerBeingFilled> filling;
-  DxfReader::read( path, [&]( DxfEntity &&e ) {
+  reader.read( path, [&]( DxfEntity &&e ) {
     const std::pair<QString, int> key( e.layer, int( kindOf( e.geometry ) ) );
     LayerBeingFilled &target = filling[key];
     if ( !target.layer )
@@ -245,10 +246,11 @@ QString DxfLayers::dxfLayerName( const QgsMapLayer *layer )
   return layer ? layer->customProperty( kDxfLayerProperty ).toString() : QString();
 }
 
-void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress )
+void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress,
+                        const DxfReader &reader )
 {
   Refill refill( layers );
-  refill.read( path, progress );
+  refill.read( path, progress, reader );
   refill.apply();
 }
 
@@ -274,13 +276,13 @@ DxfLayers::Refill::Refill( const QList<QgsVectorLayer *> &layers )
   }
 }
 
-void DxfLayers::Refill::read( const QString &path, Progress *progress )
+void DxfLayers::Refill::read( const QString &path, Progress *progress, const DxfReader &reader )
 {
   for ( Target &target : mTargets )
     target.features.clear();
   try
   {
-    DxfReader::read( path, [&]( DxfEntity &&e ) {
+    reader.read( path, [&]( DxfEntity &&e ) {
       const int kind = int( kindOf( e.geometry ) );
       const int index = mByKey.value( qMakePair( e.layer, kind ), mByKind.value( kind, -1 ) );
       if ( index < 0 )

@@ -52,7 +52,8 @@ class DxfLayers
      * the file cannot be read, MapCancelled when \a progress is cancelled.
      */
     static std::vector<std::unique_ptr<QgsVectorLayer>> create( const QString &path, const QString &name,
-                                                                Progress *progress = nullptr );
+                                                                Progress *progress = nullptr,
+                                                                const DxfReader &reader = DxfReader() );
 
     //! True for a layer made by create() (also after a map project was read).
     static bool isDxfLayer( const QgsMapLayer *layer );
@@ -71,7 +72,8 @@ class DxfLayers
     //! Reads the drawing at \a path again into \a layers, layers of it
     //! restored from a map project, each taking the entities of its DXF
     //! layer name and kind; their style is left as saved. Throws as create().
-    static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr );
+    static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr,
+                        const DxfReader &reader = DxfReader() );
 
     /**
      * refill() in three steps, so that the reading runs off the layers'
@@ -83,8 +85,8 @@ class DxfLayers
     {
       public:
         explicit Refill( const QList<QgsVectorLayer *> &layers );
-        //! Reads the drawing at \a path; throws as create(), keeping nothing.
-        void read( const QString &path, Progress *progress );
+        //! Reads the drawing at \a path through \a reader; throws as create(), keeping nothing.
+        void read( const QString &path, Progress *progress, const DxfReader &reader = DxfReader() );
         //! Replaces the layers' features with what read() read.
         void apply();
 

@@ -320,7 +320,7 @@ void MapDocument::showOpenError( const QString &reason )
   Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + reason );
 }
 
-QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, Progress *progress )
+QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, const DxfReader &dxfReader, Progress *progress )
 {
   GdalErrorCapture quiet;
   QString section;
@@ -339,7 +339,7 @@ QList<QgsMapLayer *> MapDocument::readLayers( const QString &path, Progress *pro
 
     case LayerFileTypes::Kind::Dxf:
     {
-      for ( auto &layer : DxfLayers::create( file, name, progress ) )
+      for ( auto &layer : DxfLayers::create( file, name, progress, dxfReader ) )
         layers << layer.release();
       return layers;
     }
@@ -512,8 +512,9 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
       Progress progress;
       QThread *home = thread();
       QList<QgsMapLayer *> read;
+      const DxfReader dxfReader = mDxfReader;
       runJob( gt( "Reading %1" ).arg( QFileInfo( file ).fileName() ), progress, [&] {
-        read = readLayers( path, &progress );
+        read = readLayers( path, dxfReader, &progress );
         for ( QgsMapLayer *layer : qAsConst( read ) )
           layer->moveToThread( home );
       } );
@@ -722,13 +723,14 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   if ( !drawingReads.empty() )
   {
     Progress progress;
+    const DxfReader dxfReader = mDxfReader;
     runJob( gt( "Reading %1" ).arg( QFileInfo( drawingReads.front().file ).fileName() ), progress, [&] {
       for ( DrawingRead &drawing : drawingReads )
       {
         progress.show( gt( "Reading %1" ).arg( QFileInfo( drawing.file ).fileName() ) );
         try
         {
-          drawing.refill->read( drawing.file, &progress );
+          drawing.refill->read( drawing.file, &progress, dxfReader );
           drawing.read = true;
         }
         catch ( const MapCancelled & )
@@ -858,7 +860,7 @@ void MapDocument::relocate( QgsMapLayer *layer, const QString &file )
       readRasterThrough( newFile );
   }
   if ( !drawingLayers.isEmpty() )
-    DxfLayers::refill( newFile, drawingLayers );
+    DxfLayers::refill( newFile, drawingLayers, nullptr, mDxfReader );
 
   for ( QgsMapLayer *l : qAsConst( same ) )
   {

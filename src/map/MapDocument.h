@@ -9,6 +9,7 @@
 // memory layers with their colours, weights and texts (DxfLayers). The whole
 // map is saved as QGIS project text with absolute paths.
 
+#include "map/DxfReader.h"
 #include <QList>
 #include <QSet>
 #include <QObject>
@@ -78,6 +79,8 @@ class MapDocument : public QObject
      */
     using JobRunner = std::function<void( const QString &title, Progress &progress, const std::function<void()> &job )>;
     void setJobRunner( JobRunner runner ) { mJobRunner = std::move( runner ); }
+    //! Reads drawings with \a reader (tests give it a reading program of their own).
+    void setDxfReader( const DxfReader &reader ) { mDxfReader = reader; }
 
     //! The hook that asks for the system of each added layer. Without one, a
     //! layer keeps its own system.
@@ -171,7 +174,7 @@ class MapDocument : public QObject
 
   private:
     //! Makes the layers of a file; touches nothing of the map, so it runs on any thread.
-    static QList<QgsMapLayer *> readLayers( const QString &path, Progress *progress );
+    static QList<QgsMapLayer *> readLayers( const QString &path, const DxfReader &dxfReader, Progress *progress );
     void runJob( const QString &title, Progress &progress, const std::function<void()> &job );
     bool readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo = QString() );
     void insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName );
@@ -179,6 +182,7 @@ class MapDocument : public QObject
     static void showOpenError( const QString &reason );
 
     QgsProject *mProject = nullptr;
+    DxfReader mDxfReader;
     CrsChooser mCrsChooser;
     JobRunner mJobRunner;
     QStringList mMissing;

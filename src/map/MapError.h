@@ -1,23 +1,15 @@
 #pragma once
-// An error of the map core with the underlying reason (GDAL's or QGIS's
-// message), caught where it reaches the user.
 
-#include <QString>
-
-#include <stdexcept>
+#include "base/UserError.h"
 
 namespace vermo {
 
-class MapError : public std::runtime_error
+//! An error of the map core with the underlying reason (GDAL's or QGIS's
+//! message), caught where it reaches the user.
+class MapError : public UserError
 {
   public:
-    explicit MapError( const QString &message )
-      : std::runtime_error( message.toStdString() ), mMessage( message ) {}
-
-    QString message() const { return mMessage; }
-
-  private:
-    QString mMessage;
+    using UserError::UserError;
 };
 
 //! A read stopped by the user's Cancel: nothing to report.

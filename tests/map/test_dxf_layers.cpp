@@ -3,6 +3,7 @@
 #include "map/AciPalette.h"
 #include "base/Progress.h"
 #include "map/DxfLayers.h"
+#include "map/DxfDecoder.h"
 #include "map/DxfReader.h"
 #include "map/MapError.h"
 #include "TestSupport.h"
@@ -37,7 +38,7 @@ TEST( AciPalette, EveryIndexOfTheDriverComesBack )
   // aci.dxf has one line per index 1..255; indices sharing a colour with a
   // lower one (10 = 1, 50 = 2, ...) come back as the lower one, which draws
   // the same.
-  const QVector<DxfEntity> lines = DxfReader::read( fixture( "map/aci.dxf" ) );
+  const QVector<DxfEntity> lines = DxfReader().read( fixture( "map/aci.dxf" ) );
   ASSERT_EQ( lines.size(), 255 );
   for ( int i = 1; i <= 255; ++i )
   {
@@ -60,7 +61,7 @@ TEST( AciPalette, NearestIndexForTrueColours )
 
 TEST( DxfReader, EntityValues )
 {
-  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/plan.dxf" ) );
+  const QVector<DxfEntity> e = DxfReader().read( fixture( "map/plan.dxf" ) );
   ASSERT_EQ( e.size(), 10 );
 
   struct Case { const char *handle; int color; double weight; const char *type; const char *label; double height; double angle; };
@@ -97,7 +98,7 @@ TEST( DxfReader, BlockInsertsComeAsTheirEntities )
 {
   // Block WELL: a BYBLOCK circle and a yellow text "S", inserted green on
   // layer SIGNS (cyan), then BYLAYER and turned by 90 degrees.
-  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/blocks.dxf" ) );
+  const QVector<DxfEntity> e = DxfReader().read( fixture( "map/blocks.dxf" ) );
   ASSERT_EQ( e.size(), 4 );
   EXPECT_EQ( e[0].type, "CIRCLE" );
   EXPECT_EQ( e[0].color, 3 );
@@ -153,14 +154,14 @@ TEST( DxfLayers, ReadingStopsOnCancelAndOnWhatTheSinkThrows )
   cancelled.cancel();
   EXPECT_THROW( DxfLayers::create( fixture( "map/plan.dxf" ), "plan.dxf", &cancelled ), MapCancelled );
   int taken = 0;
-  EXPECT_THROW( DxfReader::read( fixture( "map/plan.dxf" ), [&]( DxfEntity && ) {
+  EXPECT_THROW( DxfReader().read( fixture( "map/plan.dxf" ), [&]( DxfEntity && ) {
     if ( ++taken == 2 )
       throw MapError( "enough" );
   } ), MapError );
   EXPECT_EQ( taken, 2 );
   // About as many as there are: the estimate drives the progress bar.
-  EXPECT_GE( DxfReader::expectedEntities( fixture( "map/plan.dxf" ) ), 9 );
-  EXPECT_LE( DxfReader::expectedEntities( fixture( "map/plan.dxf" ) ), 12 );
+  EXPECT_GE( DxfDecoder::expectedEntities( fixture( "map/plan.dxf" ) ), 9 );
+  EXPECT_LE( DxfDecoder::expectedEntities( fixture( "map/plan.dxf" ) ), 12 );
 }
 
 TEST( DxfReader, DamagedDrawingsGiveAReason )
@@ -175,7 +176,7 @@ TEST( DxfReader, DamagedDrawingsGiveAReason )
   {
     try
     {
-      DxfReader::read( path );
+      DxfReader().read( path );
       ADD_FAILURE() << "no error for " << path.toStdString();
     }
     catch ( const MapError &e )
@@ -201,7 +202,7 @@ TEST( DxfReader, ChildReadGivesWhatAReadInProcessGives )
   {
     const std::string name = path.toStdString();
     const QVector<DxfEntity> here = DxfReader::readInProcess( path );
-    const QVector<DxfEntity> child = DxfReader::read( path );
+    const QVector<DxfEntity> child = DxfReader().read( path );
     ASSERT_EQ( child.size(), here.size() ) << name;
     ASSERT_FALSE( here.isEmpty() ) << name;
     if ( path == many )
@@ -224,12 +225,13 @@ TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
 {
   // GDAL's DXF driver loops for ever on these (one while opening, one while
   // reading the entities); the drawing is refused instead of freezing us.
-  DxfReader::setStallSeconds( 2 );
+  DxfReader impatient;
+  impatient.setStallSeconds( 2 );
   for ( const char *name : { "map/endless-header.dxf", "map/endless-features.dxf" } )
   {
     try
     {
-      DxfReader::read( fixture( name ) );
+      impatient.read( fixture( name ) );
       ADD_FAILURE() << "no error for " << name;
     }
     catch ( const MapError &e )
@@ -237,9 +239,8 @@ TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
       EXPECT_EQ( e.message(), "The drawing could not be read: the DXF reader stopped responding" ) << name;
     }
   }
-  DxfReader::setStallSeconds( 30 );
   // The reader is usable again afterwards.
-  EXPECT_FALSE( DxfReader::read( fixture( "map/plan.dxf" ) ).isEmpty() );
+  EXPECT_FALSE( impatient.read( fixture( "map/plan.dxf" ) ).isEmpty() );
 }
 
 } // namespace
@@ -248,7 +249,7 @@ namespace {
 
 TEST( DxfReader, DrawingsAreReadByAProgramOfTheirOwn )
 {
-  const QString program = DxfReader::readerProgram();
+  const QString program = DxfReader().program();
   ASSERT_FALSE( program.isEmpty() );
   QProcess reader;
   reader.start( program, { fixture( "map/plan.dxf" ) } );
@@ -278,18 +279,19 @@ TEST( DxfReader, WhatAReaderSendsIsCapped )
     { "printf '\\000\\000\\001\\000'; sleep 20", "The drawing could not be read: the DXF reader stopped responding" },
   };
   QTemporaryDir dir;
-  DxfReader::setStallSeconds( 2 );
+  DxfReader reader;
+  reader.setStallSeconds( 2 );
   for ( const Case &c : cases )
   {
     const QString script = dir.filePath( "reader.sh" );
     test::writeFile( script, QByteArray( "#!/bin/sh\n" ) + c.script + "\n" );
     QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
-    DxfReader::setReaderProgram( script );
+    reader.setProgram( script );
     QElapsedTimer took;
     took.start();
     try
     {
-      DxfReader::read( fixture( "map/plan.dxf" ) );
+      reader.read( fixture( "map/plan.dxf" ) );
       ADD_FAILURE() << c.script;
     }
     catch ( const MapError &e )
@@ -298,9 +300,7 @@ TEST( DxfReader, WhatAReaderSendsIsCapped )
     }
     EXPECT_LT( took.elapsed(), 15000 ) << c.script;
   }
-  DxfReader::setReaderProgram( QString() );
-  DxfReader::setStallSeconds( 30 );
-  EXPECT_EQ( DxfReader::read( fixture( "map/plan.dxf" ) ).size(), 10 );
+  EXPECT_EQ( DxfReader().read( fixture( "map/plan.dxf" ) ).size(), 10 );
 }
 #endif
 
@@ -309,7 +309,7 @@ TEST( DxfReader, WhatTheDrawingHidesStaysOut )
   // hidden.dxf: a line and a text to be seen, a block whose first line is
   // seen; a layer off, a frozen layer, the invisible flag on a polyline, on
   // a text and inside the block, and a frozen layer inside the block.
-  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/hidden.dxf" ) );
+  const QVector<DxfEntity> e = DxfReader().read( fixture( "map/hidden.dxf" ) );
   QStringList seen;
   for ( const DxfEntity &x : e )
     seen << x.layer + ':' + x.type + ':' + x.label + ':' + x.geometry.asWkt( 0 );
@@ -321,7 +321,7 @@ TEST( DxfReader, MeshesComeAsTheAreasOfTheirFaces )
 {
   // A polyface mesh of two faces, and a thick circle (its bottom, top and
   // wall as four faces), in plan view.
-  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/mesh.dxf" ) );
+  const QVector<DxfEntity> e = DxfReader().read( fixture( "map/mesh.dxf" ) );
   ASSERT_EQ( e.size(), 6 );
   EXPECT_EQ( e[0].geometry.asWkt( 0 ), "Polygon ((0 0, 10 0, 10 10, 0 10, 0 0))" );
   EXPECT_EQ( e[1].geometry.asWkt( 0 ), "Polygon ((10 0, 20 0, 20 10, 10 10, 10 0))" );
@@ -343,7 +343,7 @@ TEST( DxfReader, MeshesComeAsTheAreasOfTheirFaces )
 
 TEST( DxfReader, EscapedLettersAreDecoded )
 {
-  const QVector<DxfEntity> e = DxfReader::read( fixture( "map/escapes.dxf" ) );
+  const QVector<DxfEntity> e = DxfReader().read( fixture( "map/escapes.dxf" ) );
   ASSERT_EQ( e.size(), 2 );
   EXPECT_EQ( e[0].label, QString::fromUtf8( "Obręb Łódź" ) );
   EXPECT_EQ( e[0].text, QString::fromUtf8( "Obręb Łódź" ) );
@@ -355,7 +355,7 @@ TEST( DxfReader, EscapedLettersAreDecoded )
     { "\\U+0141\\U+0142", "Łł" }, { "x\\U+zzzz", "x\\U+zzzz" },
   };
   for ( const Case &c : cases )
-    EXPECT_EQ( DxfReader::decodeEscapes( QString::fromUtf8( c.in ) ), QString::fromUtf8( c.out ) ) << c.in;
+    EXPECT_EQ( DxfDecoder::decodeEscapes( QString::fromUtf8( c.in ) ), QString::fromUtf8( c.out ) ) << c.in;
 }
 
 } // namespace

@@ -804,7 +804,9 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   const QString script = dir.filePath( "slow-reader.sh" );
   test::writeFile( script, "#!/bin/sh\nexec sleep 30\n" );
   QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
-  DxfReader::setReaderProgram( script );
+  DxfReader slowReader;
+  slowReader.setProgram( script );
+  map.setDxfReader( slowReader );
 
   PaintCounter counter;
   workspace.GIS()->viewport()->installEventFilter( &counter );
@@ -830,7 +832,6 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   QElapsedTimer took;
   took.start();
   QTest::mouseClick( workspace.button( gt( "Add layer" ) ), Qt::LeftButton );
-  DxfReader::setReaderProgram( QString() );
 
   EXPECT_TRUE( progressShown );
   EXPECT_GT( paintsWhileReading, 0 );
@@ -859,7 +860,9 @@ TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndC
   const QString script = scripts.filePath( "slow-reader.sh" );
   test::writeFile( script, "#!/bin/sh\nexec sleep 30\n" );
   QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
-  DxfReader::setReaderProgram( script );
+  DxfReader slowReader;
+  slowReader.setProgram( script );
+  map.setDxfReader( slowReader );
 
   bool progressShown = false;
   QTimer cancel;
@@ -872,7 +875,7 @@ TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndC
   QElapsedTimer took;
   took.start();
   const bool opened = workspace.openMapFile( path );
-  DxfReader::setReaderProgram( QString() );
+  map.setDxfReader( DxfReader() );
 
   ASSERT_TRUE( opened );
   EXPECT_TRUE( progressShown );

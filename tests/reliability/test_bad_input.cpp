@@ -203,7 +203,7 @@ TEST( BadInput, DxfDrawingsReadOrFailWithTheDriversReason )
     readDamaged( dir.file( "drawing.dxf" ), d, []( const QString &path ) {
       try
       {
-        const QVector<DxfEntity> entities = DxfReader::read( path );
+        const QVector<DxfEntity> entities = DxfReader().read( path );
         for ( const DxfEntity &e : entities )
         {
           EXPECT_GE( e.color, 0 );
