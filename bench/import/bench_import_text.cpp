@@ -70,6 +70,19 @@ int main( int argc, char **argv )
   PointFileReader::read( path, t, [&rows]( const ImportRow & ) { ++rows; } );
   std::printf( "reading alone: %lld rows in %.3f s\n", static_cast<long long>( rows ), timer.nsecsElapsed() / 1e9 );
 
+  // The window reads on a worker and appends on its own thread: each half alone.
+  {
+    PointsTable halves;
+    halves.recreate();
+    timer.restart();
+    std::optional<ReadPoints> read = readPointFiles( { path }, t, []( qint64, qint64 ) { return true; } );
+    const double reading = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    appendReadPoints( std::move( *read ), halves );
+    std::printf( "worker's reading into rows: %.3f s; window's append of %d rows: %.3f s\n", reading, halves.count(),
+                 timer.nsecsElapsed() / 1e9 );
+  }
+
   PointsTable pkt;
   pkt.recreate();
   timer.restart();

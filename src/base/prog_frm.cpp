@@ -4,6 +4,7 @@
 #include "base/Translation.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
@@ -80,6 +81,32 @@ void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void(
       return gt( "Unknown error" );
     }
   } ) );
+}
+
+void Tprog_frm::run( Progress &progress, QWidget *starter, const QString &title, const std::function<void()> &job )
+{
+  std::exception_ptr failure;
+  QEventLoop waiting;
+  const QPointer<QWidget> active = QApplication::activeWindow();
+  start(
+    progress, starter,
+    [&job, &failure] {
+      try
+      {
+        job();
+      }
+      catch ( ... )
+      {
+        failure = std::current_exception();
+      }
+    },
+    [&waiting]( const QString & ) { waiting.quit(); } );
+  progress.show( title );
+  waiting.exec();
+  if ( active && active->isVisible() )
+    active->activateWindow();
+  if ( failure )
+    std::rethrow_exception( failure );
 }
 
 void Tprog_frm::showOver( QWidget *starter )

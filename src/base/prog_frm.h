@@ -37,6 +37,14 @@ class Tprog_frm : public QDialog
     void start( Progress &progress, QWidget *starter, std::function<void()> job,
                 std::function<void( const QString &error )> finished );
 
+    /**
+     * Runs \a job as start() does, \a title its first step's text, and
+     * returns when it has ended; the window's events go on meanwhile (a
+     * local event loop), so everything beneath repaints. Throws on what the
+     * job threw. The window that was active before gets the keyboard back.
+     */
+    void run( Progress &progress, QWidget *starter, const QString &title, const std::function<void()> &job );
+
     //! Whether a job is running.
     bool isRunning() const { return mRunning; }
 

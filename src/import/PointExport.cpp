@@ -147,9 +147,15 @@ bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, Q
   return appendLine( line, row, encoding, refused );
 }
 
-bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
-                           const std::function<void( qint64 done, qint64 total )> &report )
+namespace {
+
+// Writes the points \a forEach visits, \a total of them; see exportPointRows().
+bool writePoints( const std::function<void( const std::function<void( const PointRow & )> & )> &forEach, qint64 total,
+                  const QString &path, TextEncoding encoding, QString *error,
+                  const std::function<bool( qint64 done, qint64 total )> &report )
 {
+  // The text goes to a temporary file beside the old one and takes its
+  // place only when it is whole.
   QSaveFile file( path );
   if ( !file.open( QIODevice::WriteOnly ) )
   {
@@ -158,15 +164,13 @@ bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEnco
     return false;
   }
 
-  const qint64 total = pkt.count();
-  if ( report )
-    report( 0, total );
+  bool stopped = report && !report( 0, total );
   QByteArray buffer;
   buffer.reserve( 1 << 20 );
   qint64 done = 0;
-  bool ok = true;
+  bool ok = !stopped;
   QString refused;
-  pkt.forEach( [&]( const PointRow &row ) {
+  forEach( [&]( const PointRow &row ) {
     if ( !ok )
       return;
     if ( !appendLine( buffer, row, encoding, &refused ) )
@@ -180,8 +184,8 @@ bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEnco
       ok = file.write( buffer ) == buffer.size();
       buffer.clear();
     }
-    if ( ++done % kProgressStep == 0 && report )
-      report( done, total );
+    if ( ++done % kProgressStep == 0 && report && !report( done, total ) )
+      ok = !( stopped = true );
   } );
   if ( ok && !buffer.isEmpty() )
     ok = file.write( buffer ) == buffer.size();
@@ -189,11 +193,36 @@ bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEnco
     ok = file.commit();
   else
     file.cancelWriting();
-  if ( report )
+  if ( report && !stopped )
     report( done, total );
-  if ( !ok && error )
-    *error = refused.isEmpty() ? file.errorString() : refused;
+  if ( error )
+    *error = ok || stopped ? QString() : refused.isEmpty() ? file.errorString() : refused;
   return ok;
+}
+
+} // namespace
+
+bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
+                           const std::function<void( qint64 done, qint64 total )> &report )
+{
+  return writePoints( [&pkt]( const std::function<void( const PointRow & )> &visit ) { pkt.forEach( visit ); }, pkt.count(),
+                      path, encoding, error,
+                      [&report]( qint64 done, qint64 total ) {
+                        if ( report )
+                          report( done, total );
+                        return true;
+                      } );
+}
+
+bool exportPointRows( const std::vector<PointRow> &rows, const QString &path, TextEncoding encoding, QString *error,
+                      const std::function<bool( qint64 done, qint64 total )> &report )
+{
+  return writePoints(
+    [&rows]( const std::function<void( const PointRow & )> &visit ) {
+      for ( const PointRow &row : rows )
+        visit( row );
+    },
+    static_cast<qint64>( rows.size() ), path, encoding, error, report );
 }
 
 } // namespace vermo

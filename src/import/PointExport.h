@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace vermo {
 
@@ -46,6 +47,19 @@ bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, Q
  */
 bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
                            const std::function<void( qint64 done, qint64 total )> &done );
+
+/**
+ * Writes \a rows, in their order, as exportPointsCounting() writes a table:
+ * a copy of the table taken on its own thread lets another thread write it.
+ * \a report (when set) is told as there; returning false stops the writing,
+ * and the old file stays as it was (false, \a error empty).
+ */
+bool exportPointRows( const std::vector<PointRow> &rows, const QString &path, TextEncoding encoding, QString *error,
+                      const std::function<bool( qint64 done, qint64 total )> &report );
+
+//! The same through \a progress, whose Cancel stops it (false, \a error empty).
+bool exportPointRows( const std::vector<PointRow> &rows, const QString &path, TextEncoding encoding, QString *error,
+                      Progress &progress );
 
 /**
  * The same, reporting through \a progress (none when null): "Exporting..."

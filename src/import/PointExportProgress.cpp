@@ -18,4 +18,16 @@ bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding enc
   return ok;
 }
 
+bool exportPointRows( const std::vector<PointRow> &rows, const QString &path, TextEncoding encoding, QString *error,
+                      Progress &progress )
+{
+  progress.show( gt( "Exporting..." ) );
+  const bool ok = exportPointRows( rows, path, encoding, error, [&progress]( qint64 done, qint64 total ) {
+    progress.setValue( done, total );
+    return !progress.isCanceled();
+  } );
+  progress.hide();
+  return ok;
+}
+
 } // namespace vermo

@@ -88,7 +88,8 @@ QString cellText( OGRFeatureH feature, int field )
   return QString::fromUtf8( OGR_F_GetFieldAsString( feature, field ) );
 }
 
-void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink )
+void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                   const PointFileReader::Report &report )
 {
   if ( GDALGetDriverCount() == 0 )
     GDALAllRegister();
@@ -150,6 +151,8 @@ void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointF
       columns.emplace_back( c - 1, static_cast<ImportTemplate::Target>( t ) );
   }
 
+  const std::function<void()> &rowHook = PointFileReader::rowHook();
+  qint64 done = 0;
   CPLErrorReset();
   OGR_L_ResetReading( layer );
   while ( true )
@@ -170,7 +173,11 @@ void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointF
       else if ( !clean_text( text ).isEmpty() )
         TextPointReader::storeNumber( row, c.second, parse_float( text ) );
     }
+    if ( rowHook )
+      rowHook();
     sink( row );
+    if ( report )
+      report( ++done, std::max( rows, done ) );
   }
   if ( CPLGetLastErrorType() >= CE_Failure )
     throw PointFileError( gdalMessage( path ) );
@@ -180,14 +187,20 @@ void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointF
 
 PointFileReader::Result PointFileReader::read( const QString &path, const ImportTemplate &tmpl, const Sink &sink )
 {
+  return read( path, tmpl, sink, {} );
+}
+
+PointFileReader::Result PointFileReader::read( const QString &path, const ImportTemplate &tmpl, const Sink &sink,
+                                               const Report &report )
+{
   if ( !isWorkbook( path ) )
-    return TextPointReader::read( path, tmpl, sink );
+    return TextPointReader::read( path, tmpl, sink, report );
   QFile file( path );
   const Result opened = TextPointReader::open( path, file );
   if ( opened != Result::Read )
     return opened;
   file.close();
-  readWorkbook( path, tmpl, TextPointReader::skippingHeader( tmpl.skipLines, sink ) );
+  readWorkbook( path, tmpl, TextPointReader::skippingHeader( tmpl.skipLines, sink ), report );
   return Result::Read;
 }
 

@@ -64,6 +64,12 @@ class PointFileReader
     };
 
     using Sink = std::function<void( const ImportRow &row )>;
+    /**
+     * Where a read stands, told after every row: \a done of \a total (bytes
+     * of a text file, rows of a sheet). A report that throws ends the read
+     * with its exception; the file is closed on the way out.
+     */
+    using Report = std::function<void( qint64 done, qint64 total )>;
 
     //! True for the names read as workbooks (.xls, .xlsx, .ods, any case).
     static bool isWorkbook( const QString &path )
@@ -78,6 +84,17 @@ class PointFileReader
      * rows handed over before stay handed over.
      */
     static Result read( const QString &path, const ImportTemplate &tmpl, const Sink &sink );
+    //! The same, telling \a report where the read stands.
+    static Result read( const QString &path, const ImportTemplate &tmpl, const Sink &sink, const Report &report );
+
+    /**
+     * For tests: \a hook runs before every row a read hands over (in the
+     * reading thread), as a slow disk would hold it up. None when empty.
+     * Set it while no read runs.
+     */
+    static void setRowHook( std::function<void()> hook );
+    //! The hook a read calls for each row (empty when none is set).
+    static const std::function<void()> &rowHook();
 };
 
 } // namespace vermo

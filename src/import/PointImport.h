@@ -1,11 +1,19 @@
 #pragma once
 // Appends the points of one or more files, read through one import
 // template, to the points table: one point per line or sheet row, in file
-// order, inside one bulk load.
+// order, inside one bulk load. The reading and the append are apart:
+// readPointFiles() touches no table and runs on any thread (the window runs
+// it on a worker under the progress window); appendReadPoints() then puts
+// the rows into the table in one go on the table's thread.
+
+#include "project/PointRow.h"
 
 #include <QString>
 #include <QList>
 #include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace vermo {
 
@@ -29,6 +37,43 @@ struct ImportOutcome
     //! One line that says how many appended points have no coordinates; empty when all have.
     QString noCoordinatesWarning() const;
 };
+
+//! The points of the files as read, before any of them is in the points table.
+struct ReadPoints
+{
+    //! Prepared for the table and in its order, each carrying its place in
+    //! the files as its id (1 for the first line read); see PointsTable::appendSortedLoad().
+    std::vector<PointRow> rows;
+    //! What the reading told: unreadable files, the error that ended it, the cut points.
+    ImportOutcome outcome;
+};
+
+/**
+ * Where reading the files stands: \a done of \a total bytes over all of
+ * them (a sheet's rows counted as shares of its file). Told after every
+ * row; returning false stops the reading.
+ */
+using ImportReport = std::function<bool( qint64 done, qint64 total )>;
+
+/**
+ * Reads every file of \a files with \a tmpl into plain rows, as
+ * importPointFiles() would append them. A missing file adds nothing; an
+ * unreadable one is listed and skipped; a file that breaks off ends the
+ * reading with its error, keeping the rows read before. Nothing (no value)
+ * when \a report stopped it.
+ */
+std::optional<ReadPoints> readPointFiles( const QStringList &files, const ImportTemplate &tmpl, const ImportReport &report = {} );
+
+/**
+ * Appends the rows of \a read to \a pkt in one bulk load and completes its
+ * outcome (points added, the ids of those without a position). All or
+ * nothing: should the table refuse a row, it keeps the rows it had and the
+ * outcome's error says why.
+ */
+ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt );
+
+//! The template of that name in the data folder (every default when it has no file).
+ImportTemplate importTemplateNamed( const QString &name );
 
 /**
  * Reads every file of \a files with \a tmpl and appends its rows to \a pkt.

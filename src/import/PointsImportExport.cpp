@@ -1,20 +1,60 @@
 #include "import/PointsImportExport.h"
 
 #include "base/BusyCursor.h"
-#include "import/PointExport.h"
-#include "import/PointImport.h"
-#include "base/Prompter.h"
-#include "base/Translation.h"
-#include "import/TemplateListDialog.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
+#include "base/Progress.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
+#include "base/prog_frm.h"
+#include "import/ImportTemplate.h"
+#include "import/PointExport.h"
+#include "import/PointImport.h"
+#include "import/TemplateListDialog.h"
+#include "project/PointsTable.h"
 
 #include <QFileInfo>
+
+#include <exception>
 
 namespace vermo {
 
 namespace {
 
+// The message of a job that threw.
+QString failureText( const std::exception_ptr &failure )
+{
+  try
+  {
+    std::rethrow_exception( failure );
+  }
+  catch ( const std::exception &e )
+  {
+    const QString text = QString::fromUtf8( e.what() );
+    return text.isEmpty() ? gt( "Unknown error" ) : text;
+  }
+  catch ( ... )
+  {
+    return gt( "Unknown error" );
+  }
+}
+
+// Runs \a job under a progress window over \a parent; empty when it ended
+// without throwing, else its message.
+QString runUnderProgress( QWidget *parent, const QString &title, Progress &progress, const std::function<void()> &job )
+{
+  Tprog_frm window( parent );
+  window.setObjectName( QStringLiteral( "pointsProgress" ) );
+  try
+  {
+    window.run( progress, parent, title, job );
+  }
+  catch ( ... )
+  {
+    return failureText( std::current_exception() );
+  }
+  return QString();
+}
 
 } // namespace
 
@@ -43,12 +83,36 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
   dialog.exec();
   if ( dialog.outcome() != TemplateListDialog::Outcome::Import )
     return false;
-  const QString name = dialog.selectedTemplate();
+  const ImportTemplate tmpl = importTemplateNamed( dialog.selectedTemplate() );
+
+  // The files are read on a worker thread under the progress window; the
+  // rows read go into the table here, in one go, or not at all.
+  Progress progress;
+  std::optional<ReadPoints> read;
+  const QString failure = runUnderProgress( parent, gt( "Importing..." ), progress, [&] {
+    int shown = -1;
+    read = readPointFiles( files, tmpl, [&progress, &shown]( qint64 done, qint64 total ) {
+      const int permille = total > 0 ? static_cast<int>( std::min( done, total ) * 1000 / total ) : 0;
+      if ( permille != shown )
+      {
+        shown = permille;
+        progress.setValue( done, total );
+      }
+      return !progress.isCanceled();
+    } );
+  } );
+  if ( !failure.isEmpty() )
+  {
+    Prompter::instance().error( failure );
+    return false;
+  }
+  if ( !read ) // cancelled: the points are as they were
+    return false;
 
   ImportOutcome outcome;
   {
     BusyCursor busy;
-    outcome = importPointFiles( files, name, pkt );
+    outcome = appendReadPoints( std::move( *read ), pkt );
   }
   for ( int i = 0; i < outcome.unreadableFiles.size(); ++i )
     Prompter::instance().error( gt( "Can't open file." ) );
@@ -63,7 +127,6 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
 
 bool exportPoints( const PointsTable &pkt, QWidget *parent )
 {
-  Q_UNUSED( parent )
   // The encoding is chosen with the file type; the last choice comes first.
   const QString utf8 = gt( "Text, UTF-8" ) + QStringLiteral( " (*.txt)" );
   const QString cp1250 = gt( "Text, Windows-1250" ) + QStringLiteral( " (*.txt)" );
@@ -80,12 +143,18 @@ bool exportPoints( const PointsTable &pkt, QWidget *parent )
   encoding = type == cp1250 ? TextEncoding::Windows1250 : TextEncoding::Utf8;
   if ( !options.isEmpty() )
     IniFile( options ).writeString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ), encodingName( encoding ) );
+  // The points are written from a copy on a worker thread under the
+  // progress window; a cancelled export leaves the old file as it was.
+  const std::vector<PointRow> rows = pkt.rows();
+  Progress progress;
   QString error;
   bool ok = false;
-  {
-    BusyCursor busy;
-    ok = exportPoints( pkt, path, encoding, &error );
-  }
+  const QString failure = runUnderProgress( parent, gt( "Exporting..." ), progress,
+                                            [&] { ok = exportPointRows( rows, path, encoding, &error, progress ); } );
+  if ( !failure.isEmpty() )
+    error = failure;
+  if ( !ok && error.isEmpty() ) // cancelled
+    return false;
   if ( !ok )
     Prompter::instance().error( gt( "Can't write file:" ) + QStringLiteral( " " ) + path + QStringLiteral( "\n" ) + error );
   return ok;

@@ -16,8 +16,9 @@ struct ImportOutcome;
  * Asks for files, then for a template (TemplateListDialog), and appends the
  * files' points to \a pkt. One "Can't open file." per unreadable file; a
  * damaged workbook ends the import with its message, keeping the points
- * before it. True when the import ran; then \a outcome (if given) holds
- * what it did.
+ * before it. The files are read on a worker thread under the progress
+ * window; its Cancel leaves the points as they were. True when the import
+ * ran; then \a outcome (if given) holds what it did.
  */
 bool importPoints( PointsTable &pkt, QWidget *parent, ImportOutcome *outcome = nullptr );
 
@@ -27,7 +28,11 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
 //! True for the extensions the import reads: .txt, .csv, .xls, .xlsx and .ods.
 bool isPointFile( const QString &path );
 
-//! Asks for a file name and writes every point of \a pkt to it. True when the file was written.
+/**
+ * Asks for a file name and writes every point of \a pkt to it, from a copy
+ * on a worker thread under the progress window; Cancel leaves the file that
+ * was there as it was. True when the file was written.
+ */
 bool exportPoints( const PointsTable &pkt, QWidget *parent );
 
 } // namespace vermo

@@ -86,8 +86,10 @@ bool isValidUtf8( const uchar *p, qint64 n )
 // file read as text) is cut here rather than decoded into gigabytes.
 constexpr qint64 kMaxLineBytes = 64 << 20;
 
-void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, const PointFileReader::Sink &sink )
+void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                    const PointFileReader::Report &report )
 {
+  const std::function<void()> &rowHook = PointFileReader::rowHook();
   std::vector<std::pair<int, ImportTemplate::Target>> wanted;
   int maxField = 0;
   for ( int t = 0; t < ImportTemplate::kTargetCount; ++t )
@@ -149,29 +151,48 @@ void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, 
         return true;
       }, maxField );
     }
+    if ( rowHook )
+      rowHook();
     sink( row );
+    if ( report )
+      report( pos, size );
   }
 }
 
-PointFileReader::Result readText( QFile &file, const ImportTemplate &tmpl, const PointFileReader::Sink &sink )
+PointFileReader::Result readText( QFile &file, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                                  const PointFileReader::Report &report )
 {
   const qint64 size = file.size();
   if ( size == 0 )
     return PointFileReader::Result::Read;
   if ( uchar *mapped = file.map( 0, size ) )
   {
-    readTextBytes( mapped, size, tmpl, sink );
+    readTextBytes( mapped, size, tmpl, sink, report );
     file.unmap( mapped );
     return PointFileReader::Result::Read;
   }
   const QByteArray bytes = file.readAll();
   if ( file.error() != QFileDevice::NoError )
     throw PointFileError( file.errorString().toStdString() );
-  readTextBytes( reinterpret_cast<const uchar *>( bytes.constData() ), bytes.size(), tmpl, sink );
+  readTextBytes( reinterpret_cast<const uchar *>( bytes.constData() ), bytes.size(), tmpl, sink, report );
   return PointFileReader::Result::Read;
 }
 
+std::function<void()> sRowHook;
+
 } // namespace
+
+// The row hook lives with the text reader, so that this file needs nothing
+// of the workbook half.
+void PointFileReader::setRowHook( std::function<void()> hook )
+{
+  sRowHook = std::move( hook );
+}
+
+const std::function<void()> &PointFileReader::rowHook()
+{
+  return sRowHook;
+}
 
 void TextPointReader::storeText( ImportRow &row, ImportTemplate::Target target, const QString &text )
 {
@@ -218,11 +239,17 @@ PointFileReader::Sink TextPointReader::skippingHeader( int lines, const PointFil
 
 PointFileReader::Result TextPointReader::read( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink )
 {
+  return read( path, tmpl, sink, {} );
+}
+
+PointFileReader::Result TextPointReader::read( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                                               const PointFileReader::Report &report )
+{
   QFile file;
   const PointFileReader::Result opened = open( path, file );
   if ( opened != PointFileReader::Result::Read )
     return opened;
-  return readText( file, tmpl, skippingHeader( tmpl.skipLines, sink ) );
+  return readText( file, tmpl, skippingHeader( tmpl.skipLines, sink ), report );
 }
 
 } // namespace vermo

@@ -16,6 +16,9 @@ class TextPointReader
   public:
     //! Reads the text file \a path as PointFileReader::read does.
     static PointFileReader::Result read( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink );
+    //! The same, telling \a report the bytes read of the file's size.
+    static PointFileReader::Result read( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                                         const PointFileReader::Report &report );
 
     //! Opens \a path into \a file: Read when it is open, Missing or Unreadable as PointFileReader::read returns them.
     static PointFileReader::Result open( const QString &path, QFile &file );

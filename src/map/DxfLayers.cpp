@@ -249,10 +249,15 @@ QString DxfLayers::dxfLayerName( const QgsMapLayer *layer )
 void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress,
                         const DxfReader &reader )
 {
+  Refill refill( layers );
+  refill.read( path, progress, reader );
+  refill.apply();
+}
+
+DxfLayers::Refill::Refill( const QList<QgsVectorLayer *> &layers )
+{
   // The layers of a map saved before the legend showed DXF layer names
   // take every entity of their kind.
-  QHash<QPair<QString, int>, LayerBeingFilled> byKey;
-  QHash<int, LayerBeingFilled> byKind;
   for ( QgsVectorLayer *layer : layers )
   {
     if ( !layer || !layer->dataProvider() )
@@ -262,48 +267,55 @@ void DxfLayers::refill( const QString &path, const QList<QgsVectorLayer *> &laye
     for ( Kind k : { Kind::Points, Kind::Lines, Kind::Areas } )
       if ( key == QLatin1String( kindKey( k ) ) )
         kind = k;
-    LayerBeingFilled target;
-    target.layer = layer;
+    const int index = static_cast<int>( mTargets.size() );
+    mTargets.push_back( Target { layer, layer->dataProvider()->fields(), {} } );
     if ( layer->customProperty( kDxfLayerProperty ).isValid() )
-      byKey.insert( qMakePair( dxfLayerName( layer ), int( kind ) ), target );
+      mByKey.insert( qMakePair( dxfLayerName( layer ), int( kind ) ), index );
     else
-      byKind.insert( int( kind ), target );
+      mByKind.insert( int( kind ), index );
   }
-  for ( QgsVectorLayer *layer : layers )
-    if ( layer && layer->dataProvider() )
-      layer->dataProvider()->truncate();
-  QHash<QgsVectorLayer *, LayerBeingFilled> filling;
+}
+
+void DxfLayers::Refill::read( const QString &path, Progress *progress, const DxfReader &reader )
+{
+  for ( Target &target : mTargets )
+    target.features.clear();
   try
   {
     reader.read( path, [&]( DxfEntity &&e ) {
       const int kind = int( kindOf( e.geometry ) );
-      auto it = byKey.find( qMakePair( e.layer, kind ) );
-      QgsVectorLayer *layer = it != byKey.end() ? it->layer : byKind.value( kind ).layer;
-      if ( !layer )
+      const int index = mByKey.value( qMakePair( e.layer, kind ), mByKind.value( kind, -1 ) );
+      if ( index < 0 )
         return; // a DXF layer added to the drawing since the map was saved
-      LayerBeingFilled &target = filling[layer];
-      target.layer = layer;
-      target.pending << featureOf( e, layer->dataProvider()->fields() );
-      if ( target.pending.size() >= kBatch )
-        target.flush();
+      Target &target = mTargets[static_cast<size_t>( index )];
+      target.features << featureOf( e, target.fields );
     }, progress );
   }
   catch ( ... )
   {
     // Nothing half read stays.
-    for ( QgsVectorLayer *layer : layers )
-      if ( layer && layer->dataProvider() )
-        layer->dataProvider()->truncate();
+    for ( Target &target : mTargets )
+      target.features.clear();
     throw;
   }
-  for ( QgsVectorLayer *layer : layers )
+}
+
+void DxfLayers::Refill::apply()
+{
+  for ( Target &target : mTargets )
   {
-    if ( !layer || !layer->dataProvider() )
-      continue;
-    filling[layer].layer = layer;
-    filling[layer].flush();
-    layer->updateExtents();
-    layer->triggerRepaint();
+    QgsVectorDataProvider *provider = target.layer->dataProvider();
+    provider->truncate();
+    // In batches, each freed once the layer holds it: the drawing is held once.
+    while ( !target.features.isEmpty() )
+    {
+      const int n = std::min( kBatch, target.features.size() );
+      QgsFeatureList batch = target.features.mid( target.features.size() - n );
+      target.features.erase( target.features.end() - n, target.features.end() );
+      provider->addFeatures( batch, QgsFeatureSink::FastInsert );
+    }
+    target.layer->updateExtents();
+    target.layer->triggerRepaint();
   }
 }
 

@@ -12,15 +12,19 @@
 
 #include "map/DxfReader.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <qgsfeature.h>
+#include <qgsfields.h>
 
 #include <memory>
 #include <vector>
 
 class QgsMapLayer;
 class QgsVectorLayer;
-class QgsFields;
 
 namespace vermo {
 
@@ -70,6 +74,33 @@ class DxfLayers
     //! layer name and kind; their style is left as saved. Throws as create().
     static void refill( const QString &path, const QList<QgsVectorLayer *> &layers, Progress *progress = nullptr,
                         const DxfReader &reader = DxfReader() );
+
+    /**
+     * refill() in three steps, so that the reading runs off the layers'
+     * thread: made on the layers' thread (their DXF layer names, kinds and
+     * fields copied), read() on any thread without touching a layer, then
+     * apply() on the layers' thread puts the entities in.
+     */
+    class Refill
+    {
+      public:
+        explicit Refill( const QList<QgsVectorLayer *> &layers );
+        //! Reads the drawing at \a path through \a reader; throws as create(), keeping nothing.
+        void read( const QString &path, Progress *progress, const DxfReader &reader = DxfReader() );
+        //! Replaces the layers' features with what read() read.
+        void apply();
+
+      private:
+        struct Target
+        {
+            QgsVectorLayer *layer = nullptr;
+            QgsFields fields;
+            QgsFeatureList features;
+        };
+        std::vector<Target> mTargets;
+        QHash<QPair<QString, int>, int> mByKey; //!< (DXF layer name, kind) to its target
+        QHash<int, int> mByKind;                //!< kind to the target of a layer without a DXF layer name
+    };
 
     //! Draws the layer by the DXF_COLOR of its features, texts as labels.
     static void applyStyle( QgsVectorLayer *layer );

@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <filesystem>
+#include <memory>
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -745,17 +746,66 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
       }
     }
   }
-  for ( auto it = drawings.constBegin(); it != drawings.constEnd(); ++it )
+  // The drawings are read off the map's thread, through the same job as an
+  // added layer: a large drawing keeps the window drawing, and its Cancel
+  // leaves the drawings not yet read as unavailable layers (or, for a map
+  // being added, adds nothing).
+  struct DrawingRead
   {
-    try
+      QString file;
+      QList<QgsVectorLayer *> layers;
+      std::unique_ptr<DxfLayers::Refill> refill;
+      QString error;
+      bool read = false;
+  };
+  std::vector<DrawingRead> drawingReads;
+  for ( auto it = drawings.constBegin(); it != drawings.constEnd(); ++it )
+    drawingReads.push_back( { it.key(), it.value(), std::make_unique<DxfLayers::Refill>( it.value() ), QString(), false } );
+  bool drawingsCancelled = false;
+  if ( !drawingReads.empty() )
+  {
+    Progress progress;
+    const DxfReader dxfReader = mDxfReader;
+    runJob( gt( "Reading %1" ).arg( QFileInfo( drawingReads.front().file ).fileName() ), progress, [&] {
+      for ( DrawingRead &drawing : drawingReads )
+      {
+        progress.show( gt( "Reading %1" ).arg( QFileInfo( drawing.file ).fileName() ) );
+        try
+        {
+          drawing.refill->read( drawing.file, &progress, dxfReader );
+          drawing.read = true;
+        }
+        catch ( const MapCancelled & )
+        {
+          drawingsCancelled = true;
+          return;
+        }
+        catch ( const MapError &e )
+        {
+          drawing.error = e.message();
+        }
+      }
+    } );
+  }
+  if ( drawingsCancelled && target != mProject )
+    throw MapCancelled();
+  QStringList notRead;
+  for ( DrawingRead &drawing : drawingReads )
+  {
+    if ( drawing.read )
+      drawing.refill->apply();
+    else if ( !drawing.error.isEmpty() )
     {
-      DxfLayers::refill( it.key(), it.value(), nullptr, mDxfReader );
-    }
-    catch ( const MapError &e )
-    {
-      missing << it.key() + QStringLiteral( " (" ) + e.message() + ')';
-      for ( QgsVectorLayer *layer : it.value() )
+      missing << drawing.file + QStringLiteral( " (" ) + drawing.error + ')';
+      for ( QgsVectorLayer *layer : qAsConst( drawing.layers ) )
         broken << layer->id();
+    }
+    else
+    {
+      // Cancelled before its turn: kept as it is stored, read again from the legend.
+      notRead << QDir::toNativeSeparators( drawing.file );
+      for ( QgsVectorLayer *layer : qAsConst( drawing.layers ) )
+        unavailableCopies.insert( layer->id() );
     }
   }
   target->removeMapLayers( broken );
@@ -786,6 +836,10 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   if ( !missing.isEmpty() )
     messages << gt( "These map files were not found and are left out:" ) + QLatin1Char( '\r' )
                   + missing.join( QLatin1Char( '\r' ) );
+  if ( !notRead.isEmpty() )
+    messages << gt( "Reading the map was cancelled. These drawings are kept, greyed in the legend, and left out of the "
+                    "map until they are read again (the layer's menu in the legend):" )
+                  + QLatin1Char( '\r' ) + notRead.join( QLatin1Char( '\r' ) );
   if ( !messages.isEmpty() )
     Prompter::instance().information( messages.join( QStringLiteral( "\r\r" ) ) );
   return true;

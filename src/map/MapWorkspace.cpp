@@ -25,9 +25,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QShowEvent>
-#include <QEventLoop>
-#include <exception>
-#include <QPointer>
 #include <QScreen>
 #include <QFile>
 #include <QFileInfo>
@@ -233,29 +230,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   // on drawing, and Cancel stops the read.
   mProgressWindow = new Tprog_frm( this );
   mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
-    std::exception_ptr failure;
-    QEventLoop waiting;
-    // The window that was working gets the keyboard back when the job ends.
-    const QPointer<QWidget> active = QApplication::activeWindow();
-    mProgressWindow->start(
-      progress, window(),
-      [&job, &failure] {
-        try
-        {
-          job();
-        }
-        catch ( ... )
-        {
-          failure = std::current_exception();
-        }
-      },
-      [&waiting]( const QString & ) { waiting.quit(); } );
-    progress.show( title );
-    waiting.exec();
-    if ( active && active->isVisible() )
-      active->activateWindow();
-    if ( failure )
-      std::rethrow_exception( failure );
+    mProgressWindow->run( progress, window(), title, job );
   } );
 
   // The windows shown on demand.

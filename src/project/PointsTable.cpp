@@ -50,6 +50,56 @@ void PointsTable::recreate()
 
 void PointsTable::beforePost( PointRow &row ) const
 {
+  prepare( row );
+}
+
+bool PointsTable::inKeyOrder( const PointRow &a, const PointRow &b )
+{
+  return rowLess( a, b );
+}
+
+void PointsTable::appendSortedLoad( std::vector<PointRow> rows )
+{
+  if ( rows.empty() )
+    return;
+  const qint64 base = mNextId - 1;
+  const size_t start = mRows.size();
+  qint64 highest = mNextId - 1;
+  try
+  {
+    mRows.reserve( start + rows.size() );
+    mSortById.reserve( static_cast<int>( mSortById.size() + rows.size() ) );
+    for ( PointRow &row : rows )
+    {
+      row.id += base;
+      if ( mSortById.contains( row.id ) )
+        throwTakenId( row.id );
+      mSortById.insert( row.id, row.sort );
+      highest = std::max( highest, row.id );
+      mRows.push_back( std::move( row ) );
+    }
+  }
+  catch ( ... )
+  {
+    for ( size_t i = start; i < mRows.size(); ++i )
+      mSortById.remove( mRows[i].id );
+    mRows.resize( start );
+    throw;
+  }
+  mNextId = highest + 1;
+  if ( mBulkDepth > 0 )
+  {
+    // The load's commit puts them in order with its own rows.
+    mBulkPosted = true;
+    return;
+  }
+  std::inplace_merge( mRows.begin(), mRows.begin() + static_cast<std::ptrdiff_t>( start ), mRows.end(), rowLess );
+  emit tableReset();
+  emit posted();
+}
+
+void PointsTable::prepare( PointRow &row )
+{
   row.nr = row.nr.left( kNumberWidth );
   row.code = row.code.left( kCodeWidth );
   if ( !row.nr.isEmpty() )

@@ -57,6 +57,25 @@ class PointsTable : public QObject
     void replaceAll( std::vector<PointRow> rows );
 
     /**
+     * The before-post rule alone (texts cut to the column widths, the key
+     * from a non-empty number, numbers that are not finite dropped), as
+     * every post applies it. It touches no table, so a worker thread may
+     * prepare rows with it.
+     */
+    static void prepare( PointRow &row );
+    //! The table's order: by key, rows without a key last, equal keys by id.
+    static bool inKeyOrder( const PointRow &a, const PointRow &b );
+
+    /**
+     * Appends \a rows as one load: each prepared by prepare(), carrying its
+     * place in the load as its id (1 for the first) and sorted by
+     * inKeyOrder(). They get the ids counted on from nextId() in the order
+     * of those places and are merged in at once, so the work left for this
+     * thread grows with the rows, not with sorting them. All or nothing.
+     */
+    void appendSortedLoad( std::vector<PointRow> rows );
+
+    /**
      * Bulk load: appends go to the end and are put in order once, at the
      * end. Every beginBulk() is followed by commitBulk() or abortBulk() (use
      * BulkLoad). Aborting takes the whole load back and keeps the rows that

@@ -10,6 +10,8 @@
 #include "app/GuideWindow.h"
 #include "import/ImportTemplate.h"
 #include "import/TemplateListDialog.h"
+#include "import/PointFileReader.h"
+#include "base/prog_frm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
@@ -578,6 +582,117 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
   ASSERT_EQ( ws.pkt().count(), 1 );
   EXPECT_EQ( ws.pkt().row( 0 ).nr, "0" );
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+  public:
+    int paints = 0;
+    bool eventFilter( QObject *, QEvent *event ) override
+    {
+      if ( event->type() == QEvent::Paint )
+        ++paints;
+      return false;
+    }
+};
+
+// The points progress window while it is shown.
+Tprog_frm *shownProgressWindow()
+{
+  for ( QWidget *w : QApplication::topLevelWidgets() )
+    if ( auto *window = qobject_cast<Tprog_frm *>( w ) )
+      if ( window->isVisible() )
+        return window;
+  return nullptr;
+}
+
+} // namespace
+
+TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAsTheyWere )
+{
+  test::TempDataDir data;
+  ImportTemplate tmpl;
+  tmpl.positions = { { "1", "", "2", "3", "" } };
+  ASSERT_TRUE( tmpl.save( templateFilePath( "tabs" ) ) );
+  QByteArray lines;
+  for ( int i = 0; i < 5000; ++i )
+    lines += "N" + QByteArray::number( i ) + "\t1\t2\n";
+  test::writeFile( data.file( "slow.txt" ), lines );
+  addPoints( { "1", "2" } );
+  ws.setModified( false );
+  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  // A disk that hands over a row every 2 ms: the whole file would take 10 s.
+  PointFileReader::setRowHook( [] { QThread::msleep( 2 ); } );
+
+  PaintCounter counter;
+  grid->viewport()->installEventFilter( &counter );
+  bool progressShown = false;
+  int paintsAtLook = 0;
+  int paintsWhileReading = -1;
+  QElapsedTimer sinceCancel;
+  QTimer look;
+  look.setSingleShot( true );
+  QTimer cancel;
+  cancel.setSingleShot( true );
+  QObject::connect( &look, &QTimer::timeout, [&] {
+    progressShown = shownProgressWindow() != nullptr;
+    paintsAtLook = counter.paints;
+    grid->viewport()->update();
+    cancel.start( 400 );
+  } );
+  QObject::connect( &cancel, &QTimer::timeout, [&] {
+    paintsWhileReading = counter.paints - paintsAtLook;
+    Tprog_frm *window = shownProgressWindow();
+    ASSERT_NE( window, nullptr );
+    sinceCancel.start();
+    QTest::mouseClick( window->btnCancel, Qt::LeftButton );
+  } );
+  prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
+  QTimer::singleShot( 0, [&] {
+    auto *list = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
+    ASSERT_NE( list, nullptr );
+    look.start( 400 );
+    QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
+  } );
+  QTest::mouseClick( barButtonNamed( form.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  const qint64 stopping = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+  PointFileReader::setRowHook( {} );
+
+  EXPECT_TRUE( progressShown );
+  EXPECT_GT( paintsWhileReading, 0 );
+  EXPECT_GE( stopping, 0 );
+  EXPECT_LT( stopping, 5000 ); // a generous bound: the reading stops at the next row
+  EXPECT_EQ( shownProgressWindow(), nullptr );
+  // The points, the modified flag and the history as they were.
+  ASSERT_EQ( ws.pkt().count(), 2 );
+  EXPECT_EQ( ws.pkt().row( 0 ).nr, "1" );
+  EXPECT_EQ( ws.pkt().row( 1 ).nr, "2" );
+  EXPECT_FALSE( ws.modified() );
+  EXPECT_FALSE( form->undoAction->text().contains( "import" ) ) << form->undoAction->text().toStdString();
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+
+  // Without the slow disk the same import runs to its end as one step.
+  prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
+  QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
+  QTest::mouseClick( barButtonNamed( form.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  EXPECT_EQ( ws.pkt().count(), 5002 );
+  EXPECT_TRUE( ws.modified() );
+  EXPECT_EQ( form->undoAction->text(), "Undo import of 5000 points" );
+}
+
+TEST_F( MainFormTest, ExportWritesTheGridsPointsThroughTheButton )
+{
+  test::TempDataDir data;
+  addPoints( { "2", "1" } );
+  const QString path = data.file( "out.txt" );
+  prompter.fileAnswers << path;
+  QTest::mouseClick( barButtonNamed( form.get(), "Export points to text file" ), Qt::LeftButton );
+  EXPECT_EQ( test::readFile( path ), QByteArray( "1\t\t\t\t\tFalse\r\n2\t\t\t\t\tFalse\r\n" ) );
+  EXPECT_EQ( shownProgressWindow(), nullptr );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 }
 
 TEST_F( MainFormTest, CtrlFFindsAPointByItsNumber )

@@ -143,6 +143,52 @@ TEST_F( ImportExportTest, UnreadableFilesAreSkippedDamagedWorkbookStops )
   EXPECT_EQ( numbers( pkt ), QStringList( { "A1", "A2" } ) ); // the points before it stay
 }
 
+TEST_F( ImportExportTest, ReadingStoppedByItsReportGivesNothingAndTouchesNoTable )
+{
+  QByteArray big;
+  for ( int i = 0; i < 3000; ++i )
+    big += QByteArray::number( i ) + " 1 2\n";
+  writeFile( dir.file( "big.txt" ), big );
+  writeFile( dir.file( "small.txt" ), "S1 1 2\n" );
+  const QStringList files { dir.file( "small.txt" ), dir.file( "big.txt" ), dir.file( "small.txt" ) };
+  const qint64 totalBytes = 2 * 7 + big.size();
+
+  // Read whole, the reports climb to every byte of every file.
+  qint64 last = -1;
+  bool climbing = true;
+  std::optional<ReadPoints> whole = readPointFiles( files, spaceTemplate(), [&]( qint64 done, qint64 total ) {
+    climbing = climbing && done >= last && total == totalBytes;
+    last = done;
+    return true;
+  } );
+  ASSERT_TRUE( whole.has_value() );
+  EXPECT_EQ( whole->rows.size(), 3002u );
+  EXPECT_TRUE( climbing );
+  EXPECT_EQ( last, totalBytes );
+
+  // Stopped at any report, there is nothing to append.
+  for ( const int stopAt : { 1, 2, 1500, 3002 } )
+  {
+    int reports = 0;
+    const std::optional<ReadPoints> read
+      = readPointFiles( files, spaceTemplate(), [&]( qint64, qint64 ) { return ++reports < stopAt; } );
+    EXPECT_FALSE( read.has_value() ) << stopAt;
+    EXPECT_EQ( reports, stopAt );
+  }
+
+  // What was read goes into the table in one go, in the table's order.
+  PointRow existing;
+  existing.nr = "2";
+  pkt.append( existing );
+  int posts = 0;
+  QObject::connect( &pkt, &PointsTable::posted, [&posts] { ++posts; } );
+  const ImportOutcome out = appendReadPoints( std::move( *whole ), pkt );
+  EXPECT_EQ( out.added, 3002 );
+  EXPECT_EQ( pkt.count(), 3003 );
+  EXPECT_EQ( posts, 1 );
+  EXPECT_EQ( numbers( pkt ).mid( 0, 4 ), QStringList( { "0", "1", "2", "2" } ) );
+}
+
 TEST_F( ImportExportTest, WorkbookWithEmptyLeadingRows )
 {
   ImportTemplate t;
@@ -294,6 +340,43 @@ TEST_F( ImportExportTest, ExportReportsProgress )
   EXPECT_EQ( progress.last, 25000 );
   EXPECT_EQ( progress.total, 25000 );
   EXPECT_TRUE( progress.hidden );
+}
+
+TEST_F( ImportExportTest, AStoppedExportLeavesTheOldFileAsItWas )
+{
+  std::vector<PointRow> rows;
+  for ( int i = 0; i < 25000; ++i )
+  {
+    PointRow r;
+    r.nr = QString::number( i );
+    r.x = i;
+    rows.push_back( r );
+  }
+  const QString path = dir.file( "points.txt" );
+  // Stopped before the first point, after 10,000 and after 20,000.
+  for ( const int stopAt : { 1, 2, 3 } )
+  {
+    writeFile( path, "old content\r\n" );
+    int reports = 0;
+    QString error = "unset";
+    EXPECT_FALSE( exportPointRows( rows, path, TextEncoding::Utf8, &error,
+                                   [&]( qint64, qint64 ) { return ++reports < stopAt; } ) )
+      << stopAt;
+    EXPECT_EQ( reports, stopAt );
+    EXPECT_TRUE( error.isEmpty() ) << error.toStdString();
+    EXPECT_EQ( readFile( path ), QByteArray( "old content\r\n" ) ) << stopAt;
+    EXPECT_EQ( QDir( dir.path() ).entryList( QDir::Files ).filter( "points" ), QStringList( "points.txt" ) ) << stopAt;
+  }
+  // Through a progress window's report: Cancel stops it the same way.
+  Progress cancelled;
+  cancelled.cancel();
+  QString error;
+  EXPECT_FALSE( exportPointRows( rows, path, TextEncoding::Utf8, &error, cancelled ) );
+  EXPECT_EQ( readFile( path ), QByteArray( "old content\r\n" ) );
+  // Not stopped, the copy is written whole.
+  Progress going;
+  ASSERT_TRUE( exportPointRows( rows, path, TextEncoding::Utf8, &error, going ) ) << error.toStdString();
+  EXPECT_TRUE( readFile( path ).endsWith( "24999\t24999\t\t\t\tFalse\r\n" ) );
 }
 
 TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )

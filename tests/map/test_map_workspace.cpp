@@ -2,6 +2,7 @@
 // zooming, the status texts, the Info mode with its window and the search
 // window.
 #include "map/FeatureLabel.h"
+#include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/FeatureInfoWindow.h"
 #include "base/prog_frm.h"
@@ -838,6 +839,83 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   EXPECT_FALSE( workspace.progressWindow()->isVisible() );
   EXPECT_EQ( map.layers().size(), layersBefore );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+}
+#endif
+
+#ifdef Q_OS_UNIX
+TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndCancelKeepsTheRest )
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE( QFile::copy( fixture( "map/plan.dxf" ), dir.filePath( "plan.dxf" ) ) );
+  const QString path = dir.filePath( "map.ttkgp" );
+  {
+    QgsProject other;
+    MapDocument saved( &other );
+    ASSERT_EQ( saved.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
+    ASSERT_EQ( saved.add_layer( dir.filePath( "plan.dxf" ) ), MapDocument::AddStatus::Added );
+    saved.save( path );
+  }
+  const QByteArray stored = test::readFile( path );
+  QTemporaryDir scripts;
+  const QString script = scripts.filePath( "slow-reader.sh" );
+  test::writeFile( script, "#!/bin/sh\nexec sleep 30\n" );
+  QFile::setPermissions( script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
+  DxfReader slowReader;
+  slowReader.setProgram( script );
+  map.setDxfReader( slowReader );
+
+  bool progressShown = false;
+  QTimer cancel;
+  cancel.setSingleShot( true );
+  QObject::connect( &cancel, &QTimer::timeout, [&] {
+    progressShown = workspace.progressWindow()->isVisible();
+    QTest::mouseClick( workspace.progressWindow()->btnCancel, Qt::LeftButton );
+  } );
+  cancel.start( 500 );
+  QElapsedTimer took;
+  took.start();
+  const bool opened = workspace.openMapFile( path );
+  map.setDxfReader( DxfReader() );
+
+  ASSERT_TRUE( opened );
+  EXPECT_TRUE( progressShown );
+  EXPECT_LT( took.elapsed(), 10000 );
+  EXPECT_FALSE( workspace.progressWindow()->isVisible() );
+  // The other layers are read; the drawing is kept as stored, greyed, empty.
+  int drawingLayers = 0;
+  bool wellsRead = false;
+  for ( QgsMapLayer *layer : map.layers() )
+  {
+    if ( DxfLayers::isDxfLayer( layer ) )
+    {
+      ++drawingLayers;
+      EXPECT_TRUE( map.isUnavailable( layer ) ) << layer->name().toStdString();
+      EXPECT_EQ( qobject_cast<QgsVectorLayer *>( layer )->featureCount(), 0 );
+    }
+    else if ( auto *vector = qobject_cast<QgsVectorLayer *>( layer ) )
+      wellsRead = wellsRead || ( vector->isValid() && vector->featureCount() > 0 );
+  }
+  EXPECT_GT( drawingLayers, 0 );
+  EXPECT_TRUE( wellsRead );
+  ASSERT_EQ( prompter.informations.size(), 1 );
+  EXPECT_TRUE( prompter.informations[0].contains( "Reading the map was cancelled" ) );
+  EXPECT_TRUE( prompter.informations[0].contains( QDir::toNativeSeparators( dir.filePath( "plan.dxf" ) ) ) );
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  // Opening wrote nothing.
+  EXPECT_EQ( test::readFile( path ), stored );
+
+  // Read without Cancel, the drawing is there.
+  prompter.informations.clear();
+  ASSERT_TRUE( workspace.openMapFile( path ) );
+  EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '\n' ).toStdString();
+  qint64 drawn = 0;
+  for ( QgsMapLayer *layer : map.layers() )
+    if ( DxfLayers::isDxfLayer( layer ) )
+    {
+      EXPECT_FALSE( map.isUnavailable( layer ) );
+      drawn += qobject_cast<QgsVectorLayer *>( layer )->featureCount();
+    }
+  EXPECT_GT( drawn, 0 );
 }
 #endif
 

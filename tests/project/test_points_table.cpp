@@ -54,6 +54,38 @@ TEST_F( PointsTableTest, RowsStayInKeyOrderAcrossAppendsEditsAndBulkLoads )
   EXPECT_EQ( numbers( table ), QStringList( { "1", "2a", "50", "99", "100", "101", "A1", "AB1" } ) );
 }
 
+// A load prepared and sorted elsewhere is merged in, its rows taking the
+// ids of their places in the load, as appends in that order would.
+TEST_F( PointsTableTest, ASortedLoadMergesInWithIdsInTheOrderOfItsPlaces )
+{
+  for ( const char *nr : { "5", "2", "" } )
+    table.append( point( nr ) );
+  const qint64 next = table.nextId();
+  std::vector<PointRow> load;
+  qint64 place = 0;
+  for ( const char *nr : { "9", "", "1", "5", "3" } )
+  {
+    PointRow r = point( nr );
+    PointsTable::prepare( r );
+    r.id = ++place;
+    load.push_back( r );
+  }
+  std::sort( load.begin(), load.end(), PointsTable::inKeyOrder );
+  QSignalSpy posted( &table, &PointsTable::posted );
+  table.appendSortedLoad( std::move( load ) );
+  EXPECT_EQ( posted.count(), 1 );
+  EXPECT_EQ( numbers( table ), QStringList( { "1", "2", "3", "5", "5", "9", "", "" } ) );
+  // "5" of the load after the "5" that was there; ids by place in the load.
+  EXPECT_EQ( table.row( 4 ).id, next + 3 );
+  EXPECT_EQ( table.row( 5 ).id, next );
+  EXPECT_EQ( table.row( 0 ).id, next + 2 );
+  EXPECT_EQ( table.positionOf( next + 1 ), 7 );
+  EXPECT_EQ( table.nextId(), next + 5 );
+  // Then an append goes on from there and finds its place.
+  EXPECT_EQ( table.append( point( "4" ) ), 3 );
+  EXPECT_EQ( table.row( 3 ).id, next + 5 );
+}
+
 // A load that fails part-way (memory running out on a runaway file) rolls
 // back and keeps the points that were there; nothing can end the program
 // while the failure is on its way out.
