@@ -1,7 +1,7 @@
 // 1,000,000 conversions of PL-1992 (EPSG 2180) coordinates to WGS 84 through
-// one latlon_context, as a saving run does them. Target: 1,000,000 per second.
+// one Wgs84Converter, as a saving run does them. Target: 1,000,000 per second.
 #include "base/MapPlatform.h"
-#include "coords/latlon_context.h"
+#include "coords/Wgs84Converter.h"
 
 #include <qgsapplication.h>
 
@@ -21,7 +21,7 @@ int main( int argc, char **argv )
   for ( const int epsg : { 2180, 3120 } )
   {
     const auto built = std::chrono::steady_clock::now();
-    const latlon_context context( epsg, true );
+    const Wgs84Converter context( epsg, true );
     const double buildSeconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - built ).count();
     if ( !context.isValid() )
     {
@@ -36,7 +36,7 @@ int main( int argc, char **argv )
     const auto start = std::chrono::steady_clock::now();
     for ( int k = 0; k < kCount; ++k )
     {
-      const LatLon p = xy_to_latlon( context, north0 + ( k % 1000 ) * 200.0 - 100000.0, east0 + ( k / 1000 ) * 200.0 - 100000.0 );
+      const LatLon p = context.toLatLon( north0 + ( k % 1000 ) * 200.0 - 100000.0, east0 + ( k / 1000 ) * 200.0 - 100000.0 );
       sum += p.lat + p.lon;
     }
     const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();

@@ -14,8 +14,8 @@
 #include "import/PointImport.h"
 #include "import/PointsImportExport.h"
 #include "export/tiles_dlg.h"
-#include "coords/Tcs_dlg.h"
-#include "transfer/transfer.h"
+#include "coords/CrsCatalogueDialog.h"
+#include "transfer/SendProjectDialog.h"
 #include "coords/Cs65Parameters.h"
 
 #include "app/PointsGrid.h"
@@ -319,9 +319,9 @@ QWidget *TfrmMain::createMapTab()
   // Each added layer's system is chosen from the catalogue, preselected with
   // the layer's own; a file that names none starts on the map's system.
   mWs.map().setCrsChooser( [this]( int layerEpsg, const QString &file ) {
-    Tcs_dlg::Choice choice;
+    CrsCatalogueDialog::Choice choice;
     const int start = layerEpsg != 0 ? layerEpsg : mWs.map().epsg();
-    return Tcs_dlg::choose( this, start, choice, file ) ? choice.epsg : 0;
+    return CrsCatalogueDialog::choose( this, start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
 }
@@ -769,8 +769,8 @@ void TfrmMain::sSpeedButton6Click()
 
 void TfrmMain::sb_ukladClick()
 {
-  Tcs_dlg::Choice choice;
-  if ( !Tcs_dlg::choose( this, mWs.map().epsg(), choice ) )
+  CrsCatalogueDialog::Choice choice;
+  if ( !CrsCatalogueDialog::choose( this, mWs.map().epsg(), choice ) )
     return;
   // The points' system is the map's system: the label follows it.
   if ( !mWs.map().setEpsg( choice.epsg ) )

@@ -4,7 +4,7 @@
 #include "cli/CliCommand.h"
 #include "cli/PairStream.h"
 #include "coords/Cs65Parameters.h"
-#include "coords/obliczenia.h"
+#include "coords/Cs65Polynomial.h"
 
 #include <charconv>
 #include <cmath>
@@ -78,7 +78,7 @@ int cmdCs65( const QStringList &args )
           p.error = QStringLiteral( "expected two numbers X Y (decimal point)" );
           continue;
         }
-        cs65_transform( px, py, north, east, zone, direction );
+        Cs65Polynomial::apply( px, py, north, east, zone, direction );
         p.answer = number17( north ) + ' ' + number17( east );
       }
     } );
@@ -86,7 +86,7 @@ int cmdCs65( const QStringList &args )
   }
 
   long double north = 0, east = 0;
-  cs65_transform( x, y, north, east, zone, direction );
+  Cs65Polynomial::apply( x, y, north, east, zone, direction );
   out() << QString::number( static_cast<double>( north ), 'g', 17 ) << ' '
         << QString::number( static_cast<double>( east ), 'g', 17 ) << '\n';
   return 0;

@@ -4,7 +4,7 @@
 #include "cli/CliCommand.h"
 #include "cli/PairStream.h"
 #include "coords/Cs65Parameters.h"
-#include "coords/latlon_context.h"
+#include "coords/Wgs84Converter.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,7 +29,7 @@ std::string answerText( const LatLon &p )
 
 // Converts every pair of a batch in one call; a batch with a pair the
 // transformation refuses goes pair by pair, so only that pair fails.
-void convertBatch( const latlon_context &context, std::vector<PairStream::Pair> &pairs )
+void convertBatch( const Wgs84Converter &context, std::vector<PairStream::Pair> &pairs )
 {
   std::vector<double> xs, ys;
   std::vector<size_t> at;
@@ -51,7 +51,7 @@ void convertBatch( const latlon_context &context, std::vector<PairStream::Pair> 
   std::vector<LatLon> answers( at.size() );
   try
   {
-    xy_to_latlon( context, at.size(), xs.data(), ys.data(), answers.data() );
+    context.toLatLon( at.size(), xs.data(), ys.data(), answers.data() );
   }
   catch ( const ConversionError & )
   {
@@ -59,7 +59,7 @@ void convertBatch( const latlon_context &context, std::vector<PairStream::Pair> 
     {
       try
       {
-        pairs[at[k]].answer = answerText( xy_to_latlon( context, xs[k], ys[k] ) );
+        pairs[at[k]].answer = answerText( context.toLatLon( xs[k], ys[k] ) );
       }
       catch ( const ConversionError &e )
       {
@@ -116,7 +116,7 @@ int cmdLatlon( const QStringList &args )
     err() << "vermo-cli " << name << ": " << refused << Qt::endl;
   warnApproximate( name, Cs65Parameters::approximateWarning( epsg ) );
 
-  const latlon_context context( epsg, swapped );
+  const Wgs84Converter context( epsg, swapped );
   if ( !context.isValid() )
     return badArguments( name, QStringLiteral( "EPSG:%1 is not a coordinate system known here" ).arg( epsg ) );
   if ( stream )
@@ -127,7 +127,7 @@ int cmdLatlon( const QStringList &args )
   LatLon p;
   try
   {
-    p = xy_to_latlon( context, x, y );
+    p = context.toLatLon( x, y );
   }
   catch ( const ConversionError &e )
   {

@@ -2,7 +2,7 @@
 
 #include "base/DataDir.h"
 #include "base/Translation.h"
-#include "coords/obliczenia.h"
+#include "coords/Cs65Polynomial.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -455,7 +455,7 @@ bool Cs65Parameters::fromFile( int zone, int direction ) noexcept
 
 QString Cs65Parameters::approximateWarning( int epsg )
 {
-  const int zone = cs65_zone( epsg );
+  const int zone = Cs65Polynomial::zoneOf( epsg );
   if ( zone == 0 )
     return QString();
   return approximateWarning( zone, 2 );

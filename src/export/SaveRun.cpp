@@ -19,7 +19,7 @@
 #include "export/VectorExport.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
-#include "coords/latlon_context.h"
+#include "coords/Wgs84Converter.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,10 +135,10 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &proj
                                             const std::function<void( const QString & )> &layerStarted )
 {
   // Map vertices always come northing first, whatever the swap box says.
-  return exportVectors( db, VectorSnapshot::of( project ), latlon_context::forMapVertices( epsg ), layerStarted );
+  return exportVectors( db, VectorSnapshot::of( project ), Wgs84Converter::forMapVertices( epsg ), layerStarted );
 }
 
-VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &map, const latlon_context &context,
+VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &map, const Wgs84Converter &context,
                                             const std::function<void( const QString & )> &layerStarted,
                                             QgsFeedback *feedback )
 {
@@ -146,7 +146,7 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &
   VectorExport vectors( db, [&context, &converted]( size_t count, const double *north, const double *east, double *lat,
                                                     double *lon ) {
     converted.resize( count );
-    xy_to_latlon( context, count, north, east, converted.data() );
+    context.toLatLon( count, north, east, converted.data() );
     for ( size_t i = 0; i < count; ++i )
     {
       lat[i] = converted[i].lat;
@@ -159,10 +159,10 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &
 
 std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap )
 {
-  return pointsExtent( points, latlon_context( epsg, swap ) );
+  return pointsExtent( points, Wgs84Converter( epsg, swap ) );
 }
 
-std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, const latlon_context &context )
+std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, const Wgs84Converter &context )
 {
   QgsRectangle box;
   box.setMinimal();
@@ -171,7 +171,7 @@ std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &
   {
     if ( !r.x || !r.y )
       continue;
-    const LatLon p = xy_to_latlon( context, *r.x, *r.y );
+    const LatLon p = context.toLatLon( *r.x, *r.y );
     if ( p.isNone() || !std::isfinite( p.lat ) || !std::isfinite( p.lon ) )
       continue;
     box.combineExtentWith( p.lon, p.lat );
@@ -182,16 +182,16 @@ std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &
 
 bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap, Progress *progress )
 {
-  return writePoints( db, points, latlon_context( epsg, swap ), progress );
+  return writePoints( db, points, Wgs84Converter( epsg, swap ), progress );
 }
 
-bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, const latlon_context &context,
+bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, const Wgs84Converter &context,
                            Progress *progress )
 {
   return write_points(
     db, points, context.swapped(),
     [&context]( double x, double y ) {
-      const LatLon p = xy_to_latlon( context, x, y );
+      const LatLon p = context.toLatLon( x, y );
       return GeoPosition { p.lat, p.lon };
     },
     progress );
@@ -213,8 +213,8 @@ bool SaveRun::prepare()
              // Everything the steps read is taken here, on the map's thread:
              // the conversions with the 1965 sets in force now, and copies of
              // the layers, so that the run touches nothing of the map.
-             mPointContext = std::make_shared<latlon_context>( mIn.epsg, mIn.swap );
-             mVertexContext = std::make_shared<latlon_context>( latlon_context::forMapVertices( mIn.epsg ) );
+             mPointContext = std::make_shared<Wgs84Converter>( mIn.epsg, mIn.swap );
+             mVertexContext = std::make_shared<Wgs84Converter>( Wgs84Converter::forMapVertices( mIn.epsg ) );
              if ( mOptions.vectors )
                mVectors = std::make_shared<VectorSnapshot>( VectorSnapshot::of( project ) );
              // Layers whose files were not found draw nothing; the map

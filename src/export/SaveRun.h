@@ -47,7 +47,7 @@ namespace vermo {
 
 class MapDocument;
 class Progress;
-class latlon_context;
+class Wgs84Converter;
 class SqliteDb;
 
 //! What the user chose in the "Save project" dialog.
@@ -152,7 +152,7 @@ class SaveRun
     static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
                                               const std::function<void( const QString & )> &layerStarted = {} );
     //! The same from a snapshot of the map, converted with \a context; stops when \a feedback is cancelled.
-    static VectorExport::Stats exportVectors( SqliteDb &db, const VectorSnapshot &map, const latlon_context &context,
+    static VectorExport::Stats exportVectors( SqliteDb &db, const VectorSnapshot &map, const Wgs84Converter &context,
                                               const std::function<void( const QString & )> &layerStarted = {},
                                               QgsFeedback *feedback = nullptr );
 
@@ -164,7 +164,7 @@ class SaveRun
     static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap,
                              Progress *progress = nullptr );
     //! The same with the conversion \a context (its system and swap box).
-    static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, const latlon_context &context,
+    static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, const Wgs84Converter &context,
                              Progress *progress = nullptr );
 
     /**
@@ -177,7 +177,7 @@ class SaveRun
 
     //! The WGS 84 box (x longitude, y latitude) of the points that have both coordinates; none without such points.
     static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap );
-    static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, const latlon_context &context );
+    static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, const Wgs84Converter &context );
 
     //! Whether a run is going on in this process (there is only ever one).
     static bool isRunning() { return sRunning; }
@@ -193,8 +193,8 @@ class SaveRun
 
     // Taken by prepare().
     bool mPrepared = false;
-    std::shared_ptr<const latlon_context> mPointContext;  //!< the points: their system and the swap box
-    std::shared_ptr<const latlon_context> mVertexContext; //!< map vertices, northing first
+    std::shared_ptr<const Wgs84Converter> mPointContext;  //!< the points: their system and the swap box
+    std::shared_ptr<const Wgs84Converter> mVertexContext; //!< map vertices, northing first
     std::shared_ptr<const VectorSnapshot> mVectors;
     //! What the tile step draws, taken from the map; the run makes its copies from it.
     std::shared_ptr<TileContent::Sources> mTileSources;

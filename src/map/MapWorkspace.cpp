@@ -1,6 +1,6 @@
 #include "map/MapWorkspace.h"
 
-#include "map/InfoForm.h"
+#include "map/FeatureInfoWindow.h"
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
 #include "map/LegendModel.h"
@@ -16,7 +16,7 @@
 #include "base/Progress.h"
 #include "base/Prompter.h"
 #include "base/prog_frm.h"
-#include "map/SearchForm.h"
+#include "map/FeatureSearchWindow.h"
 #include "map/VertexSnapper.h"
 #include "base/Translation.h"
 
@@ -259,8 +259,8 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   } );
 
   // The windows shown on demand.
-  mInfo = new TfrmInfo( this );
-  mSearch = new TFSearch( mMap, mCanvas, this );
+  mInfo = new FeatureInfoWindow( this );
+  mSearch = new FeatureSearchWindow( mMap, mCanvas, this );
 
   // The map's system is the points' system: the canvas follows it.
   connect( &mMap, &MapDocument::epsgChanged, this, [this] { mCanvas->setDestinationCrs( mMap.project()->crs() ); } );
@@ -615,7 +615,7 @@ void MapWorkspace::GISMouseDown( const QgsPointXY &point )
     return;
   mCanvas->flashFeatureIds( hit.layer, QgsFeatureIds { hit.feature.id() } );
   placeBesideMap( mInfo );
-  mInfo->ShowInfo( hit.layer, hit.feature );
+  mInfo->showFeature( hit.layer, hit.feature );
 }
 
 std::optional<QgsPointXY> MapWorkspace::knownPlaceNear( const QgsPointXY &at, double tolerance )

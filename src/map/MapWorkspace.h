@@ -2,8 +2,8 @@
 // MapWorkspace, the whole Map tab: the bar of eight map buttons, the legend
 // (a QGIS layer tree view, 166 pixels wide, with a splitter) and the map
 // canvas GIS showing the MapDocument, with the mouse modes zoom rectangle,
-// drag and info. It owns the search window (TFSearch) and the information
-// window (TfrmInfo). The main window embeds it, adds its three actions to
+// drag and info. It owns the search window (FeatureSearchWindow) and the information
+// window (FeatureInfoWindow). The main window embeds it, adds its three actions to
 // itself and shows its status texts.
 //
 // Over the map it draws the points table (PointsLayer), which is kept out
@@ -42,8 +42,8 @@ class MapToolInfo;
 class MapToolMeasure;
 class PointsLayer;
 class PointsTable;
-class TFSearch;
-class TfrmInfo;
+class FeatureSearchWindow;
+class FeatureInfoWindow;
 class VertexSnapper;
 class Tprog_frm;
 
@@ -63,8 +63,8 @@ class MapWorkspace : public QWidget
     //! The map canvas, named "GIS".
     QgsMapCanvas *GIS() const { return mCanvas; }
     QgsLayerTreeView *legend() const { return mLegend; }
-    TFSearch *searchWindow() const { return mSearch; }
-    TfrmInfo *infoWindow() const { return mInfo; }
+    FeatureSearchWindow *searchWindow() const { return mSearch; }
+    FeatureInfoWindow *infoWindow() const { return mInfo; }
     LegendMenu *legendMenu() const { return mLegendMenu; }
     //! The progress window of long reads (adding a large file).
     Tprog_frm *progressWindow() const { return mProgressWindow; }
@@ -206,8 +206,8 @@ class MapWorkspace : public QWidget
     QgsLayerTreeView *mPointsLegend = nullptr;
     bool mSwapped = false;
     MouseMode mMode = MouseMode::Zoom;
-    TFSearch *mSearch = nullptr;
-    TfrmInfo *mInfo = nullptr;
+    FeatureSearchWindow *mSearch = nullptr;
+    FeatureInfoWindow *mInfo = nullptr;
     Tprog_frm *mProgressWindow = nullptr;
     QAction *mActAdd = nullptr;
     QAction *mActClose = nullptr;

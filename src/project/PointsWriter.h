@@ -25,7 +25,7 @@ struct GeoPosition
  * The position of a point from its plane coordinates \a x and \a y as the
  * points table holds them (the swap box's order, units of the points'
  * system; a missing coordinate is passed as 0). Returns (-1, -1) when the
- * point has no position. Wired to xy_to_latlon of the run's conversion
+ * point has no position. Wired to Wgs84Converter::toLatLon of the run's conversion
  * context.
  */
 using PositionFunction = std::function<GeoPosition( double x, double y )>;

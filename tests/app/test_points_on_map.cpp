@@ -6,9 +6,9 @@
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
 #include "app/Workspace.h"
-#include "map/InfoForm.h"
+#include "map/FeatureInfoWindow.h"
 #include "map/MapWorkspace.h"
-#include "map/SearchForm.h"
+#include "map/FeatureSearchWindow.h"
 #include "map/PointsLayer.h"
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
@@ -189,12 +189,14 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500000, 5600000 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
   QTest::keyClick( form.get(), Qt::Key_S, Qt::ControlModifier );
-  TfrmInfo *info = form->GIS->infoWindow();
-  TFSearch *search = form->GIS->searchWindow();
+  FeatureInfoWindow *info = form->GIS->infoWindow();
+  FeatureSearchWindow *search = form->GIS->searchWindow();
   ASSERT_TRUE( info->isVisible() );
   ASSERT_TRUE( search->isVisible() );
   EXPECT_EQ( info->windowTitle(), "Points: 7" );
-  QTest::keyClicks( search->eValue, "Nowak" );
+  auto *value = search->findChild<QLineEdit *>( QStringLiteral( "valueEdit" ) );
+  ASSERT_NE( value, nullptr );
+  QTest::keyClicks( value, "Nowak" );
 
   clickTab( 0 );
   EXPECT_EQ( form->pg1->currentWidget(), form->tab_points );
@@ -205,7 +207,7 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   EXPECT_TRUE( info->isVisible() );
   EXPECT_TRUE( search->isVisible() );
   EXPECT_EQ( info->windowTitle(), "Points: 7" );
-  EXPECT_EQ( search->eValue->text(), "Nowak" );
+  EXPECT_EQ( value->text(), "Nowak" );
   // The view stayed where it was.
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500000, 5600000 ) ) );
   EXPECT_LT( canvas->extent().width(), 1000 );

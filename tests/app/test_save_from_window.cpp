@@ -13,7 +13,7 @@
 #include "app/Workspace.h"
 #include "base/prog_frm.h"
 #include "export/tiles_dlg.h"
-#include "transfer/transfer.h"
+#include "transfer/SendProjectDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -242,6 +242,24 @@ TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFiles
   EXPECT_EQ( QApplication::activeModalWidget(), nullptr ) << "the dialog closed after the stopped run";
 }
 
+// Notes whether the Send dialog came up, and closes it with its Close button.
+struct SendDialogWatch
+{
+    bool shown = false;
+    QTimer timer;
+    SendDialogWatch()
+    {
+      QObject::connect( &timer, &QTimer::timeout, [this] {
+        if ( auto *dlg = qobject_cast<SendProjectDialog *>( QApplication::activeModalWidget() ) )
+        {
+          shown = true;
+          QTest::mouseClick( dlg->findChild<QPushButton *>( QStringLiteral( "closeButton" ) ), Qt::LeftButton );
+        }
+      } );
+      timer.start( 20 );
+    }
+};
+
 // Send asks to save first; a save stopped by Cancel sends nothing and says why.
 TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
 {
@@ -249,21 +267,12 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
   ASSERT_NE( send, nullptr );
   QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
   ASSERT_NE( sendButton, nullptr );
-  bool transferShown = false;
-  QTimer watch;
-  QObject::connect( &watch, &QTimer::timeout, [&] {
-    if ( auto *dlg = qobject_cast<Ttransfer_dlg *>( QApplication::activeModalWidget() ) )
-    {
-      transferShown = true;
-      dlg->reject();
-    }
-  } );
-  watch.start( 20 );
+  SendDialogWatch sendDialog;
   prompter.confirmAnswers << true; // "Save changes?"
   saveWithTiles( [&]( Ttiles_dlg *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); },
                  [&] { clickAsAPerson( sendButton ); } );
   EXPECT_EQ( prompter.questions, QStringList { "Save changes?" } );
-  EXPECT_FALSE( transferShown ) << "the device would have got a file the save did not finish";
+  EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
   EXPECT_EQ( prompter.informations,
              QStringList { "The project was not sent: its save did not finish. Save it, then send it." } );
   EXPECT_EQ( storedPoints(), 5 );
@@ -276,21 +285,12 @@ TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothin
   QAction *send = form.findChild<QAction *>( QStringLiteral( "btn_send" ) );
   ASSERT_NE( send, nullptr );
   QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
-  bool transferShown = false;
-  QTimer watch;
-  QObject::connect( &watch, &QTimer::timeout, [&] {
-    if ( auto *dlg = qobject_cast<Ttransfer_dlg *>( QApplication::activeModalWidget() ) )
-    {
-      transferShown = true;
-      dlg->reject();
-    }
-  } );
-  watch.start( 20 );
+  SendDialogWatch sendDialog;
   saveWithTiles( [&]( Ttiles_dlg *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); } );
   ASSERT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << form.saveSummaryText().toStdString();
   prompter.confirmAnswers << false; // "Save changes?" No
   clickAsAPerson( sendButton );
-  EXPECT_FALSE( transferShown ) << "the device would have got a file the save did not finish";
+  EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
   EXPECT_EQ( prompter.informations,
              QStringList { "The project was not sent: its save did not finish. Save it, then send it." } );
 }

@@ -42,7 +42,7 @@
 // polynomial sets in force, and the ones built in are an approximation of the
 // official sets, which the tests do not hold.
 #include "coords/LatLon.h"
-#include "coords/latlon_context.h"
+#include "coords/Wgs84Converter.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +80,12 @@ const Zone kZones[] = {
 // swap box allows and as part of a batch, which must all agree.
 LatLon positionOf( int epsg, double north, double east )
 {
-  const LatLon ticked = xy_to_latlon( latlon_context( epsg, true ), north, east );
-  const LatLon unticked = xy_to_latlon( latlon_context( epsg, false ), east, north );
+  const LatLon ticked = Wgs84Converter( epsg, true ).toLatLon( north, east );
+  const LatLon unticked = Wgs84Converter( epsg, false ).toLatLon( east, north );
   EXPECT_EQ( ticked, unticked ) << epsg << " " << north << " " << east;
   const double norths[] = { north, north + 1000 }, easts[] = { east, east };
   LatLon batch[2];
-  xy_to_latlon( latlon_context::forMapVertices( epsg ), 2, norths, easts, batch );
+  Wgs84Converter::forMapVertices( epsg ).toLatLon( 2, norths, easts, batch );
   EXPECT_EQ( ticked, batch[0] ) << epsg << " " << north << " " << east;
   EXPECT_FALSE( ticked.isNone() ) << epsg << " " << north << " " << east;
   return ticked;

@@ -2,7 +2,7 @@
 // replacement file cs65.txt.
 #include "coords/Cs65Parameters.h"
 #include "TestSupport.h"
-#include "coords/obliczenia.h"
+#include "coords/Cs65Polynomial.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,19 +49,19 @@ TEST( Cs65Zone, CodesOfTheFiveZones )
     { 2180, 0 }, { 2176, 0 }, { 2171, 0 }, { 4326, 0 }, { 0, 0 }, { -3120, 0 },
   };
   for ( const auto &c : cases )
-    EXPECT_EQ( cs65_zone( c.epsg ), c.zone ) << c.epsg;
+    EXPECT_EQ( Cs65Polynomial::zoneOf( c.epsg ), c.zone ) << c.epsg;
 }
 
 TEST_F( Cs65, Zone1CentreGivesOutputCentrePlusConstantTerms )
 {
   const long double x = 5517488.53158L, y = 4598889.14168L;
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
   EXPECT_NEAR( static_cast<double>( xo - 5517488.486657325L ), 0.0, 1e-9 );
   EXPECT_NEAR( static_cast<double>( yo - 4598888.752049826L ), 0.0, 1e-9 );
   // The same in the double form.
   double xd = 0, yd = 0;
-  ASSERT_TRUE( cs65_transform( 5517488.53158, 4598889.14168, xd, yd, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( 5517488.53158, 4598889.14168, xd, yd, 1, 2 ) );
   EXPECT_NEAR( xd, 5517488.486657325, 1e-8 );
   EXPECT_NEAR( yd, 4598888.752049826, 1e-8 );
 }
@@ -77,7 +77,7 @@ TEST_F( Cs65, ZonesTwoToFiveMapCentreOntoCentreOneToOne )
       for ( const long double de : { 0.0L, -40000.0L, 99000.0L } )
       {
         long double xo = 0, yo = 0;
-        ASSERT_TRUE( cs65_transform( c.x0 + dn, c.y0 + de, xo, yo, c.zone, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( c.x0 + dn, c.y0 + de, xo, yo, c.zone, 2 ) );
         EXPECT_NEAR( static_cast<double>( xo - ( set.X0 + dn ) ), 0.0, 1e-9 ) << c.zone;
         EXPECT_NEAR( static_cast<double>( yo - ( set.Y0 + de ) ), 0.0, 1e-9 ) << c.zone;
       }
@@ -96,8 +96,8 @@ TEST_F( Cs65, DirectionOneUndoesDirectionTwo )
       {
         const long double x = c.x0 + dn * reach, y = c.y0 + de * reach;
         long double a = 0, b = 0, x2 = 0, y2 = 0;
-        ASSERT_TRUE( cs65_transform( x, y, a, b, c.zone, 2 ) );
-        ASSERT_TRUE( cs65_transform( a, b, x2, y2, c.zone, 1 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( x, y, a, b, c.zone, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( a, b, x2, y2, c.zone, 1 ) );
         EXPECT_LT( std::fabs( static_cast<double>( x2 - x ) ), 0.003 ) << c.zone << " " << static_cast<double>( dn ) << " " << static_cast<double>( de );
         EXPECT_LT( std::fabs( static_cast<double>( y2 - y ) ), 0.003 ) << c.zone;
       }
@@ -117,8 +117,8 @@ TEST_F( Cs65, Zone1BuiltInDirectionsUndoEachOtherToTheZonesEdge )
       {
         const long double x = c.x0 + i * ring.reach / 4, y = c.y0 + j * ring.reach / 4;
         long double a = 0, b = 0, x2 = 0, y2 = 0;
-        ASSERT_TRUE( cs65_transform( x, y, a, b, 1, 2 ) );
-        ASSERT_TRUE( cs65_transform( a, b, x2, y2, 1, 1 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( x, y, a, b, 1, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( a, b, x2, y2, 1, 1 ) );
         EXPECT_LT( std::fabs( x2 - x ), ring.tolerance ) << i << " " << j;
         EXPECT_LT( std::fabs( y2 - y ), ring.tolerance ) << i << " " << j;
       }
@@ -154,7 +154,7 @@ TEST_F( Cs65, EvaluatorMatchesClosedForm )
     // u and v as the evaluator forms them, so the check is about the sums only.
     const long double u = ( x - set.x0 ) * set.s, v = ( y - set.y0 ) * set.s;
     long double xo = 0, yo = 0;
-    ASSERT_TRUE( cs65_transform( x, y, xo, yo, 1, 2 ) );
+    ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
     const long double expectX = set.X0 + std::pow( u + 2 * v, 16.0L );
     const long double expectY = set.Y0 + ( 1 - std::pow( v, 17.0L ) ) / ( 1 - v );
     EXPECT_NEAR( static_cast<double>( xo - expectX ), 0.0, 1e-9 ) << static_cast<double>( c.u );
@@ -204,7 +204,7 @@ TEST_F( Cs65, EvaluatorMatchesHornerOnDenseSet )
         hy = hy * u + ry;
       }
       long double xo = 0, yo = 0;
-      ASSERT_TRUE( cs65_transform( x, y, xo, yo, zone, 2 ) );
+      ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, zone, 2 ) );
       EXPECT_NEAR( static_cast<double>( xo - ( set.X0 + hx ) ), 0.0, 1e-7 ) << zone;
       EXPECT_NEAR( static_cast<double>( yo - ( set.Y0 + hy ) ), 0.0, 1e-7 ) << zone;
     }
@@ -265,7 +265,7 @@ TEST_F( Cs65, EvaluatorKeepsTheExactOrderOfTheSums )
       {
         const long double x = set.x0 + d, y = set.y0 - 0.7L * d + 11;
         long double xo = 0, yo = 0, rx = 0, ry = 0;
-        ASSERT_TRUE( cs65_transform( x, y, xo, yo, zone, direction ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, zone, direction ) );
         reference( set, x, y, rx, ry );
         EXPECT_EQ( xo, rx ) << zone << "/" << direction << " " << static_cast<double>( d );
         EXPECT_EQ( yo, ry ) << zone << "/" << direction << " " << static_cast<double>( d );
@@ -278,7 +278,7 @@ TEST_F( Cs65, Zone5IgnoresTermsAboveDegree12 )
   const Cs65Set &builtIn = Cs65Parameters::builtIn().set[4][1];
   const long double x = builtIn.x0 + 60000, y = builtIn.y0 - 45000;
   long double x1 = 0, y1 = 0;
-  ASSERT_TRUE( cs65_transform( x, y, x1, y1, 5, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x1, y1, 5, 2 ) );
 
   auto sets = builtInCopy();
   Cs65Set &set = sets->set[4][1];
@@ -292,14 +292,14 @@ TEST_F( Cs65, Zone5IgnoresTermsAboveDegree12 )
       }
   Cs65Parameters::install( *sets );
   long double x2 = 0, y2 = 0;
-  ASSERT_TRUE( cs65_transform( x, y, x2, y2, 5, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x2, y2, 5, 2 ) );
   EXPECT_EQ( x2, x1 );
   EXPECT_EQ( y2, y1 );
 
   // ... while a term of degree exactly 12 takes part.
   sets->set[4][1].A[5][7] = 1e12L;
   Cs65Parameters::install( *sets );
-  ASSERT_TRUE( cs65_transform( x, y, x2, y2, 5, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x2, y2, 5, 2 ) );
   EXPECT_NE( x2, x1 );
   EXPECT_EQ( y2, y1 );
 }
@@ -308,20 +308,20 @@ TEST_F( Cs65, OutputsMayShareStorageWithInputs )
 {
   long double x = 5517488.53158L + 30000, y = 4598889.14168L - 20000;
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 1, 2 ) );
-  ASSERT_TRUE( cs65_transform( x, y, x, y, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x, y, 1, 2 ) );
   EXPECT_EQ( x, xo );
   EXPECT_EQ( y, yo );
   // Crossed: the first output is the second input.
   long double a = 5517488.53158L + 30000, b = 4598889.14168L - 20000;
-  ASSERT_TRUE( cs65_transform( a, b, b, a, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( a, b, b, a, 1, 2 ) );
   EXPECT_EQ( b, xo );
   EXPECT_EQ( a, yo );
 
   double xd = 5517488.53158 + 30000, yd = 4598889.14168 - 20000;
   const long double xl = xd, yl = yd;
-  ASSERT_TRUE( cs65_transform( xl, yl, xo, yo, 1, 2 ) );
-  ASSERT_TRUE( cs65_transform( xd, yd, xd, yd, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( xl, yl, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( xd, yd, xd, yd, 1, 2 ) );
   EXPECT_EQ( xd, static_cast<double>( xo ) );
   EXPECT_EQ( yd, static_cast<double>( yo ) );
 }
@@ -332,11 +332,11 @@ TEST_F( Cs65, ZoneOrDirectionOutOfRangeLeavesOutputsUntouched )
   for ( const auto &c : cases )
   {
     long double xo = 7, yo = 8;
-    EXPECT_FALSE( cs65_transform( 5517488.0L, 4598889.0L, xo, yo, c.zone, c.direction ) ) << c.zone << "/" << c.direction;
+    EXPECT_FALSE( Cs65Polynomial::apply( 5517488.0L, 4598889.0L, xo, yo, c.zone, c.direction ) ) << c.zone << "/" << c.direction;
     EXPECT_EQ( xo, 7 );
     EXPECT_EQ( yo, 8 );
     double xd = 7, yd = 8;
-    EXPECT_FALSE( cs65_transform( 5517488.0, 4598889.0, xd, yd, c.zone, c.direction ) );
+    EXPECT_FALSE( Cs65Polynomial::apply( 5517488.0, 4598889.0, xd, yd, c.zone, c.direction ) );
     EXPECT_EQ( xd, 7 );
     EXPECT_EQ( yd, 8 );
   }
@@ -445,13 +445,13 @@ TEST_F( Cs65, DataFolderFileIsUsedOrRefused )
 
   // No file: the built-in sets.
   EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 
   // A sound file is in force for the process.
   test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
   EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L - 0.0123456789012345L );
   EXPECT_EQ( yo, 4559496.86327L + 0.25L );
 
@@ -460,14 +460,14 @@ TEST_F( Cs65, DataFolderFileIsUsedOrRefused )
   const QString message = Cs65Parameters::loadFromDataDir();
   EXPECT_TRUE( message.contains( "cs65.txt" ) ) << message.toStdString();
   EXPECT_TRUE( message.contains( "line 2" ) ) << message.toStdString();
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 
   // Something that is not a file at all.
   QFile::remove( dir.file( "cs65.txt" ) );
   ASSERT_TRUE( QDir( dir.path() ).mkdir( "cs65.txt" ) );
   EXPECT_FALSE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( cs65_transform( x, y, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 }
 
@@ -497,14 +497,14 @@ TEST_F( Cs65, RefreshReadsTheFileOnceAndReportsADamagedOneOnce )
   EXPECT_FALSE( Cs65Parameters::fromFile( 2, 1 ) );
   EXPECT_FALSE( Cs65Parameters::fromFile( 1, 2 ) );
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( cs65_transform( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L - 0.0123456789012345L );
 
   // Removed: the built-in sets again.
   QFile::remove( dir.file( "cs65.txt" ) );
   EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
   EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
-  ASSERT_TRUE( cs65_transform( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 }
 

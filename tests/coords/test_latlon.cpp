@@ -1,8 +1,8 @@
-// WGS 84 positions: xy_to_latlon against PROJ's own EPSG transformation,
+// WGS 84 positions: Wgs84Converter::toLatLon against PROJ's own EPSG transformation,
 // the swap box, the 1965 correction and the pairs that have no position.
 #include "coords/Cs65Parameters.h"
-#include "coords/latlon_context.h"
-#include "coords/obliczenia.h"
+#include "coords/Wgs84Converter.h"
+#include "coords/Cs65Polynomial.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -97,19 +97,19 @@ TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
   {
     const ProjReference proj( area.epsg );
     ASSERT_TRUE( proj.isValid() ) << area.epsg;
-    const latlon_context context( area.epsg, true );
+    const Wgs84Converter context( area.epsg, true );
     ASSERT_TRUE( context.isValid() ) << area.epsg;
-    EXPECT_EQ( context.zone(), cs65_zone( area.epsg ) );
+    EXPECT_EQ( context.zone(), Cs65Polynomial::zoneOf( area.epsg ) );
 
     for ( const double dn : { -60000.0, 0.0, 35000.0 } )
       for ( const double de : { -45000.0, 0.0, 70000.0 } )
       {
         double north = area.north + dn, east = area.east + de;
-        const LatLon got = xy_to_latlon( context, north, east );
+        const LatLon got = context.toLatLon( north, east );
         // In the 1965 zones the comparison is of the reprojection alone: PROJ
         // gets the pair after the polynomial correction.
         if ( context.zone() > 0 )
-          ASSERT_TRUE( cs65_transform( north, east, north, east, context.zone(), 2 ) );
+          ASSERT_TRUE( Cs65Polynomial::apply( north, east, north, east, context.zone(), 2 ) );
         const LatLon want = proj( north, east );
         EXPECT_NEAR( got.lat, want.lat, kDegrees ) << area.epsg << " " << north << " " << east;
         EXPECT_NEAR( got.lon, want.lon, kDegrees ) << area.epsg << " " << north << " " << east;
@@ -122,7 +122,7 @@ TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
 }
 
 // The answer of the platform's own transform for one pair, taken the way
-// xy_to_latlon always took it: a position, or the text of its exception.
+// the conversion always took it: a position, or the text of its exception.
 struct PlatformAnswer
 {
     LatLon position;
@@ -146,9 +146,9 @@ PlatformAnswer platformAnswer( int epsg, double north, double east )
   // No position outside the positive quadrant, before or after the 1965 correction.
   if ( !( north > 0 ) || !( east > 0 ) )
     return {};
-  const int zone = cs65_zone( epsg );
+  const int zone = Cs65Polynomial::zoneOf( epsg );
   if ( zone > 0 )
-    cs65_transform( north, east, north, east, zone, 2 );
+    Cs65Polynomial::apply( north, east, north, east, zone, 2 );
   if ( !( north > 0 ) || !( east > 0 ) )
     return {};
   try
@@ -162,11 +162,11 @@ PlatformAnswer platformAnswer( int epsg, double north, double east )
   }
 }
 
-PlatformAnswer ourAnswer( const latlon_context &context, double north, double east )
+PlatformAnswer ourAnswer( const Wgs84Converter &context, double north, double east )
 {
   try
   {
-    return { xy_to_latlon( context, north, east ), QString() };
+    return { context.toLatLon( north, east ), QString() };
   }
   catch ( const ConversionError &e )
   {
@@ -181,7 +181,7 @@ TEST_F( LatLonTest, EveryPairGetsThePlatformsOwnAnswerToTheLastBit )
   // platform's own, errors included.
   for ( const Area &area : kAreas )
   {
-    const latlon_context context( area.epsg, true );
+    const Wgs84Converter context( area.epsg, true );
     for ( int i = -5; i <= 5; ++i )
       for ( int j = -5; j <= 5; ++j )
       {
@@ -204,7 +204,7 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
   for ( const Area &area : kAreas )
   {
     SCOPED_TRACE( area.epsg );
-    const latlon_context context = latlon_context::forMapVertices( area.epsg );
+    const Wgs84Converter context = Wgs84Converter::forMapVertices( area.epsg );
     std::vector<double> norths, easts;
     for ( int i = -3; i <= 3; ++i )
     {
@@ -216,7 +216,7 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
     norths.push_back( area.north );
     easts.push_back( area.east );
     std::vector<LatLon> batch( norths.size() );
-    xy_to_latlon( context, norths.size(), norths.data(), easts.data(), batch.data() );
+    context.toLatLon( norths.size(), norths.data(), easts.data(), batch.data() );
     for ( size_t i = 0; i < norths.size(); ++i )
       EXPECT_TRUE( ( PlatformAnswer { batch[i], QString() } ) == ourAnswer( context, norths[i], easts[i] ) ) << i;
 
@@ -227,7 +227,7 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
     PlatformAnswer batchAnswer;
     try
     {
-      xy_to_latlon( context, norths.size(), norths.data(), easts.data(), batch.data() );
+      context.toLatLon( norths.size(), norths.data(), easts.data(), batch.data() );
     }
     catch ( const ConversionError &e )
     {
@@ -239,26 +239,26 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
       EXPECT_TRUE( ( PlatformAnswer { batch[2], QString() } ) == single );
   }
   // Nothing to convert.
-  const latlon_context context( 2180, true );
-  xy_to_latlon( context, 0, nullptr, nullptr, nullptr );
+  const Wgs84Converter context( 2180, true );
+  context.toLatLon( 0, nullptr, nullptr, nullptr );
 }
 
 TEST_F( LatLonTest, ACopyOrAnotherThreadGetsTheSameAnswers )
 {
-  const latlon_context context( 2180, true );
-  const LatLon here = xy_to_latlon( context, 512345.5, 498765.25 );
+  const Wgs84Converter context( 2180, true );
+  const LatLon here = context.toLatLon( 512345.5, 498765.25 );
   LatLon there, copied;
   std::thread other( [&] {
-    there = xy_to_latlon( context, 512345.5, 498765.25 );
-    const latlon_context copy = context;
-    copied = xy_to_latlon( copy, 512345.5, 498765.25 );
+    there = context.toLatLon( 512345.5, 498765.25 );
+    const Wgs84Converter copy = context;
+    copied = copy.toLatLon( 512345.5, 498765.25 );
   } );
   other.join();
   EXPECT_EQ( there, here );
   EXPECT_EQ( copied, here );
-  latlon_context assigned( 2176, false );
+  Wgs84Converter assigned( 2176, false );
   assigned = context;
-  EXPECT_EQ( xy_to_latlon( assigned, 512345.5, 498765.25 ), here );
+  EXPECT_EQ( assigned.toLatLon( 512345.5, 498765.25 ), here );
 }
 
 TEST_F( LatLonTest, SwapBoxDecidesTheAxisOrder )
@@ -266,8 +266,8 @@ TEST_F( LatLonTest, SwapBoxDecidesTheAxisOrder )
   // 1992: x = 600000, y = 400000 is (north 600000, east 400000) with the box
   // ticked and (east 600000, north 400000) without it.
   const ProjReference proj( 2180 );
-  const LatLon ticked = xy_to_latlon( latlon_context( 2180, true ), 600000, 400000 );
-  const LatLon unticked = xy_to_latlon( latlon_context( 2180, false ), 600000, 400000 );
+  const LatLon ticked = Wgs84Converter( 2180, true ).toLatLon( 600000, 400000 );
+  const LatLon unticked = Wgs84Converter( 2180, false ).toLatLon( 600000, 400000 );
   EXPECT_NEAR( ticked.lat, proj( 600000, 400000 ).lat, kDegrees );
   EXPECT_NEAR( ticked.lon, proj( 600000, 400000 ).lon, kDegrees );
   EXPECT_NEAR( unticked.lat, proj( 400000, 600000 ).lat, kDegrees );
@@ -279,7 +279,7 @@ TEST_F( LatLonTest, Zone1965IsCorrectedBeforeTheReprojection )
 {
   const double north = 5540000, east = 4630000;
   const ProjReference proj( 3120 );
-  const LatLon got = xy_to_latlon( latlon_context( 3120, true ), north, east );
+  const LatLon got = Wgs84Converter( 3120, true ).toLatLon( north, east );
   const LatLon uncorrected = proj( north, east );
   // The correction moves the point by decimetres: about 1e-6 degrees.
   EXPECT_GT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-7 );
@@ -340,11 +340,11 @@ TEST_F( LatLonTest, BuiltIn1965SetsMoveAPointLittleFromPlainEpsg )
   {
     const ProjReference proj( p.epsg );
     ASSERT_TRUE( proj.isValid() ) << p.epsg;
-    const Cs65Set &set = *Cs65Parameters::inForce( cs65_zone( p.epsg ), 2 );
+    const Cs65Set &set = *Cs65Parameters::inForce( Cs65Polynomial::zoneOf( p.epsg ), 2 );
     double north = static_cast<double>( set.x0 ) + p.dn, east = static_cast<double>( set.y0 ) + p.de;
     if ( p.lat != 0 )
       proj.inverse( LatLon { p.lat, p.lon }, north, east );
-    const LatLon corrected = xy_to_latlon( latlon_context( p.epsg, true ), north, east );
+    const LatLon corrected = Wgs84Converter( p.epsg, true ).toLatLon( north, east );
     ASSERT_FALSE( corrected.isNone() ) << p.epsg << " " << p.name;
     const double moved = metresBetween( corrected, proj( north, east ) );
     EXPECT_LT( moved, p.tolerance ) << "EPSG " << p.epsg << " " << p.name;
@@ -362,8 +362,8 @@ TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )
       if ( a.epsg == epsg )
         area = &a;
     const double north = area->north + 12345, east = area->east - 23456;
-    const LatLon ticked = xy_to_latlon( latlon_context( epsg, true ), north, east );
-    const LatLon unticked = xy_to_latlon( latlon_context( epsg, false ), east, north );
+    const LatLon ticked = Wgs84Converter( epsg, true ).toLatLon( north, east );
+    const LatLon unticked = Wgs84Converter( epsg, false ).toLatLon( east, north );
     EXPECT_EQ( ticked, unticked ) << epsg;
     EXPECT_FALSE( ticked.isNone() );
   }
@@ -371,9 +371,9 @@ TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )
 
 TEST_F( LatLonTest, MapVerticesComeNorthingFirstWhateverTheBox )
 {
-  const latlon_context vertices = latlon_context::forMapVertices( 2173 );
+  const Wgs84Converter vertices = Wgs84Converter::forMapVertices( 2173 );
   EXPECT_TRUE( vertices.swapped() );
-  EXPECT_EQ( xy_to_latlon( vertices, 5970419, 3548547 ), xy_to_latlon( latlon_context( 2173, true ), 5970419, 3548547 ) );
+  EXPECT_EQ( vertices.toLatLon( 5970419, 3548547 ), Wgs84Converter( 2173, true ).toLatLon( 5970419, 3548547 ) );
 }
 
 TEST_F( LatLonTest, NonPositiveCoordinatesHaveNoPosition )
@@ -385,9 +385,9 @@ TEST_F( LatLonTest, NonPositiveCoordinatesHaveNoPosition )
   for ( const int epsg : { 2180, 2176, 3120, 2175 } )
     for ( const bool swapped : { true, false } )
     {
-      const latlon_context context( epsg, swapped );
+      const Wgs84Converter context( epsg, swapped );
       for ( const auto &p : pairs )
-        EXPECT_TRUE( xy_to_latlon( context, p.x, p.y ).isNone() ) << epsg << " " << p.x << " " << p.y;
+        EXPECT_TRUE( context.toLatLon( p.x, p.y ).isNone() ) << epsg << " " << p.x << " " << p.y;
     }
 }
 
@@ -398,8 +398,8 @@ TEST_F( LatLonTest, CorrectionThatLeavesThePositiveQuadrantGivesNoPosition )
   auto sets = std::make_unique<Cs65Parameters::Sets>( Cs65Parameters::builtIn() );
   sets->set[4][1].B[0][0] = -1000;
   Cs65Parameters::install( *sets );
-  EXPECT_TRUE( xy_to_latlon( latlon_context( 2175, true ), 908670, 300 ).isNone() );
-  EXPECT_FALSE( xy_to_latlon( latlon_context( 2175, true ), 908670, 3000 ).isNone() );
+  EXPECT_TRUE( Wgs84Converter( 2175, true ).toLatLon( 908670, 300 ).isNone() );
+  EXPECT_FALSE( Wgs84Converter( 2175, true ).toLatLon( 908670, 3000 ).isNone() );
   Cs65Parameters::install( Cs65Parameters::builtIn() );
 }
 
@@ -407,15 +407,15 @@ TEST_F( LatLonTest, CorrectionThatLeavesThePositiveQuadrantGivesNoPosition )
 // again: a context keeps the sets it was made with.
 TEST_F( LatLonTest, AContextKeepsTheSetsItWasMadeWith )
 {
-  const latlon_context before( 2175, true );
-  const LatLon first = xy_to_latlon( before, 908670, 3000 );
+  const Wgs84Converter before( 2175, true );
+  const LatLon first = before.toLatLon( 908670, 3000 );
   auto sets = std::make_unique<Cs65Parameters::Sets>( Cs65Parameters::builtIn() );
   sets->set[4][1].B[0][0] += 100; // the easting 100 m further east
   Cs65Parameters::install( *sets );
-  const LatLon again = xy_to_latlon( before, 908670, 3000 );
+  const LatLon again = before.toLatLon( 908670, 3000 );
   EXPECT_EQ( again.lat, first.lat );
   EXPECT_EQ( again.lon, first.lon );
-  const LatLon moved = xy_to_latlon( latlon_context( 2175, true ), 908670, 3000 );
+  const LatLon moved = Wgs84Converter( 2175, true ).toLatLon( 908670, 3000 );
   EXPECT_GT( moved.lon, first.lon ) << "a context made now takes the new sets";
   Cs65Parameters::install( Cs65Parameters::builtIn() );
 }
@@ -424,9 +424,9 @@ TEST_F( LatLonTest, UnknownSystemGivesNoPosition )
 {
   for ( const int epsg : { 0, -2180, 999999 } )
   {
-    const latlon_context context( epsg, true );
+    const Wgs84Converter context( epsg, true );
     EXPECT_FALSE( context.isValid() ) << epsg;
-    EXPECT_TRUE( xy_to_latlon( context, 500000, 500000 ).isNone() ) << epsg;
+    EXPECT_TRUE( context.toLatLon( 500000, 500000 ).isNone() ) << epsg;
   }
 }
 

@@ -140,15 +140,7 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
 TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
 {
   writeFile( dir.file( "n.txt" ), "P1\t5500000.1\t6500000,257\t101.5\n" );
-  const struct
-  {
-      QLocale locale;
-      const char *x, *y, *h;
-  } cases[] = {
-    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
-    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
-  };
-  for ( const auto &c : cases )
+  for ( const auto &c : test::gridNumberCases() )
   {
     QLocale::setDefault( c.locale );
     Tprow_txt_import_frm ed( nullptr, dir.file( "n.txt" ), QString() );

@@ -3,7 +3,7 @@
 // window.
 #include "map/FeatureLabel.h"
 #include "map/DxfReader.h"
-#include "map/InfoForm.h"
+#include "map/FeatureInfoWindow.h"
 #include "base/prog_frm.h"
 #include "base/Translation.h"
 #include "map/MapDocument.h"
@@ -12,7 +12,7 @@
 #include "map/PointsLayer.h"
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
-#include "map/SearchForm.h"
+#include "map/FeatureSearchWindow.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -55,6 +55,29 @@ using namespace vermo;
 using vermo::test::fixture;
 
 namespace {
+
+// The parts of the Search window a person uses, found by what they are.
+struct SearchParts
+{
+    explicit SearchParts( const FeatureSearchWindow *window )
+      : layer( window->findChild<QComboBox *>( QStringLiteral( "layerBox" ) ) )
+      , field( window->findChild<QComboBox *>( QStringLiteral( "fieldBox" ) ) )
+      , operation( window->findChild<QComboBox *>( QStringLiteral( "operationBox" ) ) )
+      , value( window->findChild<QLineEdit *>( QStringLiteral( "valueEdit" ) ) )
+      , fullExtent( window->findChild<QRadioButton *>( QStringLiteral( "fullExtentButton" ) ) )
+      , search( window->findChild<QPushButton *>( QStringLiteral( "searchButton" ) ) )
+      , zoomTo( window->findChild<QPushButton *>( QStringLiteral( "zoomToButton" ) ) )
+    {
+      EXPECT_TRUE( layer && field && operation && value && fullExtent && search && zoomTo );
+    }
+    QComboBox *layer;
+    QComboBox *field;
+    QComboBox *operation;
+    QLineEdit *value;
+    QRadioButton *fullExtent;
+    QPushButton *search;
+    QPushButton *zoomTo;
+};
 
 // Rasters opened by the tests leave no .aux.xml beside the fixtures.
 const bool kNoAuxFiles = [] { CPLSetConfigOption( "GDAL_PAM_ENABLED", "NO" ); return true; }();
@@ -187,7 +210,7 @@ TEST_F( MapWorkspaceTest, InfoModeShowsTheClickedFeature )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   workspace.actViewFullExtentExecute();
-  TfrmInfo *info = workspace.infoWindow();
+  FeatureInfoWindow *info = workspace.infoWindow();
 
   clickAt( QgsPointXY( 500040, 250040 ) ); // zoom mode: no info
   EXPECT_FALSE( info->isVisible() );
@@ -276,26 +299,27 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
 {
   workspace.addLayers( { fixture( "map/ortho.tif" ), fixture( "map/parcels.shp" ), fixture( "map/wells.geojson" ) } );
   workspace.actSearchExecute();
-  TFSearch *search = workspace.searchWindow();
+  FeatureSearchWindow *search = workspace.searchWindow();
+  const SearchParts ui( search );
   ASSERT_TRUE( search->isVisible() );
-  ASSERT_EQ( search->cbLayer->count(), 2 ); // the raster is not listed
-  EXPECT_EQ( search->cbLayer->itemText( 0 ), "wells.geojson" );
-  EXPECT_EQ( search->cbOperation->currentText(), "=" );
-  EXPECT_TRUE( search->btnSearch->isEnabled() );
+  ASSERT_EQ( ui.layer->count(), 2 ); // the raster is not listed
+  EXPECT_EQ( ui.layer->itemText( 0 ), "wells.geojson" );
+  EXPECT_EQ( ui.operation->currentText(), "=" );
+  EXPECT_TRUE( ui.search->isEnabled() );
 
-  search->cbLayer->setCurrentIndex( 1 );
-  search->cbLayerChange();
-  ASSERT_EQ( search->cbField->itemText( 0 ), "NAZWA" );
-  search->rbFullExtent->setChecked( true );
-  search->eValue->setText( "Kowalski's field" );
-  QTest::keyClick( search->eValue, Qt::Key_Return );
+  ui.layer->setFocus();
+  QTest::keyClick( ui.layer, Qt::Key_Down ); // the second layer
+  ASSERT_EQ( ui.field->itemText( 0 ), "NAZWA" );
+  QTest::mouseClick( ui.fullExtent, Qt::LeftButton );
+  ui.value->setText( "Kowalski's field" );
+  QTest::keyClick( ui.value, Qt::Key_Return );
   EXPECT_EQ( search->lastQuery(), "NAZWA='Kowalski''s field'" );
   EXPECT_EQ( search->lastFound(), 1 );
 
-  search->cbField->setCurrentText( "AREA" );
-  search->cbOperation->setCurrentText( ">=" );
-  search->eValue->setText( "6401" );
-  search->btnSearch->click();
+  ui.field->setCurrentText( "AREA" );
+  ui.operation->setCurrentText( ">=" );
+  ui.value->setText( "6401" );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
   EXPECT_EQ( search->lastFound(), 2 );
   EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "Found: 2" );
@@ -305,20 +329,20 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   workspace.btn_zoom_inClick();
   workspace.btn_zoom_inClick();
   workspace.GIS()->setCenter( QgsPointXY( 400000, 200000 ) );
-  ASSERT_TRUE( search->btnZoomTo->isEnabled() );
-  QTest::mouseClick( search->btnZoomTo, Qt::LeftButton );
+  ASSERT_TRUE( ui.zoomTo->isEnabled() );
+  QTest::mouseClick( ui.zoomTo, Qt::LeftButton );
   const QgsRectangle shown = workspace.GIS()->extent();
   EXPECT_TRUE( shown.intersects( QgsRectangle( 500100, 250000, 500280, 250080 ) ) ) << shown.toString().toStdString();
   EXPECT_LT( shown.width(), 1000 );
 
-  search->eValue->setText( "6401 6402" );
-  search->btnSearch->click();
+  ui.value->setText( "6401 6402" );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( search->isVisible() );
-  EXPECT_FALSE( search->btnZoomTo->isEnabled() ); // nothing found this time
+  EXPECT_FALSE( ui.zoomTo->isEnabled() ); // nothing found this time
 
-  search->eValue->clear(); // an empty value does nothing
-  search->btnSearch->click();
+  ui.value->clear(); // an empty value does nothing
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
 
   // Closing keeps the view the user chose.
@@ -336,9 +360,10 @@ TEST_F( MapWorkspaceTest, SearchOfANumberFieldTakesNumbersOnly )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   workspace.actSearchExecute();
-  TFSearch *search = workspace.searchWindow();
-  search->rbFullExtent->setChecked( true );
-  search->cbField->setCurrentText( "AREA" );
+  FeatureSearchWindow *search = workspace.searchWindow();
+  const SearchParts ui( search );
+  QTest::mouseClick( ui.fullExtent, Qt::LeftButton );
+  ui.field->setCurrentText( "AREA" );
   const struct
   {
       const char *typed;
@@ -357,9 +382,9 @@ TEST_F( MapWorkspaceTest, SearchOfANumberFieldTakesNumbersOnly )
   {
     SCOPED_TRACE( c.typed );
     prompter.errors.clear();
-    search->eValue->selectAll();
-    QTest::keyClicks( search->eValue, c.typed );
-    QTest::keyClick( search->eValue, Qt::Key_Return );
+    ui.value->selectAll();
+    QTest::keyClicks( ui.value, c.typed );
+    QTest::keyClick( ui.value, Qt::Key_Return );
     if ( !c.query )
     {
       ASSERT_EQ( prompter.errors.size(), 1 );
@@ -379,24 +404,25 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   QgsVectorLayer *parcels = map.vectorLayers().first();
   workspace.actSearchExecute();
-  TFSearch *search = workspace.searchWindow();
-  search->rbFullExtent->setChecked( true );
-  search->cbField->setCurrentText( "AREA" );
-  search->cbOperation->setCurrentText( ">=" );
-  QTest::keyClicks( search->eValue, "6401" );
-  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  FeatureSearchWindow *search = workspace.searchWindow();
+  const SearchParts ui( search );
+  QTest::mouseClick( ui.fullExtent, Qt::LeftButton );
+  ui.field->setCurrentText( "AREA" );
+  ui.operation->setCurrentText( ">=" );
+  QTest::keyClicks( ui.value, "6401" );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   QTest::qWait( 1500 ); // longer than the flash
   EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 1, 2 } ) );
 
-  search->cbOperation->setCurrentText( "<" );
-  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  ui.operation->setCurrentText( "<" );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
 
-  QTest::keyClick( search->eValue, Qt::Key_Escape );
+  QTest::keyClick( ui.value, Qt::Key_Escape );
   EXPECT_TRUE( parcels->selectedFeatureIds().isEmpty() );
   EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "" );
 
-  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
   // Esc on the map, where the user looks at them.
   QApplication::setActiveWindow( &workspace );
@@ -405,13 +431,13 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
   EXPECT_TRUE( parcels->selectedFeatureIds().isEmpty() );
 
   // Hidden with the tab, the window comes back as it was.
-  QTest::mouseClick( search->btnSearch, Qt::LeftButton );
+  QTest::mouseClick( ui.search, Qt::LeftButton );
   workspace.hide();
   EXPECT_FALSE( search->isVisible() );
   workspace.show();
   ASSERT_TRUE( search->isVisible() );
-  EXPECT_EQ( search->eValue->text(), "6401" );
-  EXPECT_EQ( search->cbOperation->currentText(), "<" );
+  EXPECT_EQ( ui.value->text(), "6401" );
+  EXPECT_EQ( ui.operation->currentText(), "<" );
   EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
 
   // A map changed meanwhile is listed anew.
@@ -419,7 +445,7 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
   map.add_layer( fixture( "map/wells.geojson" ) );
   workspace.show();
   ASSERT_TRUE( search->isVisible() );
-  EXPECT_EQ( search->cbLayer->count(), 2 );
+  EXPECT_EQ( ui.layer->count(), 2 );
 }
 
 TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
@@ -444,12 +470,13 @@ TEST_F( MapWorkspaceTest, SearchOnRastersOnlyIsDisabled )
 {
   workspace.addLayers( { fixture( "map/ortho.tif" ) } );
   workspace.actSearchExecute();
-  TFSearch *search = workspace.searchWindow();
-  EXPECT_EQ( search->cbLayer->count(), 0 );
-  EXPECT_EQ( search->cbField->count(), 0 );
-  EXPECT_FALSE( search->btnSearch->isEnabled() );
-  search->eValue->setText( "1" );
-  QTest::keyClick( search->eValue, Qt::Key_Return );
+  FeatureSearchWindow *search = workspace.searchWindow();
+  const SearchParts ui( search );
+  EXPECT_EQ( ui.layer->count(), 0 );
+  EXPECT_EQ( ui.field->count(), 0 );
+  EXPECT_FALSE( ui.search->isEnabled() );
+  ui.value->setText( "1" );
+  QTest::keyClick( ui.value, Qt::Key_Return );
   EXPECT_TRUE( search->lastQuery().isEmpty() );
 }
 
@@ -590,7 +617,7 @@ TEST_F( PointsOnMapTest, AClickOnAPointInInfoModeReportsIt )
   QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500241, 250061 ) ) );
   ASSERT_EQ( clicked.count(), 1 );
   EXPECT_EQ( clicked.first().at( 0 ).toLongLong(), table.row( 1 ).id );
-  TfrmInfo *info = workspace.infoWindow();
+  FeatureInfoWindow *info = workspace.infoWindow();
   ASSERT_TRUE( info->isVisible() );
   // The grid's columns, X and Y as the grid writes them (x is the northing here).
   EXPECT_EQ( info->windowTitle(), "Points: P2" );
@@ -614,15 +641,7 @@ TEST( PointInfo, WrittenAsTheGridWritesThemInEitherLanguage )
   row.y = 6500000.257;
   row.h = 101.5;
   row.code = "slup";
-  const struct
-  {
-      QLocale locale;
-      const char *x, *y, *h;
-  } cases[] = {
-    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
-    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
-  };
-  for ( const auto &c : cases )
+  for ( const auto &c : test::gridNumberCases() )
   {
     QLocale::setDefault( c.locale );
     const auto rows = MapWorkspace::pointInfoRows( row );

@@ -134,4 +134,12 @@ void damageOneTile( const QString &path )
   file.write( QByteArray( 24, '\xA5' ) );
 }
 
+std::vector<GridNumberCase> gridNumberCases()
+{
+  return {
+    { QLocale( QLocale::English, QLocale::UnitedStates ), "5,500,000.10", "6,500,000.26", "101.500" },
+    { QLocale( QLocale::Polish, QLocale::Poland ), "5\u00a0500\u00a0000,10", "6\u00a0500\u00a0000,26", "101,500" },
+  };
+}
+
 } // namespace vermo::test

@@ -2,6 +2,7 @@
 // Small helpers shared by the tests.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -65,5 +66,18 @@ CliRun runCli( const QStringList &args, const QString &dataDir = QString(), int 
 //! The same with \a input on standard input (closed after it).
 CliRun runCliOnInput( const QStringList &args, const std::optional<QByteArray> &input, const QString &dataDir = QString(),
                       int timeoutMs = 120000 );
+
+/**
+ * How the window writes X = 5500000.1, Y = 6500000.257 and H = 101.5 in each
+ * of its languages: grouped, 2 decimals for X and Y and 3 for H, in the
+ * language's own separators. Shared by everything that shows numbers as the
+ * points grid does.
+ */
+struct GridNumberCase
+{
+    QLocale locale;
+    const char *x, *y, *h;
+};
+std::vector<GridNumberCase> gridNumberCases();
 
 } // namespace vermo::test

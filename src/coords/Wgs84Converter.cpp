@@ -1,7 +1,7 @@
-#include "coords/latlon_context.h"
+#include "coords/Wgs84Converter.h"
 
 #include "coords/Cs65Parameters.h"
-#include "coords/obliczenia.h"
+#include "coords/Cs65Polynomial.h"
 
 #include <QObject>
 
@@ -15,7 +15,7 @@
 
 namespace vermo {
 
-struct latlon_context::Cs65Sets
+struct Wgs84Converter::Cs65Sets
 {
     Cs65Set set;
     Cs65SplitSet split;
@@ -26,7 +26,7 @@ struct latlon_context::Cs65Sets
 // areas that only touch accepted), the first one that can be instantiated,
 // with easting (longitude) first on both sides. When that one fails, and
 // PROJ knows others, PROJ's own choice per point is tried before giving up.
-struct latlon_context::Operation
+struct Wgs84Converter::Operation
 {
     std::mutex lock;
     PJ_CONTEXT *context = nullptr;
@@ -45,7 +45,7 @@ struct latlon_context::Operation
     void transform( size_t count, double *x, double *y, double *z );
 };
 
-latlon_context::Operation::Operation( int epsg )
+Wgs84Converter::Operation::Operation( int epsg )
   : context( proj_context_create() )
 {
   // An unknown code is told by isValid(), not on the console.
@@ -73,7 +73,7 @@ latlon_context::Operation::Operation( int epsg )
   proj_operation_factory_context_destroy( factory );
 }
 
-latlon_context::Operation::~Operation()
+Wgs84Converter::Operation::~Operation()
 {
   proj_destroy( fallback );
   proj_destroy( preferred );
@@ -82,7 +82,7 @@ latlon_context::Operation::~Operation()
   proj_context_destroy( context );
 }
 
-void latlon_context::Operation::transform( size_t count, double *x, double *y, double *z )
+void Wgs84Converter::Operation::transform( size_t count, double *x, double *y, double *z )
 {
   const int n = static_cast<int>( count );
   const std::vector<double> x0( x, x + count ), y0( y, y + count ), z0( z, z + count );
@@ -134,9 +134,9 @@ void latlon_context::Operation::transform( size_t count, double *x, double *y, d
                                             : QObject::tr( "Fallback transform failed" ) ) );
 }
 
-latlon_context::latlon_context( int epsg, bool swapped )
+Wgs84Converter::Wgs84Converter( int epsg, bool swapped )
   : mEpsg( epsg )
-  , mZone( cs65_zone( epsg ) )
+  , mZone( Cs65Polynomial::zoneOf( epsg ) )
   , mSwapped( swapped )
 {
   if ( mZone > 0 )
@@ -157,7 +157,7 @@ latlon_context::latlon_context( int epsg, bool swapped )
 }
 
 //! The pair as northing and easting after the swap and the 1965 correction; false for no position.
-bool latlon_context::planePair( double x, double y, double &north, double &east ) const
+bool Wgs84Converter::planePair( double x, double y, double &north, double &east ) const
 {
   // "Not greater than zero" also turns away NaN.
   if ( !( x > 0 ) || !( y > 0 ) || !mValid )
@@ -170,28 +170,28 @@ bool latlon_context::planePair( double x, double y, double &north, double &east 
   if ( mCs65 )
   {
     long double n = north, e = east;
-    cs65_transform( mCs65->set, mCs65->split, n, e, n, e );
+    Cs65Polynomial::apply( mCs65->set, mCs65->split, n, e, n, e );
     north = static_cast<double>( n );
     east = static_cast<double>( e );
   }
   return north > 0 && east > 0;
 }
 
-LatLon xy_to_latlon( const latlon_context &context, double x, double y )
+LatLon Wgs84Converter::toLatLon( double x, double y ) const
 {
   double north = 0, east = 0;
-  if ( !context.planePair( x, y, north, east ) )
+  if ( !planePair( x, y, north, east ) )
     return LatLon::none();
   // Easting in, longitude out, whatever the registry's axis order.
   double z = 0;
   {
-    const std::lock_guard<std::mutex> hold( context.mToWgs84->lock );
-    context.mToWgs84->transform( 1, &east, &north, &z );
+    const std::lock_guard<std::mutex> hold( mToWgs84->lock );
+    mToWgs84->transform( 1, &east, &north, &z );
   }
   return LatLon { north, east };
 }
 
-void xy_to_latlon( const latlon_context &context, size_t count, const double *x, const double *y, LatLon *out )
+void Wgs84Converter::toLatLon( size_t count, const double *x, const double *y, LatLon *out ) const
 {
   std::vector<double> easts, norths, heights;
   std::vector<size_t> at;
@@ -202,7 +202,7 @@ void xy_to_latlon( const latlon_context &context, size_t count, const double *x,
   {
     double north = 0, east = 0;
     out[i] = LatLon::none();
-    if ( !context.planePair( x[i], y[i], north, east ) )
+    if ( !planePair( x[i], y[i], north, east ) )
       continue;
     easts.push_back( east );
     norths.push_back( north );
@@ -214,8 +214,8 @@ void xy_to_latlon( const latlon_context &context, size_t count, const double *x,
   bool whole = true;
   try
   {
-    const std::lock_guard<std::mutex> hold( context.mToWgs84->lock );
-    context.mToWgs84->transform( at.size(), easts.data(), norths.data(), heights.data() );
+    const std::lock_guard<std::mutex> hold( mToWgs84->lock );
+    mToWgs84->transform( at.size(), easts.data(), norths.data(), heights.data() );
     // A single pair is checked more strictly than a batch (a value that is
     // not finite fails alone): such a batch goes pair by pair.
     for ( size_t k = 0; k < at.size() && whole; ++k )
@@ -229,7 +229,7 @@ void xy_to_latlon( const latlon_context &context, size_t count, const double *x,
   {
     // Pair by pair: the answers before the failing pair, then its error.
     for ( size_t k = 0; k < at.size(); ++k )
-      out[at[k]] = xy_to_latlon( context, x[at[k]], y[at[k]] );
+      out[at[k]] = toLatLon( x[at[k]], y[at[k]] );
     return;
   }
   for ( size_t k = 0; k < at.size(); ++k )

@@ -4,9 +4,8 @@
 #include "base/IniFile.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "transfer/transfer.h"
+#include "transfer/SendProjectDialog.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,29 +27,56 @@ QString optionsIp( const TempDataDir &data )
   return IniFile( data.file( QStringLiteral( "options.ini" ) ) ).readString( QStringLiteral( "Transfer" ), QStringLiteral( "IP" ), QStringLiteral( "<none>" ) );
 }
 
+QLineEdit *addressOf( const SendProjectDialog &dlg )
+{
+  auto *edit = dlg.findChild<QLineEdit *>( QStringLiteral( "addressEdit" ) );
+  EXPECT_NE( edit, nullptr );
+  return edit;
+}
+
+QProgressBar *progressOf( const SendProjectDialog &dlg )
+{
+  auto *bar = dlg.findChild<QProgressBar *>( QStringLiteral( "progressBar" ) );
+  EXPECT_NE( bar, nullptr );
+  return bar;
+}
+
+QPushButton *button( const SendProjectDialog &dlg, const char *name )
+{
+  auto *b = dlg.findChild<QPushButton *>( QString::fromLatin1( name ) );
+  EXPECT_NE( b, nullptr ) << name;
+  return b;
+}
+
+//! A click as a person makes it: nothing happens on a disabled button.
+void click( const SendProjectDialog &dlg, const char *name )
+{
+  QTest::mouseClick( button( dlg, name ), Qt::LeftButton );
+}
+
 } // namespace
 
-TEST( TransferDialog, StartsEmptyWithoutAStoredAddress )
+TEST( SendProjectDialogTest, StartsEmptyWithoutAStoredAddress )
 {
   TempDataDir data;
-  Ttransfer_dlg dlg( data.file( QStringLiteral( "p.vermo" ) ) );
-  EXPECT_TRUE( dlg.Edit1->text().isEmpty() );
-  EXPECT_TRUE( dlg.Button1->isEnabled() );
-  EXPECT_FALSE( dlg.Button2->isEnabled() );
-  EXPECT_TRUE( dlg.Button4->isEnabled() );
+  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+  EXPECT_TRUE( addressOf( dlg )->text().isEmpty() );
+  EXPECT_TRUE( button( dlg, "connectButton" )->isEnabled() );
+  EXPECT_FALSE( button( dlg, "sendButton" )->isEnabled() );
+  EXPECT_TRUE( button( dlg, "closeButton" )->isEnabled() );
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Project transfer" ) );
 }
 
-TEST( TransferDialog, StoresTheAddressOnEveryClose )
+TEST( SendProjectDialogTest, StoresTheAddressOnEveryClose )
 {
   const struct
   {
       const char *label;
-      void ( *close )( Ttransfer_dlg & );
+      void ( *close )( SendProjectDialog & );
   } ways[] = {
-    { "Close button", []( Ttransfer_dlg &d ) { d.Button4->click(); } },
-    { "Escape", []( Ttransfer_dlg &d ) { QTest::keyClick( &d, Qt::Key_Escape ); } },
-    { "title bar", []( Ttransfer_dlg &d ) { d.close(); } },
+    { "Close button", []( SendProjectDialog &d ) { click( d, "closeButton" ); } },
+    { "Escape", []( SendProjectDialog &d ) { QTest::keyClick( &d, Qt::Key_Escape ); } },
+    { "title bar", []( SendProjectDialog &d ) { d.close(); } },
   };
   TempDataDir data;
   // Other sections and keys of the options file stay as they were.
@@ -59,12 +85,12 @@ TEST( TransferDialog, StoresTheAddressOnEveryClose )
   for ( const auto &way : ways )
   {
     SCOPED_TRACE( way.label );
-    Ttransfer_dlg dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+    SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
     dlg.show();
     const QString before = n == 0 ? QStringLiteral( "10.0.0.1" ) : QStringLiteral( "192.168.0.%1" ).arg( n );
-    EXPECT_EQ( dlg.Edit1->text(), before );
+    EXPECT_EQ( addressOf( dlg )->text(), before );
     const QString typed = QStringLiteral( "192.168.0.%1" ).arg( ++n );
-    dlg.Edit1->setText( typed );
+    addressOf( dlg )->setText( typed );
     way.close( dlg );
     EXPECT_FALSE( dlg.isVisible() );
     EXPECT_EQ( optionsIp( data ), typed );
@@ -72,11 +98,11 @@ TEST( TransferDialog, StoresTheAddressOnEveryClose )
   EXPECT_EQ( IniFile( data.file( QStringLiteral( "options.ini" ) ) ).readString( QStringLiteral( "Other" ), QStringLiteral( "Key" ) ), QStringLiteral( "1" ) );
 }
 
-TEST( TransferDialog, ConnectFailureShowsTheReasonAndKeepsSendDisabled )
+TEST( SendProjectDialogTest, ConnectFailureShowsTheReasonAndKeepsSendDisabled )
 {
   TempDataDir data;
   ScriptedPrompter prompter;
-  Ttransfer_dlg dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
   dlg.sender().setConnectTimeout( 3000 );
   dlg.show();
   for ( const QString &address : { QString(), QStringLiteral( "127.0.0.1" ) } )
@@ -88,18 +114,18 @@ TEST( TransferDialog, ConnectFailureShowsTheReasonAndKeepsSendDisabled )
       probe.listen( QHostAddress::LocalHost );
       dlg.setPort( probe.serverPort() );
     }
-    dlg.Edit1->setText( address );
-    dlg.Button1->click();
+    addressOf( dlg )->setText( address );
+    click( dlg, "connectButton" );
     ASSERT_TRUE( QTest::qWaitFor( [&] { return !prompter.errors.isEmpty(); }, 5000 ) );
     EXPECT_TRUE( prompter.errors.first().startsWith( QLatin1String( "Connection Error: " ) ) ) << prompter.errors.first().toStdString();
     EXPECT_GT( prompter.errors.first().size(), int( strlen( "Connection Error: " ) ) );
-    EXPECT_TRUE( dlg.Button1->isEnabled() );
-    EXPECT_FALSE( dlg.Button2->isEnabled() );
+    EXPECT_TRUE( button( dlg, "connectButton" )->isEnabled() );
+    EXPECT_FALSE( button( dlg, "sendButton" )->isEnabled() );
     EXPECT_TRUE( dlg.isVisible() );
   }
 }
 
-TEST( TransferDialog, SendsTheProjectAndClosesItself )
+TEST( SendProjectDialogTest, SendsTheProjectAndClosesItself )
 {
   TempDataDir data;
   ScriptedPrompter prompter;
@@ -107,14 +133,14 @@ TEST( TransferDialog, SendsTheProjectAndClosesItself )
   writeFile( project, "abc" );
   FakeDevice device;
   {
-    Ttransfer_dlg dlg( project );
+    SendProjectDialog dlg( project );
     dlg.setPort( device.port() );
     dlg.show();
-    dlg.Edit1->setText( QStringLiteral( "127.0.0.1" ) );
-    dlg.Button1->click();
-    ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.Button2->isEnabled(); }, 5000 ) );
+    addressOf( dlg )->setText( QStringLiteral( "127.0.0.1" ) );
+    click( dlg, "connectButton" );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return button( dlg, "sendButton" )->isEnabled(); }, 5000 ) );
     QSignalSpy accepted( &dlg, &QDialog::accepted );
-    dlg.Button2->click();
+    click( dlg, "sendButton" );
     ASSERT_TRUE( accepted.wait( 5000 ) || accepted.count() == 1 );
     EXPECT_FALSE( dlg.isVisible() );
     EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
@@ -130,28 +156,28 @@ TEST( TransferDialog, SendsTheProjectAndClosesItself )
   EXPECT_EQ( optionsIp( data ), QStringLiteral( "127.0.0.1" ) );
 }
 
-TEST( TransferDialog, AFailedSendKeepsTheDialogOpen )
+TEST( SendProjectDialogTest, AFailedSendKeepsTheDialogOpen )
 {
   TempDataDir data;
   ScriptedPrompter prompter;
   const QString project = data.file( QStringLiteral( "gone.vermo" ) ); // never written
   FakeDevice device;
-  Ttransfer_dlg dlg( project );
+  SendProjectDialog dlg( project );
   dlg.setPort( device.port() );
   dlg.show();
-  dlg.Edit1->setText( QStringLiteral( "127.0.0.1" ) );
-  dlg.Button1->click();
-  ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.Button2->isEnabled(); }, 5000 ) );
-  dlg.Button2->click();
+  addressOf( dlg )->setText( QStringLiteral( "127.0.0.1" ) );
+  click( dlg, "connectButton" );
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return button( dlg, "sendButton" )->isEnabled(); }, 5000 ) );
+  click( dlg, "sendButton" );
   ASSERT_TRUE( QTest::qWaitFor( [&] { return !prompter.errors.isEmpty(); }, 5000 ) );
   EXPECT_TRUE( prompter.errors.first().contains( QLatin1String( "does not exist" ) ) ) << prompter.errors.first().toStdString();
   EXPECT_TRUE( dlg.isVisible() );
-  EXPECT_FALSE( dlg.Button2->isEnabled() );
-  EXPECT_TRUE( dlg.Button1->isEnabled() );
+  EXPECT_FALSE( button( dlg, "sendButton" )->isEnabled() );
+  EXPECT_TRUE( button( dlg, "connectButton" )->isEnabled() );
   EXPECT_EQ( QApplication::overrideCursor(), nullptr );
 }
 
-TEST( TransferDialog, ClosingDuringASendStopsItAndStoresTheAddress )
+TEST( SendProjectDialogTest, ClosingDuringASendStopsItAndStoresTheAddress )
 {
   TempDataDir data;
   ScriptedPrompter prompter;
@@ -159,18 +185,18 @@ TEST( TransferDialog, ClosingDuringASendStopsItAndStoresTheAddress )
   const QByteArray content( 32 * 1024 * 1024, 'x' );
   writeFile( project, content );
   FakeDevice device( FakeDevice::Behaviour::NeverRead );
-  Ttransfer_dlg dlg( project );
+  SendProjectDialog dlg( project );
   dlg.setPort( device.port() );
   dlg.show();
-  dlg.Edit1->setText( QStringLiteral( "localhost" ) );
-  QTest::keyClick( dlg.Edit1, Qt::Key_Return ); // Enter connects
-  ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.Button2->isEnabled(); }, 5000 ) );
+  addressOf( dlg )->setText( QStringLiteral( "localhost" ) );
+  QTest::keyClick( addressOf( dlg ), Qt::Key_Return ); // Enter connects
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return button( dlg, "sendButton" )->isEnabled(); }, 5000 ) );
   EXPECT_TRUE( dlg.isVisible() );
-  dlg.Button2->click();
+  click( dlg, "sendButton" );
   // The window keeps running its events while the device holds back.
-  ASSERT_TRUE( QTest::qWaitFor( [&] { return dlg.progressBar->value() > 0; }, 5000 ) );
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return progressOf( dlg )->value() > 0; }, 5000 ) );
   EXPECT_NE( QApplication::overrideCursor(), nullptr );
-  dlg.Button4->click();
+  click( dlg, "closeButton" );
   EXPECT_FALSE( dlg.isVisible() );
   EXPECT_EQ( dlg.sender().state(), ProjectSender::State::Unconnected );
   EXPECT_EQ( QApplication::overrideCursor(), nullptr );

@@ -1,4 +1,4 @@
-#include "coords/obliczenia.h"
+#include "coords/Cs65Polynomial.h"
 
 #include "coords/Cs65Parameters.h"
 
@@ -71,8 +71,8 @@ inline void evaluate( const Cs65Set &set, const Terms &terms, long double u, lon
 
 } // namespace
 
-void cs65_transform( const Cs65Set &set, const Cs65SplitSet &split, const long double &x, const long double &y,
-                     long double &x_out, long double &y_out ) noexcept
+void Cs65Polynomial::apply( const Cs65Set &set, const Cs65SplitSet &split, const long double &x,
+                            const long double &y, long double &xOut, long double &yOut ) noexcept
 {
   // Both normalised inputs are taken before anything is written, so the
   // outputs may alias the inputs.
@@ -84,30 +84,31 @@ void cs65_transform( const Cs65Set &set, const Cs65SplitSet &split, const long d
     evaluate( set, split, u, v, north, east );
   else
     evaluate( set, set, u, v, north, east );
-  x_out = north;
-  y_out = east;
+  xOut = north;
+  yOut = east;
 }
 
-bool cs65_transform( const long double &x, const long double &y, long double &x_out, long double &y_out,
-                     int zone, int direction ) noexcept
+bool Cs65Polynomial::apply( const long double &x, const long double &y, long double &xOut, long double &yOut,
+                            int zone, int direction ) noexcept
 {
   const Cs65Set *set = Cs65Parameters::inForce( zone, direction );
   if ( !set )
     return false;
-  cs65_transform( *set, *Cs65Parameters::splitInForce( zone, direction ), x, y, x_out, y_out );
+  apply( *set, *Cs65Parameters::splitInForce( zone, direction ), x, y, xOut, yOut );
   return true;
 }
 
-bool cs65_transform( const double &x, const double &y, double &x_out, double &y_out, int zone, int direction ) noexcept
+bool Cs65Polynomial::apply( const double &x, const double &y, double &xOut, double &yOut, int zone,
+                            int direction ) noexcept
 {
   const long double xl = x;
   const long double yl = y;
   long double north = 0;
   long double east = 0;
-  if ( !cs65_transform( xl, yl, north, east, zone, direction ) )
+  if ( !apply( xl, yl, north, east, zone, direction ) )
     return false;
-  x_out = static_cast<double>( north );
-  y_out = static_cast<double>( east );
+  xOut = static_cast<double>( north );
+  yOut = static_cast<double>( east );
   return true;
 }
 

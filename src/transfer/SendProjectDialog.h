@@ -14,7 +14,6 @@
 
 #include <QDialog>
 
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -22,41 +21,27 @@ class QPushButton;
 
 namespace vermo {
 
-class Ttransfer_dlg : public QDialog
+class SendProjectDialog : public QDialog
 {
     Q_OBJECT
 
   public:
-    //! \a plik_ is the full path of the device project to send.
-    explicit Ttransfer_dlg( const QString &plik_, QWidget *parent = nullptr );
-    ~Ttransfer_dlg() override;
+    //! \a projectPath is the full path of the device project to send.
+    explicit SendProjectDialog( const QString &projectPath, QWidget *parent = nullptr );
+    ~SendProjectDialog() override;
 
     //! The device's port; the field device listens on 21341.
     void setPort( quint16 port ) { mPort = port; }
     //! The transfer engine, for its time limits.
     ProjectSender &sender() { return mSender; }
 
-    QLabel *Label1 = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QLineEdit *Edit1 = nullptr;     //!< the device's address
-    QPushButton *Button1 = nullptr; //!< "Connect"
-    QPushButton *Button2 = nullptr; //!< "Send project"
-    QPushButton *Button4 = nullptr; //!< "Close"
-    QLabel *statusLabel = nullptr;
-    QProgressBar *progressBar = nullptr;
-
-  public slots:
-    void Button1Click();
-    void Button2Click();
-    void Button4Click();
-
   protected:
     //! Every way of closing passes here (Close, Esc, the title bar, the end of a send).
     void done( int result ) override;
 
   private:
-    void FormCreate();
-    void FormClose();
+    void onConnectClicked();
+    void onSendClicked();
     void setBusyCursor( bool busy );
     void showConnected();
     void showConnectFailed( const QString &reason );
@@ -65,11 +50,18 @@ class Ttransfer_dlg : public QDialog
     void showSent();
     void showSendFailed( const QString &reason );
 
-    QString plik;
+    QString mProjectPath;
     quint16 mPort = TransferMessage::DevicePort;
     ProjectSender mSender;
     TimeLeft mTimeLeft;
     bool mBusyCursor = false;
+
+    QLineEdit *mAddressEdit = nullptr;
+    QPushButton *mConnectButton = nullptr;
+    QPushButton *mSendButton = nullptr;
+    QPushButton *mCloseButton = nullptr;
+    QLabel *mStatusLabel = nullptr;
+    QProgressBar *mProgressBar = nullptr;
 };
 
 /**

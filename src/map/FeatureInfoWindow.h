@@ -1,5 +1,5 @@
 #pragma once
-// TfrmInfo, the "Information" window: what is known of the feature or the
+// FeatureInfoWindow, the "Information" window: what is known of the feature or the
 // point last clicked in the Info mode, read-only, captioned with the
 // layer's name and the feature's label. A tool window created once and
 // shown on demand; it keeps the last feature until it is closed.
@@ -15,7 +15,7 @@ class QgsVectorLayer;
 
 namespace vermo {
 
-class TfrmInfo : public QWidget
+class FeatureInfoWindow : public QWidget
 {
     Q_OBJECT
 
@@ -23,18 +23,18 @@ class TfrmInfo : public QWidget
     //! Names and values, in the order shown.
     using Rows = QVector<QPair<QString, QString>>;
 
-    explicit TfrmInfo( QWidget *parent = nullptr );
+    explicit FeatureInfoWindow( QWidget *parent = nullptr );
 
     //! Shows the attributes of \a feature of \a layer.
-    void ShowInfo( const QgsVectorLayer *layer, const QgsFeature &feature );
+    void showFeature( const QgsVectorLayer *layer, const QgsFeature &feature );
     //! Shows \a rows under the caption \a caption (a point of the table).
     void showRows( const QString &caption, const Rows &rows );
 
-    //! GIS_ControlAttributes: field names in column 0, values in column 1.
-    QTableWidget *attributes() const { return GIS_ControlAttributes; }
+    //! Field names in column 0, values in column 1.
+    QTableWidget *attributes() const { return mAttributes; }
 
   private:
-    QTableWidget *GIS_ControlAttributes = nullptr;
+    QTableWidget *mAttributes = nullptr;
 };
 
 } // namespace vermo

@@ -1,5 +1,5 @@
 #pragma once
-// TFSearch, the "Search" window: finds the features of one vector layer of
+// FeatureSearchWindow, the "Search" window: finds the features of one vector layer of
 // the map whose field compares to a value, in the visible part of the map
 // or anywhere, flashes them on the canvas and keeps them highlighted (as
 // the layer's selection) until the next search or Esc, says how many it
@@ -26,23 +26,12 @@ namespace vermo {
 
 class MapDocument;
 
-class TFSearch : public QWidget
+class FeatureSearchWindow : public QWidget
 {
     Q_OBJECT
 
   public:
-    TFSearch( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent = nullptr );
-
-    QComboBox *cbLayer = nullptr;
-    QComboBox *cbField = nullptr;
-    QComboBox *cbOperation = nullptr;
-    QLineEdit *eValue = nullptr;
-    QRadioButton *rbVisibleExtent = nullptr; //!< rgExtent, item 0
-    QRadioButton *rbFullExtent = nullptr;    //!< rgExtent, item 1
-    QPushButton *btnSearch = nullptr;
-    //! "Zoom to": the map shows the features the last search found.
-    QPushButton *btnZoomTo = nullptr;
-    QStatusBar *stsBar = nullptr;
+    FeatureSearchWindow( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent = nullptr );
 
     //! The query text of the last search that got as far as building one.
     QString lastQuery() const { return mLastQuery; }
@@ -52,19 +41,28 @@ class TFSearch : public QWidget
     //! Takes the highlight off the features the last search found.
     void clearFound();
 
-  public slots:
-    void btnSearchClick();
-    void btnZoomToClick();
-    void cbLayerChange();
-
   protected:
     void showEvent( QShowEvent *event ) override;
     void closeEvent( QCloseEvent *event ) override;
     void keyPressEvent( QKeyEvent *event ) override;
 
   private:
-    void FormShow();
-    void FormHide();
+    void onSearchClicked();
+    void onZoomToClicked();
+    void onLayerChosen();
+    void fillLists();
+    void rollBackEdits();
+
+    QComboBox *mLayerBox = nullptr;
+    QComboBox *mFieldBox = nullptr;
+    QComboBox *mOperationBox = nullptr;
+    QLineEdit *mValueEdit = nullptr;
+    QRadioButton *mVisibleExtentButton = nullptr; //!< extentGroup, item 0
+    QRadioButton *mFullExtentButton = nullptr;    //!< extentGroup, item 1
+    QPushButton *mSearchButton = nullptr;
+    //! "Zoom to": the map shows the features the last search found.
+    QPushButton *mZoomToButton = nullptr;
+    QStatusBar *mStatusBar = nullptr;
 
     MapDocument &mMap;
     QPointer<QgsMapCanvas> mCanvas;
