@@ -73,9 +73,9 @@ bool coversVisibleAreaOnly( const QgsProject &project, const SaveOptions &option
 }
 
 // A web map whose server forbids baking its tiles stops the run before it starts.
-void refuseForbiddenServers( const TileContent &content )
+void refuseForbiddenServers( const std::vector<TileContent::WebLayer> &webLayers )
 {
-  for ( const TileContent::WebLayer &layer : content.webLayers() )
+  for ( const TileContent::WebLayer &layer : webLayers )
     if ( WebSource::forbidsBaking( layer.source.host() ) )
       throw std::runtime_error(
         gt( "The web map \"%1\" comes from %2, a tile server of the OpenStreetMap Foundation: its tile usage policy "
@@ -264,8 +264,9 @@ bool SaveRun::prepare()
                const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( map, mOptions ) );
                mTileArea = a.area;
                mTileExtent = a.extent;
-               mTileContent = std::make_shared<const TileContent>( TileRenderer::mapSettings( project ) );
-               refuseForbiddenServers( *mTileContent );
+               // No feature is read here: the run makes its copies on its own thread.
+               mTileSources = std::make_shared<TileContent::Sources>( TileRenderer::mapSettings( project ) );
+               refuseForbiddenServers( mTileSources->webLayers() );
              }
              mPrepared = true;
            },
@@ -291,6 +292,25 @@ SaveRun::Outcome SaveRun::run( Progress &progress )
   }
   const auto running = qScopeGuard( [] { sRunning = false; } );
   mError.clear();
+
+  // The tile step's copies of the map's layers, read before the file is
+  // touched: on a large drawing this takes seconds, and a Cancel meanwhile
+  // ends the run with nothing written. They live and die on this thread.
+  std::shared_ptr<const TileContent> tileContent;
+  if ( mTileStep )
+  {
+    if ( onLayerCaption )
+      onLayerCaption( gt( "Preparing the map for the tiles" ) );
+    QString copyError;
+    if ( !mTileSources || !guarded( [&] { tileContent = TileContent::make( std::move( *mTileSources ), &progress ); }, copyError ) )
+    {
+      mError = mTileSources ? copyError : gt( "No project is open" );
+      return Outcome::NothingWritten;
+    }
+    mTileSources.reset();
+    if ( !tileContent )
+      return Outcome::Stopped;
+  }
 
   // A connection of the run's own, on the run's thread.
   SqliteDb db;
@@ -351,7 +371,7 @@ SaveRun::Outcome SaveRun::run( Progress &progress )
           onLayerCaption( gt( "Saving tiles" ) );
         SqliteSavepoint step( db, "tiles" );
         TileStore &store = *tileStore;
-        TileExport tiles( mTileContent, mOptions.format, [&store]( const TileId &t, const QByteArray &bytes ) {
+        TileExport tiles( tileContent, mOptions.format, [&store]( const TileId &t, const QByteArray &bytes ) {
           store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
         } );
         tiles.setWebSettings( mOptions.web );

@@ -6,10 +6,13 @@
  *
  * - prepare() on the thread that owns the map: writes the map project
  *   beside the device project and takes from the map what the steps need
- *   (extents, tile areas, the map project text, copies of the layers for
- *   the vectors and the tiles, the conversions with the 1965 sets in force);
- *   after it the run touches no layer of the map;
- * - run() on any thread: opens its own connection on the device project and,
+ *   (extents, tile areas, the map project text, feature sources, clones and
+ *   styles of the layers for the vectors and the tiles, the conversions
+ *   with the 1965 sets in force); it reads no feature, so it is short even
+ *   for a large drawing, and after it the run touches no layer of the map;
+ * - run() on any thread, once after each prepare(): makes the tile step's
+ *   memory copies of the layers (a Cancel then ends the run with nothing
+ *   written), opens its own connection on the device project and,
  *   in one deferred transaction, exports the map's vectors, renders the
  *   tiles, writes the points, then in its closing steps writes the
  *   parameters and commits. It reports through a Progress (a QgsFeedback)
@@ -21,6 +24,7 @@
  */
 
 #include "project/PointRow.h"
+#include "export/TileContent.h"
 #include "export/TileEncoder.h"
 #include "export/TileGrid.h"
 #include "export/VectorExport.h"
@@ -43,7 +47,6 @@ namespace vermo {
 
 class MapDocument;
 class Progress;
-class TileContent;
 class Wgs84Converter;
 class SqliteDb;
 
@@ -86,7 +89,7 @@ class SaveRun
     enum class Outcome
     {
       Done,           //!< every chosen step finished and the run committed
-      Stopped,        //!< Cancel: what came before it and the parameters were committed
+      Stopped,        //!< Cancel: what came before it and the parameters were committed (nothing, and summary().committed false, when it came while the map was being copied)
       PartlyWritten,  //!< a step failed and was rolled back whole; the steps before it and the parameters were committed
       NothingWritten, //!< the run failed before or while committing; the file is as it was
     };
@@ -193,7 +196,8 @@ class SaveRun
     std::shared_ptr<const Wgs84Converter> mPointContext;  //!< the points: their system and the swap box
     std::shared_ptr<const Wgs84Converter> mVertexContext; //!< map vertices, northing first
     std::shared_ptr<const VectorSnapshot> mVectors;
-    std::shared_ptr<const TileContent> mTileContent;
+    //! What the tile step draws, taken from the map; the run makes its copies from it.
+    std::shared_ptr<TileContent::Sources> mTileSources;
     QString mMapProjectText;
     std::optional<QgsRectangle> mMapCorners; //!< WGS 84 corners of the map's full extent
     bool mTileStep = false;

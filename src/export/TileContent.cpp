@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
+#include <qgsfeedback.h>
+#include <qgsmemoryproviderutils.h>
 #include <qgsrenderer.h>
 #include <qgsmaplayerstyle.h>
 #include <qgsvectordataprovider.h>
@@ -15,19 +17,6 @@
 namespace vermo {
 
 namespace {
-
-//! \a layer's features in a memory layer with a spatial index, drawn as \a layer is.
-std::unique_ptr<QgsVectorLayer> indexedCopy( QgsVectorLayer &layer )
-{
-  std::unique_ptr<QgsVectorLayer> copy( layer.materialize( QgsFeatureRequest() ) );
-  if ( !copy || !copy->dataProvider() || !copy->dataProvider()->createSpatialIndex() )
-    return nullptr;
-  QgsMapLayerStyle style;
-  style.readFromLayer( &layer );
-  style.writeToLayer( copy.get() );
-  copy->setName( layer.name() );
-  return copy;
-}
 
 /**
  * The features of \a layer drawn in the order of their ids, unless its style
@@ -48,11 +37,58 @@ void drawInIdOrder( QgsVectorLayer &layer )
 
 } // namespace
 
-TileContent::TileContent( const QgsMapSettings &settings )
+// A layer to be copied into memory with a spatial index, drawn as the map's
+// layer is: what the copy is made of, taken from the map's layer.
+struct TileContent::Sources::Copy
+{
+    std::unique_ptr<QgsVectorLayerFeatureSource> source;
+    QgsFields fields;
+    QgsWkbTypes::Type wkbType = QgsWkbTypes::Unknown;
+    QgsCoordinateReferenceSystem crs;
+    QString name;
+    QgsMapLayerStyle style;
+
+    /**
+     * The features in a memory layer with a spatial index, in the order the
+     * map's layer gives them (so with the same ids as a copy the layer made
+     * itself). None when \a feedback was cancelled or the copy failed;
+     * \a cancelled tells which.
+     */
+    std::unique_ptr<QgsVectorLayer> indexedCopy( QgsFeedback *feedback, bool &cancelled );
+};
+
+std::unique_ptr<QgsVectorLayer> TileContent::Sources::Copy::indexedCopy( QgsFeedback *feedback, bool &cancelled )
+{
+  std::unique_ptr<QgsVectorLayer> layer( QgsMemoryProviderUtils::createMemoryLayer( name, fields, wkbType, crs ) );
+  if ( !layer || !layer->dataProvider() )
+    return nullptr;
+  QgsFeatureIterator it = source->getFeatures( QgsFeatureRequest() );
+  QgsFeature f;
+  for ( qint64 n = 1; it.nextFeature( f ); ++n )
+  {
+    if ( n % 1000 == 0 && feedback && feedback->isCanceled() ) // Cancel is looked at every thousand features
+    {
+      cancelled = true;
+      return nullptr;
+    }
+    if ( !layer->dataProvider()->addFeature( f, QgsFeatureSink::FastInsert ) )
+      return nullptr;
+  }
+  if ( !layer->dataProvider()->createSpatialIndex() )
+    return nullptr;
+  if ( feedback && feedback->isCanceled() )
+  {
+    cancelled = true;
+    return nullptr;
+  }
+  style.writeToLayer( layer.get() );
+  layer->setName( name );
+  return layer;
+}
+
+TileContent::Sources::Sources( const QgsMapSettings &settings )
   : mSettings( settings )
 {
-  const QgsCoordinateReferenceSystem mercator = mSettings.destinationCrs();
-  QList<QgsMapLayer *> layers;
   for ( QgsMapLayer *layer : mSettings.layers() )
   {
     if ( WebSource::isWebLayer( *layer ) )
@@ -67,6 +103,8 @@ TileContent::TileContent( const QgsMapSettings &settings )
       mDrawsEverywhere = true;
       continue;
     }
+    Slot slot;
+    slot.layer = layer;
     auto *vector = qobject_cast<QgsVectorLayer *>( layer );
     if ( !vector )
     {
@@ -75,37 +113,91 @@ TileContent::TileContent( const QgsMapSettings &settings )
       mDrawsEverywhere = true;
       std::unique_ptr<QgsMapLayer> copy( layer->clone() );
       if ( copy && copy->isValid() )
-      {
-        layers << copy.get();
-        mOwnRasters.push_back( std::move( copy ) );
-      }
-      else
-        layers << layer;
+        slot.own = std::move( copy );
+      mSlots.push_back( std::move( slot ) );
       continue;
     }
     // The run draws a layer of its own, so that the draw order can be set
     // without touching the map the window shows: an indexed copy, or the
     // same source opened again. A memory layer opened again is empty: it
     // is copied even when it has an index.
-    std::unique_ptr<QgsVectorLayer> own;
+    slot.vector = true;
     const bool inMemory = vector->providerType() == QLatin1String( "memory" );
     if ( inMemory || vector->hasSpatialIndex() != QgsFeatureSource::SpatialIndexPresent )
     {
-      own = indexedCopy( *vector );
-      mCopied += own != nullptr;
+      slot.copy = std::make_unique<Copy>();
+      slot.copy->source = std::make_unique<QgsVectorLayerFeatureSource>( vector );
+      slot.copy->fields = vector->fields();
+      slot.copy->wkbType = vector->wkbType();
+      slot.copy->crs = vector->crs();
+      slot.copy->name = vector->name();
+      slot.copy->style.readFromLayer( vector );
     }
     else
     {
-      own.reset( vector->clone() );
-      if ( own && own->featureCount() != vector->featureCount() )
-        own.reset();
+      std::unique_ptr<QgsVectorLayer> own( vector->clone() );
+      if ( own && own->featureCount() == vector->featureCount() && own->isValid() )
+      {
+        drawInIdOrder( *own );
+        slot.own = std::move( own );
+      }
     }
-    if ( own && own->isValid() )
+    mSlots.push_back( std::move( slot ) );
+  }
+}
+
+TileContent::Sources::Sources( Sources && ) = default;
+TileContent::Sources::~Sources() = default;
+
+TileContent::TileContent( const QgsMapSettings &settings )
+  : TileContent( Sources( settings ), nullptr )
+{
+}
+
+std::shared_ptr<const TileContent> TileContent::make( Sources &&sources, QgsFeedback *feedback )
+{
+  std::shared_ptr<const TileContent> content( new TileContent( std::move( sources ), feedback ) );
+  return content->mCancelled ? nullptr : content;
+}
+
+TileContent::TileContent( Sources &&sources, QgsFeedback *feedback )
+  : mSettings( sources.mSettings ), mWebLayers( std::move( sources.mWebLayers ) ), mDrawsEverywhere( sources.mDrawsEverywhere )
+{
+  const QgsCoordinateReferenceSystem mercator = mSettings.destinationCrs();
+  QList<QgsMapLayer *> layers;
+  for ( Sources::Slot &slot : sources.mSlots )
+  {
+    if ( !slot.vector )
     {
-      drawInIdOrder( *own );
-      vector = own.get();
-      mOwnLayers.push_back( std::move( own ) );
+      if ( slot.own )
+      {
+        layers << slot.own.get();
+        mOwnRasters.push_back( std::move( slot.own ) );
+      }
+      else
+        layers << slot.layer;
+      continue;
     }
+    QgsVectorLayer *vector = nullptr;
+    if ( slot.copy )
+    {
+      std::unique_ptr<QgsVectorLayer> copy = slot.copy->indexedCopy( feedback, mCancelled );
+      if ( mCancelled )
+        return;
+      if ( copy && copy->isValid() )
+      {
+        ++mCopied;
+        drawInIdOrder( *copy );
+        slot.own = std::move( copy );
+      }
+    }
+    if ( slot.own )
+    {
+      vector = static_cast<QgsVectorLayer *>( slot.own.get() );
+      mOwnLayers.emplace_back( static_cast<QgsVectorLayer *>( slot.own.release() ) );
+    }
+    else
+      vector = static_cast<QgsVectorLayer *>( slot.layer ); // drawn as the map has it
     layers << vector;
     Probe probe;
     probe.source = std::make_unique<QgsVectorLayerFeatureSource>( vector );

@@ -15,10 +15,14 @@
  * fetched by the tile step, and the drawing is rendered over them on a
  * transparent background.
  *
- * Made on the thread that owns the map (copying and reopening read the
- * map's layers); after that nothing of the map is touched: the run's thread
- * prepares its drawings from these layers alone, and they may be rendered
- * on any thread.
+ * Made in two halves. Sources are taken on the thread that owns the map:
+ * the layers opened again and the pictures are cloned there, and of each
+ * layer to be copied a feature source, its fields, system, kind of
+ * geometry and style are taken, which reads no feature. The content is then
+ * made from them on any thread (make()), where the memory copies are read,
+ * the long part on a large drawing, which Cancel stops. After that the
+ * thread that made the content prepares its drawings from these layers
+ * alone, and they may be rendered on any thread.
  */
 
 #include "export/TileGrid.h"
@@ -29,6 +33,7 @@
 #include <qgsmapsettings.h>
 #include <vector>
 
+class QgsFeedback;
 class QgsMapLayer;
 class QgsVectorLayer;
 class QgsVectorLayerFeatureSource;
@@ -41,7 +46,15 @@ class TileContent
     //! Features this many pixels beyond a block still count as in it (outlines, markers).
     static constexpr int kMarginPixels = 32;
 
+    class Sources;
+
+    //! Takes the sources and makes the content at once, on the thread that owns the map.
     explicit TileContent( const QgsMapSettings &settings );
+    /**
+     * Makes the content from \a sources on the calling thread, which then
+     * owns the memory copies. None when \a feedback was cancelled first.
+     */
+    static std::shared_ptr<const TileContent> make( Sources &&sources, QgsFeedback *feedback = nullptr );
     ~TileContent();
     TileContent( const TileContent & ) = delete;
     TileContent &operator=( const TileContent & ) = delete;
@@ -70,6 +83,8 @@ class TileContent
     bool holdsFeature( const MercatorRect &rect, double pixelSide ) const;
 
   private:
+    TileContent( Sources &&sources, QgsFeedback *feedback );
+
     struct Probe
     {
         std::unique_ptr<QgsVectorLayerFeatureSource> source;
@@ -81,6 +96,41 @@ class TileContent
     std::vector<std::unique_ptr<QgsMapLayer>> mOwnRasters;
     int mCopied = 0;
     std::vector<Probe> mProbes;
+    std::vector<WebLayer> mWebLayers;
+    bool mDrawsEverywhere = false;
+    bool mCancelled = false;
+};
+
+/**
+ * What a TileContent is made of, taken on the thread that owns the map
+ * (see TileContent). Reads no feature.
+ */
+class TileContent::Sources
+{
+  public:
+    explicit Sources( const QgsMapSettings &settings );
+    ~Sources();
+    Sources( Sources && );
+    Sources( const Sources & ) = delete;
+    Sources &operator=( const Sources & ) = delete;
+
+    //! The web maps, bottom first (as TileContent::webLayers()).
+    const std::vector<WebLayer> &webLayers() const { return mWebLayers; }
+
+  private:
+    friend class TileContent;
+    struct Copy;
+    //! One layer of the map, top first: drawn as it is, from a clone, or from a memory copy yet to be made.
+    struct Slot
+    {
+        QgsMapLayer *layer = nullptr;      //!< the map's own layer
+        std::unique_ptr<QgsMapLayer> own;  //!< a clone drawn instead
+        std::unique_ptr<Copy> copy;        //!< or a memory copy to be made instead
+        bool vector = false;
+    };
+
+    QgsMapSettings mSettings;
+    std::vector<Slot> mSlots;
     std::vector<WebLayer> mWebLayers;
     bool mDrawsEverywhere = false;
 };

@@ -5,16 +5,16 @@
 #include "export/TileContent.h"
 #include "export/TileRenderer.h"
 #include "export/WebBlockPainter.h"
+#include "export/WorkerPool.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qgsmaplayer.h>
 #include <qgsmaprenderercustompainterjob.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -115,17 +115,21 @@ class EncoderPool
     std::vector<std::unique_ptr<TileEncoder>> mFree;
 };
 
-// One block on its way: prepared here, drawn, cut and encoded by a task,
-// then its tiles stored here in order.
+// One block on its way: prepared on the run's thread, drawn by one task,
+// its tiles cut and encoded by a task each, then stored on the run's thread
+// in order. What the tasks write is read after the block's last update.
 struct BlockInFlight
 {
+    qint64 bx = 0;
+    qint64 by = 0;
     std::vector<TileId> tiles;
     std::vector<QByteArray> images; //!< one per tile, once done
-    QString error;
     QImage picture;
     std::unique_ptr<QPainter> painter;
     std::unique_ptr<QgsMapRendererCustomPainterJob> job;
-    QFuture<void> done;
+    // Under the pool's lock:
+    size_t unfinished = 0; //!< tasks of the block (its drawing, its tiles) not yet ended
+    QString error;         //!< the first error of its tasks
 };
 
 } // namespace
@@ -168,22 +172,56 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   white.fill( Qt::white );
   const QByteArray emptyTile = encoders.encode( white );
 
-  QThreadPool pool;
-  pool.setMaxThreadCount( mThreads );
+  // One thread draws and encodes on the spot; more make a pool of their own.
+  WorkerPool pool( mThreads > 1 ? mThreads : 0 );
   std::atomic<int> drawing { 0 };
   std::atomic<int> mostAtOnce { 0 };
-  std::atomic<bool> dropping { false }; //!< stopped: blocks not yet drawn are skipped
+  std::atomic<bool> dropping { false }; //!< stopped: work not yet begun is skipped
   std::atomic<qint64> drawingNs { 0 };
   std::atomic<qint64> encodingNs { 0 };
   qint64 preparingNs = 0; // on this thread
   qint64 storingNs = 0;   // on this thread
 
-  // Draws a prepared block, cuts its tiles and encodes them (on any thread).
-  const auto finish = [&encoders, &drawing, &mostAtOnce, &dropping, &drawingNs, &encodingNs]( BlockInFlight *f, qint64 bx,
-                                                                                             qint64 by ) {
+  // Ends \a count tasks of \a f, keeping the first error.
+  const auto endTasks = [&pool]( BlockInFlight *f, size_t count, const QString &error ) {
+    pool.update( [&] {
+      if ( f->error.isEmpty() )
+        f->error = error;
+      f->unfinished -= count;
+    } );
+  };
+
+  // Cuts tile i out of the drawn block and encodes it (on any thread).
+  const auto encodeTile = [&encoders, &dropping, &encodingNs, &endTasks]( BlockInFlight *f, size_t i ) {
+    QString error;
+    if ( !dropping )
+    {
+      QElapsedTimer clock;
+      clock.start();
+      try
+      {
+        const int s = TileGrid::kTileSize;
+        const TileId &t = f->tiles[i];
+        const QImage tile = f->picture.copy( int( t.x - f->bx * kBlockSide ) * s, int( t.y - f->by * kBlockSide ) * s, s, s );
+        f->images[i] = encoders.encode( tile );
+      }
+      catch ( const std::exception &e )
+      {
+        error = QString::fromStdString( e.what() );
+      }
+      encodingNs += clock.nsecsElapsed();
+    }
+    endTasks( f, 1, error );
+  };
+
+  // Draws a prepared block, then hands its tiles to the pool one by one, so
+  // that the last blocks of a level keep every thread busy (on any thread).
+  const auto drawBlock = [&]( BlockInFlight *f, qint64 rank ) {
+    const size_t tiles = f->tiles.size();
     if ( dropping )
     {
       f->painter->end();
+      endTasks( f, 1 + tiles, QString() );
       return;
     }
     const int now = ++drawing;
@@ -195,34 +233,28 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     --drawing;
     f->painter->end();
     drawingNs += clock.nsecsElapsed();
-    f->error = TileRenderer::errorText( *f->job );
-    if ( !f->error.isEmpty() )
+    const QString error = TileRenderer::errorText( *f->job );
+    if ( !error.isEmpty() )
+    {
+      endTasks( f, 1 + tiles, error );
       return;
-    clock.restart();
-    const auto countEncoding = qScopeGuard( [&] { encodingNs += clock.nsecsElapsed(); } );
-    try
-    {
-      const int s = TileGrid::kTileSize;
-      for ( size_t i = 0; i < f->tiles.size() && !dropping; ++i )
-      {
-        const TileId &t = f->tiles[i];
-        const QImage tile = f->picture.copy( int( t.x - bx * kBlockSide ) * s, int( t.y - by * kBlockSide ) * s, s, s );
-        f->images.push_back( encoders.encode( tile ) );
-      }
     }
-    catch ( const std::exception &e )
-    {
-      f->error = QString::fromStdString( e.what() );
-    }
+    f->images.resize( tiles );
+    for ( size_t i = 0; i < tiles; ++i )
+      pool.post( rank, [&encodeTile, f, i] { encodeTile( f, i ); } );
+    endTasks( f, 1, QString() );
   };
 
   std::deque<BlockInFlight> queue; // a deque never moves its elements on push_back / pop_front
+  qint64 launched = 0;
   // Prepares block b; false when Cancel came while its web tiles were fetched.
   const auto launch = [&]( Block &b ) -> bool {
     QElapsedTimer clock;
     clock.start();
     auto countPreparing = qScopeGuard( [&] { preparingNs += clock.nsecsElapsed(); } );
     BlockInFlight &f = queue.emplace_back();
+    f.bx = b.bx;
+    f.by = b.by;
     f.tiles = b.tiles;
     const MercatorRect r = b.bounds();
     const double pixel = double( TileGrid::tileSide( b.z ) / TileGrid::kTileSize );
@@ -249,21 +281,22 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     f.job->prepare(); // layer renderers are made here, on the run's thread
     countPreparing.dismiss();
     preparingNs += clock.nsecsElapsed();
-    if ( mThreads == 1 )
-      finish( &f, b.bx, b.by );
-    else
-      f.done = QtConcurrent::run( &pool, [&finish, p = &f, bx = b.bx, by = b.by] { finish( p, bx, by ); } );
+    f.unfinished = 1 + f.tiles.size();
+    // The earlier a block, the sooner its tiles are wanted: its work goes first.
+    const qint64 rank = launched++;
+    pool.post( rank, [&drawBlock, p = &f, rank] { drawBlock( p, rank ); } );
     return true;
   };
-  // On a stop or an error the blocks still on their way are dropped: those
-  // not yet begun are not drawn, those being drawn are finished (a job can't
+  // On a stop or an error the blocks still on their way are dropped: work
+  // not yet begun is skipped, blocks being drawn are finished (a job can't
   // be told to stop safely from here: it frees its layer renderers on the
   // drawing thread as it ends), so Cancel waits for one block at most
   // (bench_export_tiles --cancel); every stored tile is complete.
   const auto drain = [&] {
     dropping = true;
-    for ( BlockInFlight &f : queue )
-      f.done.waitForFinished();
+    pool.waitUntil( [&] {
+      return std::all_of( queue.begin(), queue.end(), []( const BlockInFlight &f ) { return f.unfinished == 0; } );
+    } );
     queue.clear();
   };
 
@@ -274,7 +307,7 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
     // Stores the tiles of the front block; false once Cancel is seen.
     const auto storeFront = [&]() -> bool {
       BlockInFlight &f = queue.front();
-      f.done.waitForFinished();
+      pool.waitUntil( [&f] { return f.unfinished == 0; } );
       if ( !f.error.isEmpty() )
         throw std::runtime_error( f.error.toStdString() );
       for ( size_t i = 0; i < f.tiles.size(); ++i )

@@ -28,9 +28,11 @@
  * (WebTileFetcher::Failure): no tile of that block or after it is stored.
  * Cancel is looked at while requests wait.
  *
- * Blocks are prepared on the calling thread and drawn and encoded on a pool
- * of threads while this thread stores the finished ones in order; each job
- * is waited for explicitly, so no event loop needs to run.
+ * Blocks are prepared on the calling thread and drawn on the step's own
+ * pool of threads (WorkerPool); each drawn block hands its tiles to the
+ * pool one by one to be cut and encoded, the earliest block's work first,
+ * while this thread stores the finished blocks in order. Each block is
+ * waited for explicitly, so no event loop needs to run.
  */
 
 #include "export/TileEncoder.h"
@@ -94,7 +96,7 @@ class TileExport
     };
     WorkTimes workTimes() const { return mWorkTimes; }
 
-    //! Blocks drawn and encoded at once; 1 draws them on the calling thread. Default: the processor count.
+    //! Threads of the pool that draws and encodes; 1 does it all on the calling thread. Default: the processor count.
     void setThreads( int threads ) { mThreads = std::max( 1, threads ); }
 
     //! How web maps are fetched (timeout, tries, limits, cache).

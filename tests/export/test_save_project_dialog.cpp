@@ -1,5 +1,6 @@
 // The "Save project" dialog: its start state, the spin-control rules, the
-// info refresh, Close writing nothing and Save running the run.
+// info refresh, Close writing nothing, Save running the run and Cancel
+// while the run copies a large map writing nothing.
 #include "ExportTestSupport.h"
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 #include "app/Workspace.h"
 #include "export/SaveProjectDialog.h"
+#include "base/prog_frm.h"
 #include "export/TileSizeEstimate.h"
 
 #include <QApplication>
@@ -31,8 +33,11 @@
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <qgsvectordataprovider.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
 
@@ -451,4 +456,76 @@ TEST_F( SaveProjectDialogTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsR
   EXPECT_EQ( o.web.tries, 5 );
   EXPECT_EQ( o.web.freshDays, 30 );
   EXPECT_EQ( o.web.cacheFolder, QStringLiteral( "/tmp/vermo-cache" ) );
+}
+
+namespace {
+
+// A click where a person clicks: on the widget's window at its centre, so
+// that the window's modality decides who gets it.
+void clickAsAPerson( QWidget *widget )
+{
+  QWidget *top = widget->window();
+  ASSERT_NE( top->windowHandle(), nullptr );
+  QTest::mouseClick( top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo( top, widget->rect().center() ) );
+}
+
+QByteArray fileBytes( const QString &path )
+{
+  QFile f( path );
+  return f.open( QIODevice::ReadOnly ) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The tile step's copy of a large map is made under the progress window:
+// a Cancel clicked meanwhile ends the run with nothing written.
+TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing )
+{
+  // 200,000 short lines over 2 x 2 km: seconds of copying.
+  auto layer = memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {}, {} );
+  QgsFeatureList features;
+  for ( int i = 0; i < 200000; ++i )
+  {
+    const double x = 400000 + ( i % 500 ) * 4.0, y = 500000 + ( i / 500 ) * 5.0;
+    QgsFeature f;
+    f.setGeometry( QgsGeometry::fromPolylineXY( { QgsPointXY( x, y ), QgsPointXY( x + 3, y + 2 ) } ) );
+    features << f;
+  }
+  ASSERT_TRUE( layer->dataProvider()->addFeatures( features ) );
+  ws.map().project()->addMapLayer( layer.release() );
+  const QByteArray before = fileBytes( baza );
+  ASSERT_FALSE( before.isEmpty() );
+
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  dlg.show();
+  clickAsAPerson( test::ui( dlg ).tiles );
+  clickAsAPerson( test::ui( dlg ).wholeMap );
+  test::ui( dlg ).minZoom->setValue( 12 );
+  test::ui( dlg ).maxZoom->setValue( 13 );
+  // Cancel as soon as the progress window says the map is being prepared.
+  bool cancelled = false;
+  QTimer watch;
+  watch.setInterval( 5 );
+  QObject::connect( &watch, &QTimer::timeout, [&] {
+    Tprog_frm *progress = dlg.progressWindow();
+    if ( !cancelled && progress->isVisible() && progress->windowTitle() == QLatin1String( "Preparing the map for the tiles" ) )
+    {
+      cancelled = true;
+      clickAsAPerson( progress->btnCancel );
+    }
+  } );
+  watch.start();
+  QSignalSpy finished( &dlg, &SaveProjectDialog::runFinished );
+  clickAsAPerson( test::ui( dlg ).save );
+  ASSERT_TRUE( finished.count() > 0 || finished.wait( 120000 ) );
+  watch.stop();
+
+  EXPECT_TRUE( cancelled ) << "the preparation was never seen";
+  EXPECT_EQ( dlg.outcome(), SaveRun::Outcome::Stopped );
+  EXPECT_FALSE( dlg.summary().committed );
+  EXPECT_TRUE( dlg.isVisible() ) << "nothing saved: the dialog stays for another try";
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
+  EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM tiles" ), QStringList { "0" } );
+  EXPECT_TRUE( fileBytes( baza ) == before ) << "the project file is as it was";
 }

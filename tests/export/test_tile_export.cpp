@@ -16,11 +16,8 @@
 #include "export/TileRenderer.h"
 #include "project/TileStore.h"
 
-#include <QDeadlineTimer>
 #include <QImage>
-#include <QMutex>
 #include <QTemporaryDir>
-#include <QWaitCondition>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <qgsfillsymbol.h>
@@ -38,8 +35,11 @@
 #include <qgsvectorlayer.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 using namespace vermo;
 using namespace vermo::test;
@@ -400,30 +400,29 @@ class MeetingPoint
 
     void arrive()
     {
-      QMutexLocker lock( &mLock );
+      std::unique_lock<std::mutex> lock( mLock );
       ++mArrived;
-      mMet.wakeAll();
+      mMet.notify_all();
       // Only the first two wait for each other (a serial run ends the wait
       // with the time-out and the test fails).
       if ( mWait && mArrived <= 2 )
       {
-        QDeadlineTimer deadline( 20000 );
-        while ( mArrived < 2 && mMet.wait( &mLock, deadline ) )
-          ;
+        mMet.wait_for( lock, std::chrono::seconds( 20 ), [this] { return mArrived >= 2; } );
         if ( mArrived >= 2 )
           mMeetings += 1;
       }
     }
     int meetings()
     {
-      QMutexLocker lock( &mLock );
+      const std::lock_guard<std::mutex> lock( mLock );
       return mMeetings;
     }
 
   private:
+    // Standard locks: a thread checker sees their order.
     const bool mWait;
-    QMutex mLock;
-    QWaitCondition mMet;
+    std::mutex mLock;
+    std::condition_variable mMet;
     int mArrived = 0;
     int mMeetings = 0;
 };
