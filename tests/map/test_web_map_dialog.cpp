@@ -301,6 +301,9 @@ TEST_F( WebMapDialogTest, AddingAPresetWaitsForItsCapabilitiesWhileTheDialogRepa
   ASSERT_TRUE( source );
   EXPECT_EQ( source->crs, QStringLiteral( "urn:ogc:def:crs:EPSG::3857" ) );
   EXPECT_EQ( project.layerTreeRoot()->layerOrder().last(), web );
+  // The layer itself asks the WMTS service for WMTS capabilities, never for a WMS's.
+  for ( const QString &path : server.paths() )
+    EXPECT_FALSE( path.contains( QLatin1String( "SERVICE=WMS&" ), Qt::CaseInsensitive ) ) << path.toStdString();
 }
 
 // What Add waits for can be stopped at once, and a read that fails says why;
