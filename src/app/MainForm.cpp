@@ -13,7 +13,7 @@
 #include "map/MapWorkspace.h"
 #include "import/PointImport.h"
 #include "import/PointsImportExport.h"
-#include "export/tiles_dlg.h"
+#include "export/SaveProjectDialog.h"
 #include "coords/CrsCatalogueDialog.h"
 #include "transfer/SendProjectDialog.h"
 #include "coords/Cs65Parameters.h"

@@ -50,16 +50,16 @@ class SqliteDb;
 //! What the user chose in the "Save project" dialog.
 struct SaveOptions
 {
-    bool points = true;   //!< cb_points "points"
-    bool vectors = true;  //!< cb_vect "map as vectors"
+    bool points = true;   //!< "points"
+    bool vectors = true;  //!< "map as vectors"
     //! Add the map's vectors to those already in the project instead of replacing them.
     bool keepVectors = false;
-    bool tiles = false;   //!< cb_tiles "export tiles"
-    bool wholeMap = false; //!< rb_whole "whole map"; otherwise "visible extent"
+    bool tiles = false;   //!< "export tiles"
+    bool wholeMap = false; //!< "whole map"; otherwise "visible extent"
     //! The visible area in the map's system; without it the map's own visibleExtent() is taken.
     std::optional<QgsRectangle> visibleExtent;
-    int zoomMin = 15; //!< spnZoomMin
-    int zoomMax = 21; //!< spnZoomMax (raised to the minimum by a count or a run)
+    int zoomMin = 15; //!< the lowest zoom level of the tiles
+    int zoomMax = 21; //!< the highest (raised to the minimum by a count or a run)
     TileFormat format = TileFormat::Png;
     //! How the tile step fetches web maps (options.ini [Web]).
     WebFetchSettings web;
@@ -72,7 +72,7 @@ struct SaveInputs
     MapDocument *map = nullptr;   //!< the map; only prepare() touches it
     std::vector<PointRow> points; //!< the points table's rows in key order
     int epsg = 0;                 //!< the points' (and the map's) system
-    bool swap = false;            //!< cb_swap
+    bool swap = false;            //!< the points tab's swap box
     int dok_xy = 2;
     int dok_h = 3;
     //! The project's stored map could not be read and the map is empty: the

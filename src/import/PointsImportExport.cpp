@@ -5,7 +5,7 @@
 #include "import/PointImport.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
-#include "import/prow_txt.h"
+#include "import/TemplateListDialog.h"
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 
@@ -39,10 +39,9 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
   if ( files.isEmpty() )
     return false;
 
-  Tprow_txt_dlg dialog( parent );
-  dialog.file_name = files.join( '|' );
+  TemplateListDialog dialog( files, parent );
   dialog.exec();
-  if ( dialog.wynik != 1 )
+  if ( dialog.outcome() != TemplateListDialog::Outcome::Import )
     return false;
   const QString name = dialog.selectedTemplate();
 

@@ -13,7 +13,7 @@ class PointsTable;
 struct ImportOutcome;
 
 /**
- * Asks for files, then for a template (Tprow_txt_dlg), and appends the
+ * Asks for files, then for a template (TemplateListDialog), and appends the
  * files' points to \a pkt. One "Can't open file." per unreadable file; a
  * damaged workbook ends the import with its message, keeping the points
  * before it. True when the import ran; then \a outcome (if given) holds

@@ -6,7 +6,7 @@
 #include "app/PointsGrid.h"
 #include "app/ProjectLifecycle.h"
 #include "app/Workspace.h"
-#include "import/prow_txt.h"
+#include "import/TemplateListDialog.h"
 #include "map/MapWorkspace.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -119,7 +119,7 @@ TEST_F( FileDropsTest, PointFilesDroppedOnTheGridGoToTheImport )
   QTimer watcher;
   int looks = 0;
   QObject::connect( &watcher, &QTimer::timeout, [&] {
-    auto *dialog = qobject_cast<Tprow_txt_dlg *>( QApplication::activeModalWidget() );
+    auto *dialog = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
     if ( !dialog )
     {
       if ( ++looks > 200 )
@@ -130,8 +130,8 @@ TEST_F( FileDropsTest, PointFilesDroppedOnTheGridGoToTheImport )
       return;
     }
     watcher.stop();
-    shownFiles = dialog->file_name;
-    dialog->BitBtn1->click(); // cancelled: nothing is imported
+    shownFiles = dialog->files().join( '|' );
+    QTest::mouseClick( dialog->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton ); // cancelled: nothing is imported
   } );
   watcher.start( 10 );
   EXPECT_TRUE( drop( gridTarget(), { points, writeFile( "notes.pdf" ), sheet } ) );

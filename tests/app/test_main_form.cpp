@@ -9,7 +9,7 @@
 #include "app/Workspace.h"
 #include "app/GuideWindow.h"
 #include "import/ImportTemplate.h"
-#include "import/prow_txt.h"
+#include "import/TemplateListDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -542,9 +542,9 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
 
   prompter.filesAnswers << QStringList { data.file( "p.txt" ) };
   QTimer::singleShot( 0, [] {
-    auto *list = qobject_cast<Tprow_txt_dlg *>( QApplication::activeModalWidget() );
+    auto *list = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( list, nullptr );
-    QTest::mouseClick( list->BitBtn3, Qt::LeftButton );
+    QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
   } );
   QToolButton *import = barButtonNamed( form.get(), "Import points from text/xls file" );
   ASSERT_NE( import, nullptr );
@@ -565,7 +565,7 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   // An import where every point has its place takes the line away.
   test::writeFile( data.file( "q.txt" ), "4\t1\t2\n" );
   prompter.filesAnswers << QStringList { data.file( "q.txt" ) };
-  QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<Tprow_txt_dlg *>( QApplication::activeModalWidget() )->BitBtn3, Qt::LeftButton ); } );
+  QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
   QTest::mouseClick( import, Qt::LeftButton );
   EXPECT_EQ( ws.pkt().count(), 6 );
   EXPECT_FALSE( form->importWarning->isVisible() );

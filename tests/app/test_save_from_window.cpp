@@ -9,10 +9,11 @@
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteStatement.h"
+#include "SaveDialogParts.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
 #include "base/prog_frm.h"
-#include "export/tiles_dlg.h"
+#include "export/SaveProjectDialog.h"
 #include "transfer/SendProjectDialog.h"
 #include "export/TileGrid.h"
 #include "map/MapDocument.h"
@@ -119,9 +120,9 @@ class SaveFromWindowTest : public ::testing::Test
      * whole map, levels 10 to 13, and presses Save. \a duringTiles is called
      * once the progress window shows the tiles being made.
      */
-    void saveWithTiles( const std::function<void( Ttiles_dlg * )> &duringTiles, const std::function<void()> &start = {} )
+    void saveWithTiles( const std::function<void( SaveProjectDialog * )> &duringTiles, const std::function<void()> &start = {} )
     {
-      Ttiles_dlg *seen = nullptr;
+      SaveProjectDialog *seen = nullptr;
       QTimer watch;
       watch.setInterval( 10 );
       bool acted = false;
@@ -142,19 +143,19 @@ class SaveFromWindowTest : public ::testing::Test
       } );
       failsafe.start( 20000 );
       QTimer::singleShot( 0, [&] {
-        seen = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+        seen = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
         ASSERT_NE( seen, nullptr );
-        if ( !seen->cb_tiles->isChecked() )
-          clickAsAPerson( seen->cb_tiles );
-        clickAsAPerson( seen->rb_whole );
-        typeInto( seen->spnZoomMin, "10" );
-        typeInto( seen->spnZoomMax, "13" );
+        if ( !test::ui( *seen ).tiles->isChecked() )
+          clickAsAPerson( test::ui( *seen ).tiles );
+        clickAsAPerson( test::ui( *seen ).wholeMap );
+        typeInto( test::ui( *seen ).minZoom, "10" );
+        typeInto( test::ui( *seen ).maxZoom, "13" );
         ASSERT_EQ( seen->options().zoomMin, 10 );
         ASSERT_EQ( seen->options().zoomMax, 13 );
         ASSERT_TRUE( seen->options().tiles );
         ASSERT_TRUE( seen->options().wholeMap );
         watch.start();
-        clickAsAPerson( seen->btnExecute );
+        clickAsAPerson( test::ui( *seen ).save );
       } );
       if ( start )
         start();
@@ -182,17 +183,17 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
   };
   QString shownPath;
   QTimer::singleShot( 0, [&] {
-    auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+    auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( dlg, nullptr );
-    EXPECT_FALSE( dlg->ed_mbtiles->isEnabled() );
-    clickAsAPerson( dlg->cb_mbtiles );
-    EXPECT_TRUE( dlg->ed_mbtiles->isEnabled() );
-    shownPath = dlg->ed_mbtiles->text();
-    clickAsAPerson( dlg->cb_tiles );
-    clickAsAPerson( dlg->rb_whole );
-    typeInto( dlg->spnZoomMin, "9" );
-    typeInto( dlg->spnZoomMax, "10" );
-    clickAsAPerson( dlg->btnExecute );
+    EXPECT_FALSE( test::ui( *dlg ).mbtilesPath->isEnabled() );
+    clickAsAPerson( test::ui( *dlg ).mbtiles );
+    EXPECT_TRUE( test::ui( *dlg ).mbtilesPath->isEnabled() );
+    shownPath = test::ui( *dlg ).mbtilesPath->text();
+    clickAsAPerson( test::ui( *dlg ).tiles );
+    clickAsAPerson( test::ui( *dlg ).wholeMap );
+    typeInto( test::ui( *dlg ).minZoom, "9" );
+    typeInto( test::ui( *dlg ).maxZoom, "10" );
+    clickAsAPerson( test::ui( *dlg ).save );
   } );
   form.btn_saveClick();
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
@@ -236,7 +237,7 @@ TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFiles
 {
   Tprog_frm *progress = nullptr;
   QString titleDuringTiles;
-  saveWithTiles( [&]( Ttiles_dlg *dlg ) {
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) {
     progress = dlg->progressWindow();
     titleDuringTiles = progress->windowTitle();
     clickAsAPerson( progress->btnCancel );
@@ -279,7 +280,7 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
   ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
   prompter.confirmAnswers << true; // "Save changes?"
-  saveWithTiles( [&]( Ttiles_dlg *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); },
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); },
                  [&] { clickAsAPerson( sendButton ); } );
   EXPECT_EQ( prompter.questions, QStringList { "Save changes?" } );
   EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
@@ -296,7 +297,7 @@ TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothin
   ASSERT_NE( send, nullptr );
   QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
   SendDialogWatch sendDialog;
-  saveWithTiles( [&]( Ttiles_dlg *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); } );
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); } );
   ASSERT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << form.saveSummaryText().toStdString();
   prompter.confirmAnswers << false; // "Save changes?" No
   clickAsAPerson( sendButton );
@@ -308,10 +309,10 @@ TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothin
 TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels )
 {
   bool disabled = false;
-  saveWithTiles( [&]( Ttiles_dlg *dlg ) {
-    disabled = !dlg->btnExecute->isEnabled() && !dlg->btnClose->isEnabled() && !dlg->cb_points->isEnabled();
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) {
+    disabled = !test::ui( *dlg ).save->isEnabled() && !test::ui( *dlg ).close->isEnabled() && !test::ui( *dlg ).points->isEnabled();
     // Save again, in the dialog and in the main window: neither starts a run.
-    clickAsAPerson( dlg->btnExecute );
+    clickAsAPerson( test::ui( *dlg ).save );
     form.btn_saveClick();
     EXPECT_TRUE( dlg->isVisible() );
     // Closing the dialog's window is Cancel.
@@ -323,15 +324,15 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
   EXPECT_FALSE( ws.connection().isOpen() );
   // The project is still whole and a full save goes through afterwards.
   QTimer::singleShot( 0, [&] {
-    auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+    auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( dlg, nullptr );
     // The last run's choices come back for this project.
-    EXPECT_TRUE( dlg->cb_tiles->isChecked() );
-    EXPECT_TRUE( dlg->rb_whole->isChecked() );
-    EXPECT_EQ( dlg->spnZoomMin->value(), 10 );
-    EXPECT_EQ( dlg->spnZoomMax->value(), 13 );
-    clickAsAPerson( dlg->cb_tiles );
-    clickAsAPerson( dlg->btnExecute );
+    EXPECT_TRUE( test::ui( *dlg ).tiles->isChecked() );
+    EXPECT_TRUE( test::ui( *dlg ).wholeMap->isChecked() );
+    EXPECT_EQ( test::ui( *dlg ).minZoom->value(), 10 );
+    EXPECT_EQ( test::ui( *dlg ).maxZoom->value(), 13 );
+    clickAsAPerson( test::ui( *dlg ).tiles );
+    clickAsAPerson( test::ui( *dlg ).save );
   } );
   EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]*" ) ) ) << form.windowTitle().toStdString();
   form.btn_saveClick();
@@ -365,11 +366,11 @@ namespace {
 void saveWithoutTiles( TfrmMain &form )
 {
   QTimer::singleShot( 0, [&] {
-    auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+    auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( dlg, nullptr );
-    if ( dlg->cb_tiles->isChecked() )
-      clickAsAPerson( dlg->cb_tiles );
-    clickAsAPerson( dlg->btnExecute );
+    if ( test::ui( *dlg ).tiles->isChecked() )
+      clickAsAPerson( test::ui( *dlg ).tiles );
+    clickAsAPerson( test::ui( *dlg ).save );
   } );
   form.btn_saveClick();
 }
@@ -477,14 +478,14 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
   // Save, and in the dialog Save with tiles of levels 9 to 10 over the whole map.
   const auto saveWithTilesOfTheWholeMap = [&] {
     QTimer::singleShot( 0, [&] {
-      auto *dlg = qobject_cast<Ttiles_dlg *>( QApplication::activeModalWidget() );
+      auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
       ASSERT_NE( dlg, nullptr );
-      if ( !dlg->cb_tiles->isChecked() )
-        clickAsAPerson( dlg->cb_tiles );
-      clickAsAPerson( dlg->rb_whole );
-      typeInto( dlg->spnZoomMin, "9" );
-      typeInto( dlg->spnZoomMax, "10" );
-      clickAsAPerson( dlg->btnExecute );
+      if ( !test::ui( *dlg ).tiles->isChecked() )
+        clickAsAPerson( test::ui( *dlg ).tiles );
+      clickAsAPerson( test::ui( *dlg ).wholeMap );
+      typeInto( test::ui( *dlg ).minZoom, "9" );
+      typeInto( test::ui( *dlg ).maxZoom, "10" );
+      clickAsAPerson( test::ui( *dlg ).save );
     } );
     QTest::mouseClick( saveButton, Qt::LeftButton, Qt::NoModifier, QPoint( saveButton->width() / 3, saveButton->height() / 2 ) );
   };

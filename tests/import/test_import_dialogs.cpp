@@ -5,8 +5,8 @@
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "import/prow_txt.h"
-#include "import/prow_txt_import.h"
+#include "import/TemplateListDialog.h"
+#include "import/TemplateEditorDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QAbstractButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
@@ -33,17 +34,33 @@ using vermo::test::writeFile;
 
 namespace {
 
-QString cell( const Tprow_txt_import_frm &ed, int row, int column )
+// A control of a dialog, found by what it is.
+template <typename T>
+T *child( const QWidget &dialog, const char *name )
 {
-  const QAbstractItemModel *m = ed.grid->model();
+  T *widget = dialog.findChild<T *>( QString::fromLatin1( name ) );
+  if ( !widget )
+    ADD_FAILURE() << "no " << name;
+  return widget;
+}
+
+//! A click as a person makes it: nothing happens on a disabled button.
+void click( const QWidget &dialog, const char *name )
+{
+  QTest::mouseClick( child<QAbstractButton>( dialog, name ), Qt::LeftButton );
+}
+
+QString cell( const TemplateEditorDialog &ed, int row, int column )
+{
+  const QAbstractItemModel *m = child<QTableView>( ed, "previewTable" )->model();
   return m->data( m->index( row, column ) ).toString();
 }
 
-QStringList listed( const Tprow_txt_dlg &dlg )
+QStringList listed( const TemplateListDialog &dlg )
 {
   QStringList names;
-  for ( int i = 0; i < dlg.cb_Zestaw->count(); ++i )
-    names << dlg.cb_Zestaw->item( i )->text();
+  for ( int i = 0; i < child<QListWidget>( dlg, "templateList" )->count(); ++i )
+    names << child<QListWidget>( dlg, "templateList" )->item( i )->text();
   return names;
 }
 
@@ -73,32 +90,32 @@ class ImportDialogsTest : public ::testing::Test
 TEST_F( ImportDialogsTest, NewEditorOnATabFile )
 {
   writeFile( dir.file( "a.txt" ), "P1\t10\t20\t30\tk1\nP2\t11\t21\t31\tk2\n" );
-  Tprow_txt_import_frm ed( nullptr, dir.file( "a.txt" ), QString() );
-  EXPECT_TRUE( ed.rt->isChecked() );
-  EXPECT_EQ( ed.spin1->value(), 1 );
-  EXPECT_EQ( ed.spin2->value(), 0 );
-  EXPECT_FALSE( ed.rx_nr_arkusza->isEnabled() );
-  EXPECT_FALSE( ed.delimiterGroup->isHidden() );
-  ASSERT_EQ( ed.grid->model()->rowCount(), 2 );
+  TemplateEditorDialog ed( nullptr, dir.file( "a.txt" ), QString() );
+  EXPECT_TRUE( child<QRadioButton>( ed, "tabButton" )->isChecked() );
+  EXPECT_EQ( child<QSpinBox>( ed, "idColumnSpin" )->value(), 1 );
+  EXPECT_EQ( child<QSpinBox>( ed, "xColumnSpin" )->value(), 0 );
+  EXPECT_FALSE( child<QSpinBox>( ed, "sheetSpin" )->isEnabled() );
+  EXPECT_FALSE( child<QGroupBox>( ed, "delimiterGroup" )->isHidden() );
+  ASSERT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 2 );
   EXPECT_EQ( cell( ed, 1, 0 ), "P2" );
   EXPECT_EQ( cell( ed, 1, 1 ), "" );
 
   // Changing X fills the X column at once; 0 empties it again.
-  ed.spin2->setValue( 2 );
+  child<QSpinBox>( ed, "xColumnSpin" )->setValue( 2 );
   EXPECT_EQ( cell( ed, 0, 1 ), "10.00" );
-  ed.spin2->setValue( 0 );
+  child<QSpinBox>( ed, "xColumnSpin" )->setValue( 0 );
   EXPECT_EQ( cell( ed, 0, 1 ), "" );
   // Two targets on one position both get the field.
-  ed.spin5->setValue( 1 );
+  child<QSpinBox>( ed, "codeColumnSpin" )->setValue( 1 );
   EXPECT_EQ( cell( ed, 1, 4 ), "P2" );
   EXPECT_EQ( cell( ed, 1, 0 ), "P2" );
 
   // Another delimiter reloads the whole preview.
-  ed.ri->click();
-  ed.eznak->setText( "\t" );
-  ed.spin3->setValue( 3 );
+  click( ed, "otherButton" );
+  child<QLineEdit>( ed, "otherCharEdit" )->setText( "\t" );
+  child<QSpinBox>( ed, "yColumnSpin" )->setValue( 3 );
   EXPECT_EQ( cell( ed, 0, 2 ), "20.00" );
-  ed.rs->click();
+  click( ed, "spaceButton" );
   EXPECT_EQ( cell( ed, 0, 2 ), "" );
   EXPECT_EQ( cell( ed, 0, 0 ), "P1\t10\t20\t30\tk1" );
 }
@@ -107,12 +124,12 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
 {
   writeFile( dir.file( "a.txt" ), "P1;1\n" );
   {
-    Tprow_txt_import_frm ed( nullptr, dir.file( "a.txt" ), QString() );
-    ed.ri->click();
-    ed.eznak->setText( ";" );
-    ed.spin2->setValue( 2 );
+    TemplateEditorDialog ed( nullptr, dir.file( "a.txt" ), QString() );
+    click( ed, "otherButton" );
+    child<QLineEdit>( ed, "otherCharEdit" )->setText( ";" );
+    child<QSpinBox>( ed, "xColumnSpin" )->setValue( 2 );
     prompter.textAnswers << "" << ".." << "Total station: Leica";
-    ed.BitBtn1->click();
+    click( ed, "okButton" );
     EXPECT_EQ( ed.result(), QDialog::Accepted );
   }
   // The empty answer asked again, the dots were refused with a message.
@@ -125,13 +142,13 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
   EXPECT_TRUE( bytes.contains( "n4=h\r\n4=\r\n" ) );
   EXPECT_TRUE( bytes.endsWith( "Tab=0\r\nSpacja=0\r\nSpacja2=1\r\nZnak=;\r\nNr_ark=0\r\nPomin=0\r\n" ) ) << bytes.constData();
 
-  Tprow_txt_import_frm again( nullptr, dir.file( "a.txt" ), "Total station_ Leica" );
-  EXPECT_TRUE( again.ri->isChecked() );
-  EXPECT_EQ( again.eznak->text(), ";" );
-  EXPECT_EQ( again.spin2->value(), 2 );
-  EXPECT_EQ( again.spin4->value(), 0 );
-  EXPECT_EQ( again.spin5->value(), 0 );
-  EXPECT_EQ( again.rx_nr_arkusza->value(), 1 );
+  TemplateEditorDialog again( nullptr, dir.file( "a.txt" ), "Total station_ Leica" );
+  EXPECT_TRUE( child<QRadioButton>( again, "otherButton" )->isChecked() );
+  EXPECT_EQ( child<QLineEdit>( again, "otherCharEdit" )->text(), ";" );
+  EXPECT_EQ( child<QSpinBox>( again, "xColumnSpin" )->value(), 2 );
+  EXPECT_EQ( child<QSpinBox>( again, "hColumnSpin" )->value(), 0 );
+  EXPECT_EQ( child<QSpinBox>( again, "codeColumnSpin" )->value(), 0 );
+  EXPECT_EQ( child<QSpinBox>( again, "sheetSpin" )->value(), 1 );
   EXPECT_EQ( cell( again, 0, 1 ), "1.00" );
 }
 
@@ -143,10 +160,10 @@ TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
   for ( const auto &c : test::gridNumberCases() )
   {
     QLocale::setDefault( c.locale );
-    Tprow_txt_import_frm ed( nullptr, dir.file( "n.txt" ), QString() );
-    ed.spin2->setValue( 2 );
-    ed.spin3->setValue( 3 );
-    ed.spin4->setValue( 4 );
+    TemplateEditorDialog ed( nullptr, dir.file( "n.txt" ), QString() );
+    child<QSpinBox>( ed, "xColumnSpin" )->setValue( 2 );
+    child<QSpinBox>( ed, "yColumnSpin" )->setValue( 3 );
+    child<QSpinBox>( ed, "hColumnSpin" )->setValue( 4 );
     EXPECT_EQ( cell( ed, 0, 1 ), QString::fromUtf8( c.x ) );
     EXPECT_EQ( cell( ed, 0, 2 ), QString::fromUtf8( c.y ) );
     EXPECT_EQ( cell( ed, 0, 3 ), QString::fromUtf8( c.h ) );
@@ -157,109 +174,111 @@ TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
 TEST_F( ImportDialogsTest, SkippedHeaderLinesLeaveThePreviewAndAreSaved )
 {
   writeFile( dir.file( "h.txt" ), "Nr\tX\tY\n--\t--\t--\nP1\t10\t20\n" );
-  Tprow_txt_import_frm ed( nullptr, dir.file( "h.txt" ), QString() );
+  TemplateEditorDialog ed( nullptr, dir.file( "h.txt" ), QString() );
   ed.show();
-  ASSERT_EQ( ed.grid->model()->rowCount(), 3 );
+  ASSERT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 3 );
   EXPECT_EQ( cell( ed, 0, 0 ), "Nr" );
-  ed.skipLinesSpin->setFocus();
-  QTest::keyClick( ed.skipLinesSpin, Qt::Key_Up );
-  QTest::keyClick( ed.skipLinesSpin, Qt::Key_Up );
-  ASSERT_EQ( ed.grid->model()->rowCount(), 1 );
+  child<QSpinBox>( ed, "skipLinesSpin" )->setFocus();
+  QTest::keyClick( child<QSpinBox>( ed, "skipLinesSpin" ), Qt::Key_Up );
+  QTest::keyClick( child<QSpinBox>( ed, "skipLinesSpin" ), Qt::Key_Up );
+  ASSERT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 1 );
   EXPECT_EQ( cell( ed, 0, 0 ), "P1" );
   prompter.textAnswers << "with header";
-  QTest::mouseClick( ed.BitBtn1, Qt::LeftButton );
+  QTest::mouseClick( child<QPushButton>( ed, "okButton" ), Qt::LeftButton );
   EXPECT_TRUE( readFile( dir.file( "with header.imp" ) ).endsWith( "Pomin=2\r\n" ) );
 
-  Tprow_txt_import_frm again( nullptr, dir.file( "h.txt" ), "with header" );
-  EXPECT_EQ( again.skipLinesSpin->value(), 2 );
-  EXPECT_EQ( again.grid->model()->rowCount(), 1 );
+  TemplateEditorDialog again( nullptr, dir.file( "h.txt" ), "with header" );
+  EXPECT_EQ( child<QSpinBox>( again, "skipLinesSpin" )->value(), 2 );
+  EXPECT_EQ( child<QTableView>( again, "previewTable" )->model()->rowCount(), 1 );
 }
 
 TEST_F( ImportDialogsTest, CancellingTheNamePromptWritesNothing )
 {
-  Tprow_txt_import_frm ed( nullptr, QString(), QString() );
-  EXPECT_EQ( ed.grid->model()->rowCount(), 0 ); // no data file: an empty preview
+  TemplateEditorDialog ed( nullptr, QString(), QString() );
+  EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 0 ); // no data file: an empty preview
   prompter.textAnswers << QString();
-  ed.BitBtn1->click();
+  click( ed, "okButton" );
   EXPECT_EQ( ed.result(), QDialog::Accepted );
   EXPECT_TRUE( templateNames().isEmpty() );
 }
 
 TEST_F( ImportDialogsTest, WorkbookEditorAndDamagedWorkbook )
 {
-  Tprow_txt_import_frm ed( nullptr, fixture( "import/points.xlsx" ), QString() );
-  EXPECT_TRUE( ed.delimiterGroup->isHidden() );
-  EXPECT_TRUE( ed.rx_nr_arkusza->isEnabled() );
-  EXPECT_EQ( ed.grid->model()->rowCount(), 7 );
-  ed.spin1->setValue( 2 );
+  TemplateEditorDialog ed( nullptr, fixture( "import/points.xlsx" ), QString() );
+  EXPECT_TRUE( child<QGroupBox>( ed, "delimiterGroup" )->isHidden() );
+  EXPECT_TRUE( child<QSpinBox>( ed, "sheetSpin" )->isEnabled() );
+  EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 7 );
+  child<QSpinBox>( ed, "idColumnSpin" )->setValue( 2 );
   EXPECT_EQ( cell( ed, 3, 0 ), "P1" );
   // The sheet number counts from the next reload.
-  ed.rx_nr_arkusza->setValue( 2 );
-  EXPECT_EQ( ed.grid->model()->rowCount(), 7 );
-  ed.spin1->setValue( 1 );
-  EXPECT_EQ( ed.grid->model()->rowCount(), 1 );
+  child<QSpinBox>( ed, "sheetSpin" )->setValue( 2 );
+  EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 7 );
+  child<QSpinBox>( ed, "idColumnSpin" )->setValue( 1 );
+  EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 1 );
   EXPECT_EQ( cell( ed, 0, 0 ), "S2" );
 
   EXPECT_TRUE( prompter.errors.isEmpty() );
-  Tprow_txt_import_frm damaged( nullptr, fixture( "import/damaged.xlsx" ), QString() );
+  TemplateEditorDialog damaged( nullptr, fixture( "import/damaged.xlsx" ), QString() );
   EXPECT_EQ( prompter.errors.size(), 1 );
-  EXPECT_EQ( damaged.ttTag, 0 ); // the busy flag is down again
+  // The editor is not left busy: a new position fills the preview again (and says so again).
+  child<QSpinBox>( damaged, "xColumnSpin" )->setValue( 2 );
+  EXPECT_EQ( prompter.errors.size(), 2 );
 }
 
 TEST_F( ImportDialogsTest, TemplateListOrderSelectionAndDelete )
 {
   for ( const char *name : { "B.imp", "a.imp", "c.imp" } )
     writeFile( dir.file( name ), "[Filtr]\r\n" );
-  Tprow_txt_dlg dlg;
-  EXPECT_EQ( dlg.wynik, 0 );
+  TemplateListDialog dlg( QStringList {} );
+  EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Closed );
   EXPECT_EQ( listed( dlg ), QStringList( { "a", "B", "c" } ) );
   EXPECT_EQ( dlg.selectedTemplate(), "a" );
 
-  dlg.cb_Zestaw->setCurrentRow( 1 );
+  child<QListWidget>( dlg, "templateList" )->setCurrentRow( 1 );
   prompter.confirmAnswers << false;
-  dlg.sb_delClick();
+  click( dlg, "deleteButton" );
   EXPECT_EQ( prompter.questions.last(), "Are You sure (delete \"B\")?" );
   EXPECT_EQ( listed( dlg ).size(), 3 );
 
   prompter.confirmAnswers << true;
-  dlg.sb_delClick();
+  click( dlg, "deleteButton" );
   EXPECT_EQ( listed( dlg ), QStringList( { "a", "c" } ) );
   EXPECT_EQ( dlg.selectedTemplate(), "a" );
 
   // The template just added is selected, so Import uses it; an Add that
   // was cancelled keeps the selection that was there.
   dlg.show();
-  dlg.cb_Zestaw->setCurrentRow( 1 );
+  child<QListWidget>( dlg, "templateList" )->setCurrentRow( 1 );
   onNextModal( []( QWidget *w ) {
-    auto *ed = qobject_cast<Tprow_txt_import_frm *>( w );
+    auto *ed = qobject_cast<TemplateEditorDialog *>( w );
     ASSERT_TRUE( ed );
-    EXPECT_EQ( ed->BitBtn1->text(), "Save template" );
-    QTest::mouseClick( ed->BitBtn1, Qt::LeftButton );
+    EXPECT_EQ( child<QPushButton>( *ed, "okButton" )->text(), "Save template" );
+    QTest::mouseClick( child<QPushButton>( *ed, "okButton" ), Qt::LeftButton );
   } );
   prompter.textAnswers << "0new";
-  QTest::mouseClick( dlg.sb_save, Qt::LeftButton );
+  QTest::mouseClick( child<QToolButton>( dlg, "addButton" ), Qt::LeftButton );
   EXPECT_EQ( listed( dlg ), QStringList( { "0new", "a", "c" } ) );
   EXPECT_EQ( dlg.selectedTemplate(), "0new" );
-  dlg.cb_Zestaw->setCurrentRow( 2 );
-  onNextModal( []( QWidget *w ) { QTest::mouseClick( qobject_cast<Tprow_txt_import_frm *>( w )->BitBtn2, Qt::LeftButton ); } );
-  QTest::mouseClick( dlg.sb_save, Qt::LeftButton );
+  child<QListWidget>( dlg, "templateList" )->setCurrentRow( 2 );
+  onNextModal( []( QWidget *w ) { QTest::mouseClick( qobject_cast<TemplateEditorDialog *>( w )->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton ); } );
+  QTest::mouseClick( child<QToolButton>( dlg, "addButton" ), Qt::LeftButton );
   EXPECT_EQ( dlg.selectedTemplate(), "c" );
 
-  dlg.BitBtn3Click();
-  EXPECT_EQ( dlg.wynik, 1 );
+  click( dlg, "importButton" );
+  EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Import );
 }
 
 TEST_F( ImportDialogsTest, EmptyTemplateListDoesNothingButAdd )
 {
-  Tprow_txt_dlg dlg;
+  TemplateListDialog dlg( QStringList {} );
   EXPECT_TRUE( listed( dlg ).isEmpty() );
-  dlg.BitBtn3Click();
-  EXPECT_EQ( dlg.wynik, 0 );
-  dlg.SpeedButton1Click();
-  dlg.sb_delClick();
+  click( dlg, "importButton" );
+  EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Closed );
+  click( dlg, "editButton" );
+  click( dlg, "deleteButton" );
   EXPECT_TRUE( prompter.questions.isEmpty() );
-  dlg.BitBtn1Click();
-  EXPECT_EQ( dlg.wynik, 2 );
+  click( dlg, "cancelButton" );
+  EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Cancel );
 }
 
 TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
@@ -281,11 +300,11 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ), dir.file( "bad.txt" ), dir.file( "b.txt" ) } );
   const QString joined = dir.file( "a.txt" ) + "|" + dir.file( "bad.txt" ) + "|" + dir.file( "b.txt" );
   onNextModal( [joined]( QWidget *w ) {
-    auto *dlg = qobject_cast<Tprow_txt_dlg *>( w );
+    auto *dlg = qobject_cast<TemplateListDialog *>( w );
     ASSERT_TRUE( dlg );
-    EXPECT_EQ( dlg->file_name, joined );
+    EXPECT_EQ( dlg->files().join( '|' ), joined );
     EXPECT_EQ( dlg->selectedTemplate(), "space" );
-    dlg->BitBtn3->click();
+    click( *dlg, "importButton" );
   } );
   EXPECT_TRUE( importPoints( pkt, nullptr ) );
   EXPECT_EQ( prompter.errors, QStringList( { "Can't open file." } ) );
@@ -295,7 +314,7 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
 
   // Cancel in the list: no change.
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ) } );
-  onNextModal( []( QWidget *w ) { qobject_cast<Tprow_txt_dlg *>( w )->BitBtn1->click(); } );
+  onNextModal( []( QWidget *w ) { click( *qobject_cast<TemplateListDialog *>( w ), "cancelButton" ); } );
   EXPECT_FALSE( importPoints( pkt, nullptr ) );
   EXPECT_EQ( pkt.count(), 3 );
 }

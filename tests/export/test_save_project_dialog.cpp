@@ -3,9 +3,10 @@
 #include "ExportTestSupport.h"
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
+#include "SaveDialogParts.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
-#include "export/tiles_dlg.h"
+#include "export/SaveProjectDialog.h"
 #include "export/TileSizeEstimate.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ using namespace vermo::test;
 
 namespace {
 
-class TilesDlgTest : public ::testing::Test
+class SaveProjectDialogTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -81,121 +82,121 @@ class TilesDlgTest : public ::testing::Test
 
 } // namespace
 
-TEST_F( TilesDlgTest, StartState )
+TEST_F( SaveProjectDialogTest, StartState )
 {
   ws.connection().exec( "INSERT INTO tiles VALUES (1, 1, 5, x'00');" );
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Save project" ) );
-  EXPECT_TRUE( dlg.cb_points->isChecked() );
-  EXPECT_TRUE( dlg.cb_vect->isChecked() );
-  EXPECT_FALSE( dlg.cb_tiles->isChecked() );
-  EXPECT_TRUE( dlg.sRadioButton1->isChecked() );
-  EXPECT_EQ( dlg.spnZoomMin->value(), 15 );
-  EXPECT_EQ( dlg.spnZoomMax->value(), 21 );
-  EXPECT_EQ( dlg.spnZoomMin->maximum(), 18 );
-  EXPECT_TRUE( dlg.spnZoomMin->isEnabled() ) << "enabled although tiles are off, until the box is clicked";
+  EXPECT_TRUE( test::ui( dlg ).points->isChecked() );
+  EXPECT_TRUE( test::ui( dlg ).vectors->isChecked() );
+  EXPECT_FALSE( test::ui( dlg ).tiles->isChecked() );
+  EXPECT_TRUE( test::ui( dlg ).visibleExtent->isChecked() );
+  EXPECT_EQ( test::ui( dlg ).minZoom->value(), 15 );
+  EXPECT_EQ( test::ui( dlg ).maxZoom->value(), 21 );
+  EXPECT_EQ( test::ui( dlg ).minZoom->maximum(), 18 );
+  EXPECT_TRUE( test::ui( dlg ).minZoom->isEnabled() ) << "enabled although tiles are off, until the box is clicked";
   // The estimate is there at once: a 100 m line at levels 15..21.
-  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  7" ) );
-  EXPECT_TRUE( dlg.lblZoomDsk->text().startsWith( "Disk space: about " ) ) << dlg.lblZoomDsk->text().toStdString();
-  EXPECT_TRUE( dlg.rbtnPNG->isChecked() );
+  EXPECT_EQ( test::ui( dlg ).tileCount->text(), QStringLiteral( "Approx. number of tiles:  7" ) );
+  EXPECT_TRUE( test::ui( dlg ).diskSpace->text().startsWith( "Disk space: about " ) ) << test::ui( dlg ).diskSpace->text().toStdString();
+  EXPECT_TRUE( test::ui( dlg ).png->isChecked() );
   EXPECT_EQ( dlg.options().format, TileFormat::Png );
 
-  dlg.cb_tiles->click();
-  EXPECT_TRUE( dlg.spnZoomMax->isEnabled() );
-  dlg.cb_tiles->click();
-  EXPECT_FALSE( dlg.spnZoomMax->isEnabled() );
+  test::ui( dlg ).tiles->click();
+  EXPECT_TRUE( test::ui( dlg ).maxZoom->isEnabled() );
+  test::ui( dlg ).tiles->click();
+  EXPECT_FALSE( test::ui( dlg ).maxZoom->isEnabled() );
 }
 
-TEST_F( TilesDlgTest, SpinControlsKeepMinBelowMax )
+TEST_F( SaveProjectDialogTest, SpinControlsKeepMinBelowMax )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
-  dlg.spnZoomMin->setValue( 17 );
-  EXPECT_EQ( dlg.spnZoomMax->minimum(), 17 );
-  dlg.spnZoomMax->setValue( 18 );
-  EXPECT_EQ( dlg.spnZoomMin->maximum(), 18 );
-  dlg.spnZoomMax->setValue( 10 ); // below its lower bound: held at 17
-  EXPECT_EQ( dlg.spnZoomMax->value(), 17 );
-  EXPECT_EQ( dlg.spnZoomMin->maximum(), 17 );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  test::ui( dlg ).minZoom->setValue( 17 );
+  EXPECT_EQ( test::ui( dlg ).maxZoom->minimum(), 17 );
+  test::ui( dlg ).maxZoom->setValue( 18 );
+  EXPECT_EQ( test::ui( dlg ).minZoom->maximum(), 18 );
+  test::ui( dlg ).maxZoom->setValue( 10 ); // below its lower bound: held at 17
+  EXPECT_EQ( test::ui( dlg ).maxZoom->value(), 17 );
+  EXPECT_EQ( test::ui( dlg ).minZoom->maximum(), 17 );
 }
 
 // A number typed into one box never moves the other on its way.
-TEST_F( TilesDlgTest, TypingALevelLeavesTheOtherBoxAlone )
+TEST_F( SaveProjectDialogTest, TypingALevelLeavesTheOtherBoxAlone )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
-  dlg.cb_tiles->click();
-  ASSERT_EQ( dlg.spnZoomMin->value(), 15 );
-  dlg.spnZoomMax->setFocus();
-  dlg.spnZoomMax->selectAll();
+  test::ui( dlg ).tiles->click();
+  ASSERT_EQ( test::ui( dlg ).minZoom->value(), 15 );
+  test::ui( dlg ).maxZoom->setFocus();
+  test::ui( dlg ).maxZoom->selectAll();
   // Each keystroke on its own first: "1" must not pull Min down.
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_1 );
-  EXPECT_EQ( dlg.spnZoomMin->value(), 15 );
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_7 );
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_Tab ); // Enter would press Save
-  EXPECT_EQ( dlg.spnZoomMax->value(), 17 );
-  EXPECT_EQ( dlg.spnZoomMin->value(), 15 );
-  dlg.spnZoomMin->setFocus();
-  dlg.spnZoomMin->selectAll();
-  QTest::keyClicks( dlg.spnZoomMin, "16" );
-  QTest::keyClick( dlg.spnZoomMin, Qt::Key_Tab );
-  EXPECT_EQ( dlg.spnZoomMin->value(), 16 );
-  EXPECT_EQ( dlg.spnZoomMax->value(), 17 );
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_1 );
+  EXPECT_EQ( test::ui( dlg ).minZoom->value(), 15 );
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_7 );
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_Tab ); // Enter would press Save
+  EXPECT_EQ( test::ui( dlg ).maxZoom->value(), 17 );
+  EXPECT_EQ( test::ui( dlg ).minZoom->value(), 15 );
+  test::ui( dlg ).minZoom->setFocus();
+  test::ui( dlg ).minZoom->selectAll();
+  QTest::keyClicks( test::ui( dlg ).minZoom, "16" );
+  QTest::keyClick( test::ui( dlg ).minZoom, Qt::Key_Tab );
+  EXPECT_EQ( test::ui( dlg ).minZoom->value(), 16 );
+  EXPECT_EQ( test::ui( dlg ).maxZoom->value(), 17 );
   EXPECT_EQ( dlg.options().zoomMin, 16 );
   EXPECT_EQ( dlg.options().zoomMax, 17 );
 }
 
-TEST_F( TilesDlgTest, RefreshShowsTheEstimate )
+TEST_F( SaveProjectDialogTest, RefreshShowsTheEstimate )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
-  dlg.rb_whole->setChecked( true );
-  dlg.spnZoomMin->setValue( 1 );
-  dlg.spnZoomMax->setValue( 3 );
-  dlg.btnZoomRefresh->click();
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  test::ui( dlg ).wholeMap->setChecked( true );
+  test::ui( dlg ).minZoom->setValue( 1 );
+  test::ui( dlg ).maxZoom->setValue( 3 );
+  test::ui( dlg ).refresh->click();
   // A 100 m line: one tile per level 0..3, its east and south neighbours untouched.
-  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) );
-  EXPECT_TRUE( dlg.lblZoomDsk->text().startsWith( QStringLiteral( "Disk space: about " ) ) ) << dlg.lblZoomDsk->text().toStdString();
-  EXPECT_TRUE( dlg.lblZoomDsk->text().endsWith( QStringLiteral( " kB" ) ) ) << dlg.lblZoomDsk->text().toStdString();
+  EXPECT_EQ( test::ui( dlg ).tileCount->text(), QStringLiteral( "Approx. number of tiles:  4" ) );
+  EXPECT_TRUE( test::ui( dlg ).diskSpace->text().startsWith( QStringLiteral( "Disk space: about " ) ) ) << test::ui( dlg ).diskSpace->text().toStdString();
+  EXPECT_TRUE( test::ui( dlg ).diskSpace->text().endsWith( QStringLiteral( " kB" ) ) ) << test::ui( dlg ).diskSpace->text().toStdString();
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) ) << "counting writes nothing";
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
 // A level typed and not yet left counts when the refresh button is
 // clicked (the button takes no focus, so the box is still being edited).
-TEST_F( TilesDlgTest, RefreshCountsTheLevelStillBeingTyped )
+TEST_F( SaveProjectDialogTest, RefreshCountsTheLevelStillBeingTyped )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
-  dlg.cb_tiles->click();
-  QTest::mouseClick( dlg.rb_whole, Qt::LeftButton );
-  dlg.spnZoomMin->setFocus();
-  dlg.spnZoomMin->selectAll();
-  QTest::keyClick( dlg.spnZoomMin, Qt::Key_1 );
-  dlg.spnZoomMax->setFocus();
-  dlg.spnZoomMax->selectAll();
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_3 );
-  ASSERT_TRUE( dlg.spnZoomMax->hasFocus() );
-  QTest::mouseClick( dlg.btnZoomRefresh, Qt::LeftButton );
-  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
+  test::ui( dlg ).tiles->click();
+  QTest::mouseClick( test::ui( dlg ).wholeMap, Qt::LeftButton );
+  test::ui( dlg ).minZoom->setFocus();
+  test::ui( dlg ).minZoom->selectAll();
+  QTest::keyClick( test::ui( dlg ).minZoom, Qt::Key_1 );
+  test::ui( dlg ).maxZoom->setFocus();
+  test::ui( dlg ).maxZoom->selectAll();
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_3 );
+  ASSERT_TRUE( test::ui( dlg ).maxZoom->hasFocus() );
+  QTest::mouseClick( test::ui( dlg ).refresh, Qt::LeftButton );
+  EXPECT_EQ( test::ui( dlg ).tileCount->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
   EXPECT_EQ( dlg.options().zoomMin, 1 );
   EXPECT_EQ( dlg.options().zoomMax, 3 );
 }
 
-TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
+TEST_F( SaveProjectDialogTest, CloseWritesNothingAndSaveRuns )
 {
   {
-    Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
-    QTimer::singleShot( 0, dlg.btnClose, &QPushButton::click );
+    SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+    QTimer::singleShot( 0, test::ui( dlg ).close, &QPushButton::click );
     EXPECT_EQ( dlg.exec(), QDialog::Rejected );
     EXPECT_FALSE( dlg.outcome().has_value() );
   }
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
 
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
-  dlg.cb_points->setChecked( false );
-  QTimer::singleShot( 0, dlg.btnExecute, &QPushButton::click );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  test::ui( dlg ).points->setChecked( false );
+  QTimer::singleShot( 0, test::ui( dlg ).save, &QPushButton::click );
   EXPECT_EQ( dlg.exec(), QDialog::Accepted );
   EXPECT_EQ( dlg.outcome(), SaveRun::Outcome::Done );
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Save project" ) ) << "the progress window names the steps";
@@ -204,7 +205,7 @@ TEST_F( TilesDlgTest, CloseWritesNothingAndSaveRuns )
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
-TEST_F( TilesDlgTest, AnErrorIsShownAfterTheDialogCloses )
+TEST_F( SaveProjectDialogTest, AnErrorIsShownAfterTheDialogCloses )
 {
   ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ),
                                                 { QStringLiteral( "DXF_WEIGHT:string" ) },
@@ -214,8 +215,8 @@ TEST_F( TilesDlgTest, AnErrorIsShownAfterTheDialogCloses )
   // runSaveDialog shows the dialog modally: Save is pressed once it is up.
   QTimer::singleShot( 0, [] {
     for ( QWidget *w : QApplication::topLevelWidgets() )
-      if ( auto *dlg = qobject_cast<Ttiles_dlg *>( w ) )
-        dlg->btnExecute->click();
+      if ( auto *dlg = qobject_cast<SaveProjectDialog *>( w ) )
+        test::ui( *dlg ).save->click();
   } );
   EXPECT_EQ( runSaveDialog( ws.saveInputs(), nullptr ), SaveRun::Outcome::PartlyWritten );
   // The message says what reached the file: the failed vector step was taken back.
@@ -226,40 +227,40 @@ TEST_F( TilesDlgTest, AnErrorIsShownAfterTheDialogCloses )
 
 // The dialog says how many vectors the project holds; keeping them is a
 // choice made by a click, and only while the map goes out as vectors.
-TEST_F( TilesDlgTest, KeepingTheVectorsAlreadyThereIsAChoice )
+TEST_F( SaveProjectDialogTest, KeepingTheVectorsAlreadyThereIsAChoice )
 {
   ws.connection().exec( "INSERT INTO lines (x1, y1, x2, y2) VALUES (52, 17, 52.1, 17.1), (52, 17, 52.2, 17.2);"
                         "INSERT INTO txt (x, y, t) VALUES (52, 17, 'a');" );
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
-  EXPECT_EQ( dlg.lblVectorsHeld->text(), QStringLiteral( "The project holds 2 segments and 1 labels." ) );
-  EXPECT_FALSE( dlg.cb_keepVectors->isChecked() );
+  EXPECT_EQ( test::ui( dlg ).vectorsHeld->text(), QStringLiteral( "The project holds 2 segments and 1 labels." ) );
+  EXPECT_FALSE( test::ui( dlg ).keepVectors->isChecked() );
   EXPECT_FALSE( dlg.options().keepVectors );
-  QTest::mouseClick( dlg.cb_keepVectors, Qt::LeftButton, Qt::NoModifier, QPoint( 5, dlg.cb_keepVectors->height() / 2 ) );
+  QTest::mouseClick( test::ui( dlg ).keepVectors, Qt::LeftButton, Qt::NoModifier, QPoint( 5, test::ui( dlg ).keepVectors->height() / 2 ) );
   EXPECT_TRUE( dlg.options().keepVectors );
-  QTest::mouseClick( dlg.cb_vect, Qt::LeftButton, Qt::NoModifier, QPoint( 5, dlg.cb_vect->height() / 2 ) );
-  EXPECT_FALSE( dlg.cb_keepVectors->isEnabled() );
+  QTest::mouseClick( test::ui( dlg ).vectors, Qt::LeftButton, Qt::NoModifier, QPoint( 5, test::ui( dlg ).vectors->height() / 2 ) );
+  EXPECT_FALSE( test::ui( dlg ).keepVectors->isEnabled() );
 }
 
 // The estimate follows the levels and the area as they change, without the
 // refresh button.
-TEST_F( TilesDlgTest, TheEstimateFollowsEveryChoice )
+TEST_F( SaveProjectDialogTest, TheEstimateFollowsEveryChoice )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
-  QTest::mouseClick( dlg.cb_tiles, Qt::LeftButton );
-  QTest::mouseClick( dlg.rb_whole, Qt::LeftButton );
-  dlg.spnZoomMin->setFocus();
-  dlg.spnZoomMin->selectAll();
-  QTest::keyClick( dlg.spnZoomMin, Qt::Key_1 );
-  QTest::keyClick( dlg.spnZoomMin, Qt::Key_Tab );
-  dlg.spnZoomMax->selectAll();
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_3 );
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_Tab );
-  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
-  QTest::keyClick( dlg.spnZoomMax, Qt::Key_Up );
-  EXPECT_EQ( dlg.lblZoomNum->text(), QStringLiteral( "Approx. number of tiles:  5" ) );
+  QTest::mouseClick( test::ui( dlg ).tiles, Qt::LeftButton );
+  QTest::mouseClick( test::ui( dlg ).wholeMap, Qt::LeftButton );
+  test::ui( dlg ).minZoom->setFocus();
+  test::ui( dlg ).minZoom->selectAll();
+  QTest::keyClick( test::ui( dlg ).minZoom, Qt::Key_1 );
+  QTest::keyClick( test::ui( dlg ).minZoom, Qt::Key_Tab );
+  test::ui( dlg ).maxZoom->selectAll();
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_3 );
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_Tab );
+  EXPECT_EQ( test::ui( dlg ).tileCount->text(), QStringLiteral( "Approx. number of tiles:  4" ) ) << "levels 0..3, one tile each";
+  QTest::keyClick( test::ui( dlg ).maxZoom, Qt::Key_Up );
+  EXPECT_EQ( test::ui( dlg ).tileCount->text(), QStringLiteral( "Approx. number of tiles:  5" ) );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
@@ -308,34 +309,34 @@ double kilobytes( const QString &text )
 // Beside each format the dialog says what its tiles would cost for the map
 // at hand; an orthophoto's JPEG tiles are the smaller, and the format a
 // person clicks is the one the run gets, with its own disk space.
-TEST_F( TilesDlgTest, EachFormatSaysWhatItsTilesWouldCost )
+TEST_F( SaveProjectDialogTest, EachFormatSaysWhatItsTilesWouldCost )
 {
   const QString photo = dir.file( QStringLiteral( "photo.tif" ) );
   writePhoto( photo );
   ws.map().project()->addMapLayer( new QgsRasterLayer( photo, QStringLiteral( "photo" ), QStringLiteral( "gdal" ) ) );
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
-  ASSERT_TRUE( dlg.grpbxFormat->isVisible() );
+  ASSERT_TRUE( test::ui( dlg ).png->isVisible() );
 
   // "about 40 kB, about 1 s": the size, then the time.
-  const QString png = dlg.lblPngCost->text(), jpeg = dlg.lblJpegCost->text();
+  const QString png = test::ui( dlg ).pngCost->text(), jpeg = test::ui( dlg ).jpegCost->text();
   ASSERT_EQ( png.split( QStringLiteral( ", " ) ).size(), 2 ) << png.toStdString();
   ASSERT_EQ( jpeg.split( QStringLiteral( ", " ) ).size(), 2 ) << jpeg.toStdString();
   const QString pngSize = png.section( QStringLiteral( ", " ), 0, 0 ), jpegSize = jpeg.section( QStringLiteral( ", " ), 0, 0 );
   EXPECT_TRUE( png.section( QStringLiteral( ", " ), 1 ).startsWith( QLatin1String( "about " ) ) ) << png.toStdString();
   EXPECT_GT( kilobytes( jpegSize ), 0 ) << jpeg.toStdString();
   EXPECT_LT( kilobytes( jpegSize ), kilobytes( pngSize ) ) << jpeg.toStdString() << " / " << png.toStdString();
-  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + pngSize );
+  EXPECT_EQ( test::ui( dlg ).diskSpace->text(), QStringLiteral( "Disk space: " ) + pngSize );
 
-  QTest::mouseClick( dlg.rbtnJPG, Qt::LeftButton, {}, QPoint( 5, dlg.rbtnJPG->height() / 2 ) );
+  QTest::mouseClick( test::ui( dlg ).jpeg, Qt::LeftButton, {}, QPoint( 5, test::ui( dlg ).jpeg->height() / 2 ) );
   EXPECT_EQ( dlg.options().format, TileFormat::Jpeg );
-  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + jpegSize );
-  EXPECT_EQ( dlg.lblJpegCost->text(), jpeg ) << "choosing a format draws nothing again";
+  EXPECT_EQ( test::ui( dlg ).diskSpace->text(), QStringLiteral( "Disk space: " ) + jpegSize );
+  EXPECT_EQ( test::ui( dlg ).jpegCost->text(), jpeg ) << "choosing a format draws nothing again";
 
-  QTest::mouseClick( dlg.rbtnPNG, Qt::LeftButton, {}, QPoint( 5, dlg.rbtnPNG->height() / 2 ) );
+  QTest::mouseClick( test::ui( dlg ).png, Qt::LeftButton, {}, QPoint( 5, test::ui( dlg ).png->height() / 2 ) );
   EXPECT_EQ( dlg.options().format, TileFormat::Png );
-  EXPECT_EQ( dlg.lblZoomDsk->text(), QStringLiteral( "Disk space: " ) + pngSize );
+  EXPECT_EQ( test::ui( dlg ).diskSpace->text(), QStringLiteral( "Disk space: " ) + pngSize );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
@@ -377,19 +378,19 @@ TEST( TileSizeEstimate, SmallerForEmptierTilesAndWordedAsAnEstimate )
 }
 
 // A long run is asked for first, with its size and time; No writes nothing.
-TEST_F( TilesDlgTest, ALongRunIsAskedForFirst )
+TEST_F( SaveProjectDialogTest, ALongRunIsAskedForFirst )
 {
   ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
                                                 { { QStringLiteral( "LINESTRING(400000 500000, 500000 600000)" ), {} } } )
                                      .release() );
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
-  QTest::mouseClick( dlg.cb_tiles, Qt::LeftButton );
-  QTest::mouseClick( dlg.rb_whole, Qt::LeftButton );
-  dlg.spnZoomMin->setValue( 15 );
-  dlg.spnZoomMax->setValue( 16 );
+  QTest::mouseClick( test::ui( dlg ).tiles, Qt::LeftButton );
+  QTest::mouseClick( test::ui( dlg ).wholeMap, Qt::LeftButton );
+  test::ui( dlg ).minZoom->setValue( 15 );
+  test::ui( dlg ).maxZoom->setValue( 16 );
   prompter.confirmAnswers << false;
-  QTest::mouseClick( dlg.btnExecute, Qt::LeftButton );
+  QTest::mouseClick( test::ui( dlg ).save, Qt::LeftButton );
   ASSERT_EQ( prompter.questions.size(), 1 );
   EXPECT_TRUE( prompter.questions.first().startsWith( "This save draws " ) ) << prompter.questions.first().toStdString();
   EXPECT_TRUE( prompter.questions.first().contains( " MB of disk space), which takes about " ) ) << prompter.questions.first().toStdString();
@@ -397,29 +398,29 @@ TEST_F( TilesDlgTest, ALongRunIsAskedForFirst )
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
 }
 
-TEST_F( TilesDlgTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
+TEST_F( SaveProjectDialogTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
 {
   {
-    Ttiles_dlg plain( ws.saveInputs(), std::nullopt );
-    EXPECT_TRUE( plain.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) )->isHidden() ) << "no web map, no line";
+    SaveProjectDialog plain( ws.saveInputs(), std::nullopt );
+    EXPECT_TRUE( plain.findChild<QLabel *>( QStringLiteral( "webRequestsLabel" ) )->isHidden() ) << "no web map, no line";
   }
   QString error;
   const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png" ), &error );
   ASSERT_TRUE( source ) << error.toStdString();
   ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
-  const QLabel *web = dlg.findChild<QLabel *>( QStringLiteral( "lblWebRequests" ) );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  const QLabel *web = dlg.findChild<QLabel *>( QStringLiteral( "webRequestsLabel" ) );
   ASSERT_TRUE( web );
   EXPECT_FALSE( web->isHidden() );
   // The 100 m line's one tile per level at 15..21: 7 source tiles (20 and 21 cut from 19's).
   EXPECT_TRUE( web->text().startsWith( QLatin1String( "Web maps: about 7 requests, " ) ) ) << web->text().toStdString();
 }
 
-TEST_F( TilesDlgTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsRun )
+TEST_F( SaveProjectDialogTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsRun )
 {
-  Ttiles_dlg dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
   dlg.show();
-  auto *button = dlg.findChild<QPushButton *>( QStringLiteral( "btnWebOptions" ) );
+  auto *button = dlg.findChild<QPushButton *>( QStringLiteral( "webOptionsButton" ) );
   ASSERT_TRUE( button );
   bool seen = false;
   QTimer::singleShot( 0, [&seen] {

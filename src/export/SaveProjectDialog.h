@@ -1,6 +1,6 @@
 #pragma once
 /**
- * Ttiles_dlg "Save project": what to write into the device project (points,
+ * The "Save project" dialog: what to write into the device project (points,
  * the map as vectors, raster tiles of chosen zoom levels over the visible
  * area or the whole map) and the Save button that runs SaveRun on a worker
  * thread while the progress window, modal over this dialog, shows how far it
@@ -31,7 +31,7 @@ namespace vermo {
 class Progress;
 class Tprog_frm;
 
-class Ttiles_dlg : public QDialog
+class SaveProjectDialog : public QDialog
 {
     Q_OBJECT
 
@@ -43,8 +43,8 @@ class Ttiles_dlg : public QDialog
      * Saves \a inputs. \a visibleExtent is the map canvas's visible area in
      * the map's system (the tile area for "visible extent").
      */
-    Ttiles_dlg( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
-    ~Ttiles_dlg() override;
+    SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
+    ~SaveProjectDialog() override;
 
     //! The choices as the run takes them.
     SaveOptions options() const;
@@ -54,32 +54,6 @@ class Ttiles_dlg : public QDialog
     const SaveRun::Summary &summary() const { return mSummary; }
     //! The tiles the last Save copied into the MBTiles file (0 when it wrote none).
     qint64 mbtilesTiles() const { return mMbtilesTiles; }
-
-    QGroupBox *GroupBox1 = nullptr;
-    QCheckBox *cb_points = nullptr;
-    QCheckBox *cb_vect = nullptr;
-    QCheckBox *cb_tiles = nullptr;
-    QCheckBox *cb_keepVectors = nullptr; //!< "Keep the map vectors already in the project"
-    QLabel *lblVectorsHeld = nullptr;    //!< how many segments and labels the project holds
-    QRadioButton *sRadioButton1 = nullptr;
-    QRadioButton *rb_whole = nullptr;
-    QCheckBox *cb_mbtiles = nullptr;  //!< "Also write an MBTiles file"
-    QLineEdit *ed_mbtiles = nullptr;  //!< its path, beside the project by default
-    QGroupBox *grpbxZoom = nullptr;
-    QSpinBox *spnZoomMin = nullptr;
-    QSpinBox *spnZoomMax = nullptr;
-    QGroupBox *grpbxInfo = nullptr;
-    QToolButton *btnZoomRefresh = nullptr;
-    QLabel *lblZoomNum = nullptr;
-    QLabel *lblZoomDsk = nullptr;
-    QLabel *lblWebRequests = nullptr;
-    QGroupBox *grpbxFormat = nullptr; //!< "Tile format"
-    QRadioButton *rbtnPNG = nullptr;
-    QRadioButton *rbtnJPG = nullptr;
-    QLabel *lblPngCost = nullptr;  //!< what PNG tiles of this map would cost: size and time
-    QLabel *lblJpegCost = nullptr; //!< the same for JPEG tiles
-    QPushButton *btnExecute = nullptr;
-    QPushButton *btnClose = nullptr;
 
     //! True while Save runs (the dialog's controls are disabled then).
     bool isRunning() const { return mRunning; }
@@ -91,16 +65,16 @@ class Ttiles_dlg : public QDialog
     void runFinished();
 
   public slots:
-    void btnExecuteClick();
-    void btnCloseClick();
-    void btnZoomRefreshClick();
-    void spnZoomMinChange();
-    void spnZoomMaxChange();
-    void cb_tilesClick();
     void reject() override;
 
   private:
-    void FormCreate();
+    void onSaveClicked();
+    void onCloseClicked();
+    void onRefreshClicked();
+    void onMinZoomChanged();
+    void onMaxZoomChanged();
+    void onTilesClicked();
+    void setUpControls();
     //! The tile count and the disk space, from a sample of the map's tiles.
     void refreshEstimate();
     //! The disk space of the chosen format, from the last estimate.
@@ -114,7 +88,7 @@ class Ttiles_dlg : public QDialog
     void storeChoices() const;
     void setControlsEnabled( bool enabled );
     void runEnded( SaveRun &run, SaveRun::Outcome outcome, const QString &error );
-    //! Copies the stored tiles into the file named in ed_mbtiles; the error, or empty.
+    //! Copies the stored tiles into the file named in mMbtilesEdit; the error, or empty.
     QString writeMbtiles();
 
     SaveInputs mInputs;
@@ -128,10 +102,36 @@ class Ttiles_dlg : public QDialog
     TileSizeEstimate::Figures mEstimate; //!< of the chosen format
     TileSizeEstimate::BothFormats mEstimates;
     WebRequestEstimate mWebEstimate;
+
+    QGroupBox *mSaveGroup = nullptr;
+    QCheckBox *mPointsBox = nullptr;
+    QCheckBox *mVectorsBox = nullptr;
+    QCheckBox *mTilesBox = nullptr;
+    QCheckBox *mKeepVectorsBox = nullptr; //!< "Keep the map vectors already in the project"
+    QLabel *mVectorsHeldLabel = nullptr;    //!< how many segments and labels the project holds
+    QRadioButton *mVisibleExtentButton = nullptr;
+    QRadioButton *mWholeMapButton = nullptr;
+    QCheckBox *mMbtilesBox = nullptr;  //!< "Also write an MBTiles file"
+    QLineEdit *mMbtilesEdit = nullptr;  //!< its path, beside the project by default
+    QGroupBox *mZoomGroup = nullptr;
+    QSpinBox *mMinZoomSpin = nullptr;
+    QSpinBox *mMaxZoomSpin = nullptr;
+    QGroupBox *mInfoGroup = nullptr;
+    QToolButton *mRefreshButton = nullptr;
+    QLabel *mTileCountLabel = nullptr;
+    QLabel *mDiskSpaceLabel = nullptr;
+    QLabel *mWebRequestsLabel = nullptr;
+    QGroupBox *mFormatGroup = nullptr; //!< "Tile format"
+    QRadioButton *mPngButton = nullptr;
+    QRadioButton *mJpegButton = nullptr;
+    QLabel *mPngCostLabel = nullptr;  //!< what PNG tiles of this map would cost: size and time
+    QLabel *mJpegCostLabel = nullptr; //!< the same for JPEG tiles
+    QPushButton *mSaveButton = nullptr;
+    QPushButton *mCloseButton = nullptr;
 };
 
 /**
- * The dialog part of the main window's Save: shows Ttiles_dlg modally on
+ * The dialog part of the main window's Save: shows SaveProjectDialog modally on
  * \a inputs and reports any error through the Prompter. Returns the last
  * run's outcome, or none when the dialog was closed without saving.
  */
