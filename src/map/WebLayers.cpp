@@ -101,6 +101,33 @@ QString WebLayers::missingProviderText()
   return gt( "Web maps can't be read: QGIS's provider \"wms\" is not installed (on Debian the package qgis-providers)." );
 }
 
+bool WebLayers::needsCapabilities( const WebSource &source )
+{
+  // QGIS's provider wants the tile matrix set's system: the capabilities say it.
+  return source.kind == WebSource::Kind::Wmts && source.crs.isEmpty();
+}
+
+bool WebLayers::completeFromCapabilities( WebSource &source, const WebCapabilities &caps, QString *error )
+{
+  const WebCapabilities::TileMatrixSet *set = caps.tileMatrixSet( source.tileMatrixSet );
+  const WebCapabilities::Layer *found = caps.layer( source.layers.value( 0 ) );
+  if ( !found || !set )
+  {
+    if ( error )
+      *error = gt( "The web map %1 has no layer \"%2\" with the tile matrix set \"%3\"" )
+                 .arg( WebSource::withoutSecrets( source.url ), source.layers.value( 0 ), source.tileMatrixSet );
+    return false;
+  }
+  source.crs = set->crs;
+  if ( source.format.isEmpty() )
+    source.format = found->formats.value( 0 );
+  if ( source.style.isEmpty() )
+    source.style = found->styles.value( 0 );
+  if ( source.attribution.isEmpty() )
+    source.attribution = found->attribution;
+  return true;
+}
+
 QgsRasterLayer *WebLayers::add( MapDocument &map, const WebSource &source, const QString &name, QString *error )
 {
   if ( !providerAvailable() )
@@ -110,29 +137,12 @@ QgsRasterLayer *WebLayers::add( MapDocument &map, const WebSource &source, const
     return nullptr;
   }
   WebSource complete = source;
-  if ( complete.kind == WebSource::Kind::Wmts && complete.crs.isEmpty() )
+  if ( needsCapabilities( complete ) )
   {
-    // QGIS's provider wants the tile matrix set's system: the capabilities say it.
     const std::optional<WebCapabilities> caps
       = WebCapabilities::fetch( WebCapabilities::Service::Wmts, complete.url, kCapabilitiesTimeoutSeconds, error );
-    if ( !caps )
+    if ( !caps || !completeFromCapabilities( complete, *caps, error ) )
       return nullptr;
-    const WebCapabilities::TileMatrixSet *set = caps->tileMatrixSet( complete.tileMatrixSet );
-    const WebCapabilities::Layer *found = caps->layer( complete.layers.value( 0 ) );
-    if ( !found || !set )
-    {
-      if ( error )
-        *error = gt( "The web map %1 has no layer \"%2\" with the tile matrix set \"%3\"" )
-                   .arg( WebSource::withoutSecrets( complete.url ), complete.layers.value( 0 ), complete.tileMatrixSet );
-      return nullptr;
-    }
-    complete.crs = set->crs;
-    if ( complete.format.isEmpty() )
-      complete.format = found->formats.value( 0 );
-    if ( complete.style.isEmpty() )
-      complete.style = found->styles.value( 0 );
-    if ( complete.attribution.isEmpty() )
-      complete.attribution = found->attribution;
   }
   const QString shown = name.isEmpty() ? complete.defaultName() : name;
   auto layer = std::make_unique<QgsRasterLayer>( complete.providerSource(), shown, QLatin1String( WebSource::kProvider ) );

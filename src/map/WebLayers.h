@@ -13,6 +13,7 @@ class QgsRasterLayer;
 namespace vermo {
 
 class MapDocument;
+class WebCapabilities;
 class WebSource;
 
 class WebLayers
@@ -26,12 +27,23 @@ class WebLayers
     //! The words for a missing web provider.
     static QString missingProviderText();
 
+    //! Whether \a source lacks what only its service's capabilities say (a WMTS source without its system).
+    static bool needsCapabilities( const WebSource &source );
+    /**
+     * Fills in what \a source lacks from its service's capabilities \a caps:
+     * the tile matrix set's system and, when not given, the layer's first
+     * format, style and its attribution. Returns false with the reason in
+     * \a error when the service has no such layer or tile matrix set.
+     */
+    static bool completeFromCapabilities( WebSource &source, const WebCapabilities &caps, QString *error );
+
     /**
      * Adds \a source as a layer named \a name (its layers or host when
-     * empty) below the layers of \a map, with its attribution. A WMTS
-     * source without its system gets it from the service's capabilities. Returns the layer, or nullptr with the reason in
-     * \a error (the provider missing, the source refused by it); the map is
-     * then as it was.
+     * empty) below the layers of \a map, with its attribution. A source that
+     * needsCapabilities() gets them here, waiting for the service: the window
+     * reads them beforehand (WebCapabilitiesReader) and gives a complete
+     * source. Returns the layer, or nullptr with the reason in \a error (the
+     * provider missing, the source refused by it); the map is then as it was.
      */
     static QgsRasterLayer *add( MapDocument &map, const WebSource &source, const QString &name, QString *error );
 

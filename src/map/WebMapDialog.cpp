@@ -71,7 +71,7 @@ WebMapDialog::WebMapDialog( std::vector<WebMapPresets::Preset> presets, QWidget 
 
   connect( mChoice, qOverload<int>( &QComboBox::currentIndexChanged ), this, &WebMapDialog::choiceChanged );
   mReader = new WebCapabilitiesReader( this );
-  connect( mReader, &WebCapabilitiesReader::finished, this, &WebMapDialog::layersRead );
+  connect( mReader, &WebCapabilitiesReader::finished, this, &WebMapDialog::readEnded );
   connect( mRead, &QPushButton::clicked, this, &WebMapDialog::readLayers );
   connect( mLayers, &QListWidget::itemSelectionChanged, this, &WebMapDialog::layerChosen );
   choiceChanged();
@@ -126,8 +126,9 @@ void WebMapDialog::readLayers()
   // While a read waits, the same button stops it.
   if ( mReader->isReading() )
   {
+    const bool adding = mAdding;
     stopReading();
-    showProblem( gt( "Reading the layers was stopped." ) );
+    showProblem( adding ? gt( "Adding the web map was stopped." ) : gt( "Reading the layers was stopped." ) );
     return;
   }
   const std::optional<Own> own = ownKind();
@@ -147,12 +148,49 @@ void WebMapDialog::readLayers()
 void WebMapDialog::stopReading()
 {
   mReader->cancel();
+  mAdding = false;
+  resetReadButton();
+}
+
+void WebMapDialog::resetReadButton()
+{
   mRead->setText( gt( "Read layers" ) );
+  // A ready-made map lends the button only while Add waits.
+  const std::optional<Own> own = ownKind();
+  mRead->setEnabled( own && *own != Own::Xyz );
+}
+
+void WebMapDialog::readEnded()
+{
+  const bool adding = mAdding;
+  mAdding = false;
+  resetReadButton();
+  if ( adding )
+    capabilitiesForAddRead();
+  else
+    layersRead();
+}
+
+void WebMapDialog::capabilitiesForAddRead()
+{
+  const std::optional<WebCapabilities> &caps = mReader->capabilities();
+  if ( !caps )
+  {
+    showProblem( mReader->error() );
+    return;
+  }
+  QString error;
+  if ( !WebLayers::completeFromCapabilities( mSource, *caps, &error ) )
+  {
+    showProblem( error );
+    return;
+  }
+  mProblem->clear();
+  QDialog::accept();
 }
 
 void WebMapDialog::layersRead()
 {
-  mRead->setText( gt( "Read layers" ) );
   const std::optional<Own> own = ownKind();
   mCapabilities = mReader->capabilities();
   if ( !mCapabilities )
@@ -251,11 +289,24 @@ QString WebMapDialog::layerName() const
 
 void WebMapDialog::accept()
 {
+  // Add was pressed already and waits for the service.
+  if ( mAdding )
+    return;
   const std::optional<Own> own = ownKind();
   if ( !own )
   {
     mSource = mPresets[size_t( mChoice->currentIndex() )].source;
-    QDialog::accept();
+    if ( !WebLayers::needsCapabilities( mSource ) )
+    {
+      QDialog::accept();
+      return;
+    }
+    // The dialog stays open while the service answers; the Read button stops it.
+    mReader->start( WebCapabilities::Service::Wmts, mSource.url, WebLayers::kCapabilitiesTimeoutSeconds );
+    mAdding = true;
+    mRead->setText( gt( "Stop reading" ) );
+    mRead->setEnabled( true );
+    showProblem( gt( "Reading the service's capabilities…" ) );
     return;
   }
   const QString address = mAddress->text().trimmed();

@@ -4,9 +4,12 @@
  * address: an XYZ address with {z}/{x}/{y} (or {-y}), a WMS address whose
  * layers, systems and formats are read from its capabilities, or a WMTS
  * capabilities address with its layer and tile matrix set. The capabilities
- * are read while the dialog stays usable; the Read button stops a read that
- * waits, and so do Cancel and closing the dialog. The dialog only chooses:
- * the caller adds the source it gives (WebLayers::add).
+ * are read while the dialog stays usable, both for listing the layers and,
+ * on Add, for a source that lacks what only they say (a ready-made WMTS map
+ * without its system): the dialog closes when they have come. The Read
+ * button stops a read that waits, and so do Cancel and closing the dialog.
+ * The dialog only chooses: the caller adds the complete source it gives
+ * (WebLayers::add), with no further wait for the service.
  */
 
 #include "map/WebCapabilities.h"
@@ -56,7 +59,11 @@ class WebMapDialog : public QDialog
     //! Starts reading the service's layers, or stops the read that waits.
     void readLayers();
     void stopReading();
+    void resetReadButton();
+    //! A read has ended: the layers listed, or the source completed and the dialog accepted.
+    void readEnded();
     void layersRead();
+    void capabilitiesForAddRead();
     void layerChosen();
     void showProblem( const QString &text );
 
@@ -64,6 +71,8 @@ class WebMapDialog : public QDialog
     WebCapabilitiesReader *mReader = nullptr;
     std::optional<WebCapabilities> mCapabilities;
     WebSource mSource;
+    //! Whether the read under way is the one Add waits for.
+    bool mAdding = false;
     QComboBox *mChoice = nullptr;
     QLineEdit *mAddress = nullptr;
     QPushButton *mRead = nullptr;

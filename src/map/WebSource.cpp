@@ -1,6 +1,7 @@
 #include "map/WebSource.h"
 
 #include "base/Translation.h"
+#include "map/WebCapabilities.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -161,7 +162,11 @@ std::optional<WebSource> WebSource::fromLayer( const QgsMapLayer &layer )
 QString WebSource::providerSource() const
 {
   QgsDataSourceUri uri;
-  uri.setParam( QStringLiteral( "url" ), url );
+  // QGIS's provider takes an address for WMTS only when it asks for WMTS
+  // capabilities: any other it reads as WMS, asking for WMS capabilities.
+  uri.setParam( QStringLiteral( "url" ), kind == Kind::Wmts
+                                           ? WebCapabilities::requestUrl( WebCapabilities::Service::Wmts, url ).toString( QUrl::FullyEncoded )
+                                           : url );
   if ( kind == Kind::Xyz )
   {
     uri.setParam( QStringLiteral( "type" ), QStringLiteral( "xyz" ) );

@@ -1,7 +1,8 @@
 // "Add web map…" on the Map tab, with real clicks and keys against a
-// server on 127.0.0.1: a ready-made map from web-maps.ini, the user's own
-// WMS with its layers read from the service (a read that waits can be
-// stopped), a wrong address kept in the dialog; the layer goes below the file layers and its attribution shows
+// server on 127.0.0.1: a ready-made map from web-maps.ini (its capabilities
+// read on Add while the dialog repaints, a read that can be stopped or that
+// fails with its reason), the user's own WMS with its layers read from the
+// service (a read that waits can be stopped), a wrong address kept in the dialog; the layer goes below the file layers and its attribution shows
 // at the map's corner. The legend's menu offers the dialog too.
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -101,6 +102,24 @@ class WebMapDialogTest : public ::testing::Test
       QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Ok ), Qt::LeftButton );
     }
 
+    // Clicks Add and waits until the dialog has closed.
+    static void clickAddAndWait( WebMapDialog &dialog )
+    {
+      clickAdd( dialog );
+      EXPECT_TRUE( QTest::qWaitFor( [&dialog] { return !dialog.isVisible(); }, 15000 ) )
+        << dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) )->text().toStdString();
+    }
+
+    // web-maps.ini with one ready-made WMTS map of the test server's \a layer, its system not given.
+    void writeOrthoPreset( const QString &layer = QStringLiteral( "ortho" ) )
+    {
+      writeFile( data.file( QLatin1String( WebMapPresets::kFileName ) ),
+                 QStringLiteral( "[ortho]\nname=Loopback orthophoto\nsource=wmts:%1#layer=%2&tileMatrixSet=google\n"
+                                 "attribution=Loopback office\n" )
+                   .arg( server.wmtsUrl(), layer )
+                   .toUtf8() );
+    }
+
     QgsRasterLayer *webLayer()
     {
       for ( QgsMapLayer *layer : project.mapLayers() )
@@ -152,14 +171,10 @@ TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawin
 
 TEST_F( WebMapDialogTest, APresetFromTheDataFolderIsAddedWithItsAttribution )
 {
-  writeFile( data.file( QLatin1String( WebMapPresets::kFileName ) ),
-             QStringLiteral( "[ortho]\nname=Loopback orthophoto\nsource=wmts:%1#layer=ortho&tileMatrixSet=google\n"
-                             "attribution=Loopback office\n" )
-               .arg( server.wmtsUrl() )
-               .toUtf8() );
+  writeOrthoPreset();
   inDialog( []( WebMapDialog &dialog ) {
     EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) )->currentText(), QStringLiteral( "Loopback orthophoto" ) );
-    clickAdd( dialog );
+    clickAddAndWait( dialog );
   } );
   QgsRasterLayer *web = webLayer();
   ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
@@ -227,6 +242,130 @@ TEST_F( WebMapDialogTest, ReadingTheLayersOfAServiceThatNeverAnswersCanBeStopped
     closedWhileReading = !dialog.isVisible();
   } );
   EXPECT_TRUE( closedWhileReading );
+  EXPECT_FALSE( webLayer() );
+  EXPECT_EQ( project.mapLayers().size(), 1 );
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter( QObject *, QEvent *event ) override
+    {
+      if ( event->type() == QEvent::Paint )
+        ++paints;
+      return false;
+    }
+};
+
+} // namespace
+
+// A ready-made WMTS map names no system: Add reads the service's
+// capabilities while the dialog stays open and keeps painting, and adds the
+// layer when they come.
+TEST_F( WebMapDialogTest, AddingAPresetWaitsForItsCapabilitiesWhileTheDialogRepaints )
+{
+  writeOrthoPreset();
+  server.setLatencyMs( 1500 );
+  inDialog( [this]( WebMapDialog &dialog ) {
+    auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+    auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+    EXPECT_FALSE( read->isEnabled() ) << "a ready-made map has no layers to read";
+    PaintCounter painted;
+    problem->installEventFilter( &painted );
+    clickAdd( dialog );
+    // The click is over before the server has answered.
+    EXPECT_TRUE( dialog.isVisible() );
+    EXPECT_EQ( problem->text(), QStringLiteral( "Reading the service's capabilities…" ) );
+    EXPECT_EQ( read->text(), QStringLiteral( "Stop reading" ) );
+    EXPECT_TRUE( read->isEnabled() );
+    EXPECT_FALSE( webLayer() );
+    // While the server holds its answer the dialog paints what it says.
+    EXPECT_TRUE( QTest::qWaitFor( [&] { return painted.paints > 0; }, 5000 ) );
+    EXPECT_TRUE( dialog.isVisible() );
+    EXPECT_EQ( read->text(), QStringLiteral( "Stop reading" ) );
+    // A second click on Add does not start another read.
+    clickAdd( dialog );
+    EXPECT_TRUE( QTest::qWaitFor( [&dialog] { return !dialog.isVisible(); }, 15000 ) ) << problem->text().toStdString();
+    problem->removeEventFilter( &painted );
+  } );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_EQ( web->name(), QStringLiteral( "Loopback orthophoto" ) );
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->crs, QStringLiteral( "urn:ogc:def:crs:EPSG::3857" ) );
+  EXPECT_EQ( project.layerTreeRoot()->layerOrder().last(), web );
+  // The layer itself asks the WMTS service for WMTS capabilities, never for a WMS's.
+  for ( const QString &path : server.paths() )
+    EXPECT_FALSE( path.contains( QLatin1String( "SERVICE=WMS&" ), Qt::CaseInsensitive ) ) << path.toStdString();
+}
+
+// What Add waits for can be stopped at once, and a read that fails says why;
+// the dialog stays open and nothing is added.
+TEST_F( WebMapDialogTest, AddingAPresetWhoseCapabilitiesFailOrAreStoppedAddsNothing )
+{
+  struct Case
+  {
+    const char *what;
+    WebTestServer::Answer answer;
+    const char *layer;
+    bool stop; //!< whether the Read button is clicked while the server hangs
+    const char *said;
+  };
+  const Case cases[] = {
+    { "stopped", WebTestServer::Answer::Hang, "ortho", true, "Adding the web map was stopped." },
+    { "server error", WebTestServer::Answer::Status500, "ortho", false, "HTTP 500" },
+    { "not capabilities", WebTestServer::Answer::Html, "ortho", false, "no WMTS capabilities" },
+    { "no such layer", WebTestServer::Answer::Tile, "nosuch", false, "no layer \"nosuch\"" },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    writeOrthoPreset( QString::fromLatin1( c.layer ) );
+    server.setAnswer( c.answer );
+    const int before = server.requests();
+    inDialog( [&]( WebMapDialog &dialog ) {
+      auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+      auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+      clickAdd( dialog );
+      if ( c.stop )
+      {
+        ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() == before + 1; }, 5000 ) );
+        QTest::mouseClick( read, Qt::LeftButton );
+        EXPECT_EQ( problem->text(), QString::fromUtf8( c.said ) );
+      }
+      else
+        EXPECT_TRUE( QTest::qWaitFor( [&] { return problem->text().contains( QString::fromUtf8( c.said ) ); }, 15000 ) )
+          << problem->text().toStdString();
+      EXPECT_EQ( read->text(), QStringLiteral( "Read layers" ) );
+      EXPECT_FALSE( read->isEnabled() );
+      EXPECT_TRUE( dialog.isVisible() );
+    } );
+    EXPECT_FALSE( webLayer() );
+    EXPECT_EQ( project.mapLayers().size(), 1 );
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+  }
+}
+
+// Cancel while Add waits for a server that never answers closes the dialog at once.
+TEST_F( WebMapDialogTest, CancelWhileAddWaitsClosesTheDialog )
+{
+  writeOrthoPreset();
+  server.setAnswer( WebTestServer::Answer::Hang );
+  bool closed = false;
+  inDialog( [&]( WebMapDialog &dialog ) {
+    clickAdd( dialog );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() == 1; }, 5000 ) );
+    QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+    closed = !dialog.isVisible();
+  } );
+  EXPECT_TRUE( closed );
   EXPECT_FALSE( webLayer() );
   EXPECT_EQ( project.mapLayers().size(), 1 );
 }
