@@ -25,7 +25,7 @@ class PointsGrid;
 class PointsHistory;
 class ProjectLifecycle;
 class PointsModel;
-class Tprog_frm;
+class JobProgressDialog;
 class MapWorkspace;
 class Workspace;
 struct ImportOutcome;

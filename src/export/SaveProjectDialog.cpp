@@ -16,7 +16,7 @@
 #include "base/DataDir.h"
 #include "base/IniFile.h"
 #include "base/Translation.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -43,7 +43,7 @@ namespace vermo {
 SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent )
   : QDialog( parent ), mInputs( std::move( inputs ) ), mVisibleExtent( visibleExtent )
 {
-  mProgressWindow = new Tprog_frm( this );
+  mProgressWindow = new JobProgressDialog( this );
   setObjectName( QStringLiteral( "saveProjectDialog" ) );
   setWindowTitle( gt( "Save project" ) );
   QFont f( QStringLiteral( "Tahoma" ) );

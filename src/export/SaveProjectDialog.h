@@ -29,7 +29,7 @@ class QToolButton;
 namespace vermo {
 
 class Progress;
-class Tprog_frm;
+class JobProgressDialog;
 
 class SaveProjectDialog : public QDialog
 {
@@ -58,7 +58,7 @@ class SaveProjectDialog : public QDialog
     //! True while Save runs (the dialog's controls are disabled then).
     bool isRunning() const { return mRunning; }
     //! The progress window of the runs.
-    Tprog_frm *progressWindow() const { return mProgressWindow; }
+    JobProgressDialog *progressWindow() const { return mProgressWindow; }
 
   signals:
     //! A run ended (its outcome is outcome()).
@@ -92,7 +92,7 @@ class SaveProjectDialog : public QDialog
     QString writeMbtiles();
 
     SaveInputs mInputs;
-    Tprog_frm *mProgressWindow = nullptr;
+    JobProgressDialog *mProgressWindow = nullptr;
     std::unique_ptr<Progress> mProgress;
     std::optional<QgsRectangle> mVisibleExtent;
     std::optional<SaveRun::Outcome> mOutcome;

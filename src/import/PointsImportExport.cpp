@@ -6,7 +6,7 @@
 #include "base/Progress.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 #include "import/ImportTemplate.h"
 #include "import/PointExport.h"
 #include "import/PointImport.h"
@@ -43,7 +43,7 @@ QString failureText( const std::exception_ptr &failure )
 // without throwing, else its message.
 QString runUnderProgress( QWidget *parent, const QString &title, Progress &progress, const std::function<void()> &job )
 {
-  Tprog_frm window( parent );
+  JobProgressDialog window( parent );
   window.setObjectName( QStringLiteral( "pointsProgress" ) );
   try
   {

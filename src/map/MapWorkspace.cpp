@@ -15,7 +15,7 @@
 #include "base/NumberDisplay.h"
 #include "base/Progress.h"
 #include "base/Prompter.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 #include "map/FeatureSearchWindow.h"
 #include "map/VertexSnapper.h"
 #include "base/Translation.h"
@@ -228,7 +228,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   // Long reads (a large drawing, every feature of a layer before it is
   // added) run on a worker thread under the progress window: the map goes
   // on drawing, and Cancel stops the read.
-  mProgressWindow = new Tprog_frm( this );
+  mProgressWindow = new JobProgressDialog( this );
   mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
     mProgressWindow->run( progress, window(), title, job );
   } );

@@ -45,7 +45,7 @@ class PointsTable;
 class FeatureSearchWindow;
 class FeatureInfoWindow;
 class VertexSnapper;
-class Tprog_frm;
+class JobProgressDialog;
 
 class MapWorkspace : public QWidget
 {
@@ -67,7 +67,7 @@ class MapWorkspace : public QWidget
     FeatureInfoWindow *infoWindow() const { return mInfo; }
     LegendMenu *legendMenu() const { return mLegendMenu; }
     //! The progress window of long reads (adding a large file).
-    Tprog_frm *progressWindow() const { return mProgressWindow; }
+    JobProgressDialog *progressWindow() const { return mProgressWindow; }
 
     //! Ctrl+A "&Add ...", Ctrl+Q "New map", Ctrl+S "&Search": enabled only
     //! while the map holds a layer. The main window adds them to itself.
@@ -208,7 +208,7 @@ class MapWorkspace : public QWidget
     MouseMode mMode = MouseMode::Zoom;
     FeatureSearchWindow *mSearch = nullptr;
     FeatureInfoWindow *mInfo = nullptr;
-    Tprog_frm *mProgressWindow = nullptr;
+    JobProgressDialog *mProgressWindow = nullptr;
     QAction *mActAdd = nullptr;
     QAction *mActClose = nullptr;
     QAction *mActSearch = nullptr;

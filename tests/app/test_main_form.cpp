@@ -11,7 +11,7 @@
 #include "import/ImportTemplate.h"
 #include "import/TemplateListDialog.h"
 #include "import/PointFileReader.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -600,10 +600,10 @@ class PaintCounter : public QObject
 };
 
 // The points progress window while it is shown.
-Tprog_frm *shownProgressWindow()
+JobProgressDialog *shownProgressWindow()
 {
   for ( QWidget *w : QApplication::topLevelWidgets() )
-    if ( auto *window = qobject_cast<Tprog_frm *>( w ) )
+    if ( auto *window = qobject_cast<JobProgressDialog *>( w ) )
       if ( window->isVisible() )
         return window;
   return nullptr;
@@ -645,10 +645,10 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   } );
   QObject::connect( &cancel, &QTimer::timeout, [&] {
     paintsWhileReading = counter.paints - paintsAtLook;
-    Tprog_frm *window = shownProgressWindow();
+    JobProgressDialog *window = shownProgressWindow();
     ASSERT_NE( window, nullptr );
     sinceCancel.start();
-    QTest::mouseClick( window->btnCancel, Qt::LeftButton );
+    QTest::mouseClick( window->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton );
   } );
   prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
   QTimer::singleShot( 0, [&] {

@@ -12,7 +12,7 @@
 #include "SaveDialogParts.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 #include "export/SaveProjectDialog.h"
 #include "transfer/SendProjectDialog.h"
 #include "export/TileGrid.h"
@@ -128,7 +128,7 @@ class SaveFromWindowTest : public ::testing::Test
       bool acted = false;
       QObject::connect( &watch, &QTimer::timeout, [&] {
         if ( acted || !seen || !seen->progressWindow()->isVisible()
-             || !seen->progressWindow()->Label1->text().contains( '/' ) )
+             || !seen->progressWindow()->findChild<QLabel *>( QStringLiteral( "stepLabel" ) )->text().contains( '/' ) )
           return;
         acted = true;
         duringTiles( seen );
@@ -139,7 +139,7 @@ class SaveFromWindowTest : public ::testing::Test
       QObject::connect( &failsafe, &QTimer::timeout, [&] {
         ADD_FAILURE() << "the run could not be stopped";
         if ( seen )
-          seen->progressWindow()->btnCancel->click();
+          seen->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) )->click();
       } );
       failsafe.start( 20000 );
       QTimer::singleShot( 0, [&] {
@@ -235,12 +235,12 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
 
 TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFilesPoints )
 {
-  Tprog_frm *progress = nullptr;
+  JobProgressDialog *progress = nullptr;
   QString titleDuringTiles;
   saveWithTiles( [&]( SaveProjectDialog *dlg ) {
     progress = dlg->progressWindow();
     titleDuringTiles = progress->windowTitle();
-    clickAsAPerson( progress->btnCancel );
+    clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
   } );
   EXPECT_EQ( titleDuringTiles, "Saving tiles" ) << "the progress window names the step that runs";
   EXPECT_EQ( storedPoints(), 5 ) << "the run went on to replace the points";
@@ -280,7 +280,7 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
   ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
   prompter.confirmAnswers << true; // "Save changes?"
-  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); },
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); },
                  [&] { clickAsAPerson( sendButton ); } );
   EXPECT_EQ( prompter.questions, QStringList { "Save changes?" } );
   EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
@@ -297,7 +297,7 @@ TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothin
   ASSERT_NE( send, nullptr );
   QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
   SendDialogWatch sendDialog;
-  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->btnCancel ); } );
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); } );
   ASSERT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << form.saveSummaryText().toStdString();
   prompter.confirmAnswers << false; // "Save changes?" No
   clickAsAPerson( sendButton );

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/Workspace.h"
 #include "export/SaveProjectDialog.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 #include "export/TileSizeEstimate.h"
 
 #include <QApplication>
@@ -507,11 +507,11 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
   QTimer watch;
   watch.setInterval( 5 );
   QObject::connect( &watch, &QTimer::timeout, [&] {
-    Tprog_frm *progress = dlg.progressWindow();
+    JobProgressDialog *progress = dlg.progressWindow();
     if ( !cancelled && progress->isVisible() && progress->windowTitle() == QLatin1String( "Preparing the map for the tiles" ) )
     {
       cancelled = true;
-      clickAsAPerson( progress->btnCancel );
+      clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
     }
   } );
   watch.start();

@@ -5,7 +5,7 @@
 #include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/FeatureInfoWindow.h"
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 #include "base/Translation.h"
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
@@ -825,7 +825,7 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   } );
   QObject::connect( &cancel, &QTimer::timeout, [&] {
     paintsWhileReading = counter.paints - paintsAtLook;
-    QTest::mouseClick( workspace.progressWindow()->btnCancel, Qt::LeftButton );
+    QTest::mouseClick( workspace.progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton );
   } );
   look.start( 500 );
   prompter.filesAnswers.enqueue( { fixture( "map/plan.dxf" ) } );
@@ -869,7 +869,7 @@ TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndC
   cancel.setSingleShot( true );
   QObject::connect( &cancel, &QTimer::timeout, [&] {
     progressShown = workspace.progressWindow()->isVisible();
-    QTest::mouseClick( workspace.progressWindow()->btnCancel, Qt::LeftButton );
+    QTest::mouseClick( workspace.progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton );
   } );
   cancel.start( 500 );
   QElapsedTimer took;

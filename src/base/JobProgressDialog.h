@@ -1,5 +1,5 @@
 #pragma once
-// The progress window Tprog_frm "Progress ...": the text of the current
+// The progress window "Progress ...": the text of the current
 // step, a bar, and a Cancel button that cancels the job. The job runs on a
 // worker thread; this window, modal over the window that started it, shows
 // its reports as they arrive, so Cancel takes clicks at every moment while
@@ -19,12 +19,12 @@ namespace vermo {
 
 class Progress;
 
-class Tprog_frm : public QDialog
+class JobProgressDialog : public QDialog
 {
     Q_OBJECT
 
   public:
-    explicit Tprog_frm( QWidget *parent = nullptr );
+    explicit JobProgressDialog( QWidget *parent = nullptr );
 
     /**
      * Runs \a job on a worker thread with \a progress as its report and
@@ -48,11 +48,6 @@ class Tprog_frm : public QDialog
     //! Whether a job is running.
     bool isRunning() const { return mRunning; }
 
-    QLabel *Label1 = nullptr;
-    //! The time the run still needs, under the bar.
-    QLabel *lblTimeLeft = nullptr;
-    QPushButton *btnCancel = nullptr;
-
   protected:
     void reject() override;
 
@@ -64,6 +59,11 @@ class Tprog_frm : public QDialog
     TimeLeft mTimeLeft;
     QPointer<Progress> mProgress;
     bool mRunning = false;
+
+    QLabel *mStepLabel = nullptr;
+    //! The time the run still needs, under the bar.
+    QLabel *mTimeLeftLabel = nullptr;
+    QPushButton *mCancelButton = nullptr;
 };
 
 } // namespace vermo

@@ -1,4 +1,4 @@
-#include "base/prog_frm.h"
+#include "base/JobProgressDialog.h"
 
 #include "base/Progress.h"
 #include "base/Translation.h"
@@ -16,40 +16,43 @@
 
 namespace vermo {
 
-Tprog_frm::Tprog_frm( QWidget *parent )
+JobProgressDialog::JobProgressDialog( QWidget *parent )
   : QDialog( parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint )
 {
   setWindowTitle( gt( "Progress ..." ) );
   auto *layout = new QVBoxLayout( this );
-  Label1 = new QLabel( this );
-  Label1->setAlignment( Qt::AlignCenter );
-  Label1->setMinimumWidth( 167 );
+  mStepLabel = new QLabel( this );
+  mStepLabel->setObjectName( QStringLiteral( "stepLabel" ) );
+  mStepLabel->setAlignment( Qt::AlignCenter );
+  mStepLabel->setMinimumWidth( 167 );
   mBar = new QProgressBar( this );
   mBar->setVisible( false );
-  lblTimeLeft = new QLabel( this );
-  lblTimeLeft->setAlignment( Qt::AlignCenter );
-  btnCancel = new QPushButton( gt( "Cancel" ), this );
-  connect( btnCancel, &QPushButton::clicked, this, &Tprog_frm::reject );
-  layout->addWidget( Label1 );
+  mTimeLeftLabel = new QLabel( this );
+  mTimeLeftLabel->setObjectName( QStringLiteral( "timeLeftLabel" ) );
+  mTimeLeftLabel->setAlignment( Qt::AlignCenter );
+  mCancelButton = new QPushButton( gt( "Cancel" ), this );
+  mCancelButton->setObjectName( QStringLiteral( "cancelButton" ) );
+  connect( mCancelButton, &QPushButton::clicked, this, &JobProgressDialog::reject );
+  layout->addWidget( mStepLabel );
   layout->addWidget( mBar );
-  layout->addWidget( lblTimeLeft );
-  layout->addWidget( btnCancel, 0, Qt::AlignCenter );
+  layout->addWidget( mTimeLeftLabel );
+  layout->addWidget( mCancelButton, 0, Qt::AlignCenter );
   setMinimumWidth( 265 );
 }
 
-void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void()> job,
+void JobProgressDialog::start( Progress &progress, QWidget *starter, std::function<void()> job,
                        std::function<void( const QString &error )> finished )
 {
   mRunning = true;
   mProgress = &progress;
-  Label1->clear();
-  lblTimeLeft->clear();
+  mStepLabel->clear();
+  mTimeLeftLabel->clear();
   mTimeLeft = TimeLeft();
   mBar->setVisible( false );
   // The reports come from the worker thread: queued, they reach this window
   // in its own event loop.
-  connect( &progress, &Progress::textChanged, Label1, &QLabel::setText, Qt::QueuedConnection );
-  connect( &progress, &Progress::valueChanged, this, &Tprog_frm::setValue, Qt::QueuedConnection );
+  connect( &progress, &Progress::textChanged, mStepLabel, &QLabel::setText, Qt::QueuedConnection );
+  connect( &progress, &Progress::valueChanged, this, &JobProgressDialog::setValue, Qt::QueuedConnection );
   showOver( starter );
 
   auto *watcher = new QFutureWatcher<QString>( this );
@@ -59,7 +62,7 @@ void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void(
     if ( mProgress )
       mProgress->disconnect( this );
     if ( mProgress )
-      mProgress->disconnect( Label1 );
+      mProgress->disconnect( mStepLabel );
     mProgress.clear();
     mRunning = false;
     hide();
@@ -83,7 +86,7 @@ void Tprog_frm::start( Progress &progress, QWidget *starter, std::function<void(
   } ) );
 }
 
-void Tprog_frm::run( Progress &progress, QWidget *starter, const QString &title, const std::function<void()> &job )
+void JobProgressDialog::run( Progress &progress, QWidget *starter, const QString &title, const std::function<void()> &job )
 {
   std::exception_ptr failure;
   QEventLoop waiting;
@@ -109,7 +112,7 @@ void Tprog_frm::run( Progress &progress, QWidget *starter, const QString &title,
     std::rethrow_exception( failure );
 }
 
-void Tprog_frm::showOver( QWidget *starter )
+void JobProgressDialog::showOver( QWidget *starter )
 {
   if ( !starter )
     starter = QApplication::activeModalWidget();
@@ -126,17 +129,17 @@ void Tprog_frm::showOver( QWidget *starter )
   show();
 }
 
-void Tprog_frm::setValue( qint64 done, qint64 total )
+void JobProgressDialog::setValue( qint64 done, qint64 total )
 {
   if ( total <= 0 )
     return;
   mBar->setVisible( true );
   mBar->setRange( 0, 1000 );
   mBar->setValue( static_cast<int>( std::min( done, total ) * 1000 / total ) );
-  lblTimeLeft->setText( mTimeLeft.update( done, total ) );
+  mTimeLeftLabel->setText( mTimeLeft.update( done, total ) );
 }
 
-void Tprog_frm::reject()
+void JobProgressDialog::reject()
 {
   // Cancel, Esc and closing the window all come here: the window goes
   // when the job has stopped, not before.
