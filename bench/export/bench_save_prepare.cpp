@@ -16,6 +16,8 @@
 #include "map/MapDocument.h"
 #include "project/DeviceProject.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,25 +31,6 @@
 
 namespace {
 
-void writeDrawing( const QString &path, int lines, int texts )
-{
-  QFile f( path );
-  if ( !f.open( QIODevice::WriteOnly ) )
-    return;
-  QTextStream s( &f );
-  s << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
-  for ( int i = 0; i < lines; ++i )
-  {
-    // About 10 x 2 km near Warsaw in EPSG 2180.
-    const double x = 630000 + ( i % 1000 ) * 10.0, y = 480000 + ( i / 1000 ) * 10.0;
-    s << "0\nLINE\n8\nL" << ( i % 7 ) << "\n62\n" << ( 1 + i % 254 ) << "\n10\n" << x << "\n20\n" << y
-      << "\n11\n" << x + 7 << "\n21\n" << y + 3 << '\n';
-  }
-  for ( int i = 0; i < texts; ++i )
-    s << "0\nTEXT\n8\nT\n62\n5\n10\n" << 630000 + ( i % 200 ) * 50.0 << "\n20\n" << 480000 + ( i / 200 ) * 20.0
-      << "\n40\n2.5\n50\n30\n1\nP" << i << '\n';
-  s << "0\nENDSEC\n0\nEOF\n";
-}
 
 double timed( const std::function<void()> &work )
 {
@@ -69,7 +52,7 @@ int main( int argc, char **argv )
 
   QTemporaryDir dir;
   const QString drawing = dir.filePath( QStringLiteral( "big.dxf" ) );
-  writeDrawing( drawing, lines, texts );
+  writeDrawing( drawing, lines, texts, 630000, 480000 ); // about 10 x 2 km near Warsaw in EPSG 2180
   QgsProject project;
   vermo::MapDocument map( &project );
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );

@@ -16,6 +16,8 @@
 #include "project/PointsTable.h"
 #include "base/MapPlatform.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,24 +33,6 @@
 
 namespace {
 
-void writeDrawing( const QString &path, int lines, int texts )
-{
-  QFile f( path );
-  if ( !f.open( QIODevice::WriteOnly ) )
-    return;
-  QTextStream s( &f );
-  s << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
-  for ( int i = 0; i < lines; ++i )
-  {
-    const double x = ( i % 1000 ) * 10.0, y = ( i / 1000 ) * 10.0;
-    s << "0\nLINE\n8\nL" << ( i % 7 ) << "\n62\n" << ( 1 + i % 254 ) << "\n10\n" << x << "\n20\n" << y
-      << "\n11\n" << x + 7 << "\n21\n" << y + 3 << '\n';
-  }
-  for ( int i = 0; i < texts; ++i )
-    s << "0\nTEXT\n8\nT\n62\n5\n10\n" << ( i % 200 ) * 50.0 << "\n20\n" << ( i / 200 ) * 20.0
-      << "\n40\n2.5\n50\n30\n1\nP" << i << '\n';
-  s << "0\nENDSEC\n0\nEOF\n";
-}
 
 long residentKb()
 {

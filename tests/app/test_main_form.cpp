@@ -5,6 +5,7 @@
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
+#include "PaintCounter.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
 #include "app/GuideWindow.h"
@@ -586,19 +587,6 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
 
 namespace {
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-  public:
-    int paints = 0;
-    bool eventFilter( QObject *, QEvent *event ) override
-    {
-      if ( event->type() == QEvent::Paint )
-        ++paints;
-      return false;
-    }
-};
-
 // The points progress window while it is shown.
 JobProgressDialog *shownProgressWindow()
 {
@@ -627,7 +615,7 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   // A disk that hands over a row every 2 ms: the whole file would take 10 s.
   PointFileReader::setRowHook( [] { QThread::msleep( 2 ); } );
 
-  PaintCounter counter;
+  test::PaintCounter counter;
   grid->viewport()->installEventFilter( &counter );
   bool progressShown = false;
   int paintsAtLook = 0;

@@ -14,6 +14,7 @@
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "map/FeatureSearchWindow.h"
+#include "PaintCounter.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -777,23 +778,6 @@ TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )
 
 } // namespace
 
-namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-  public:
-    int paints = 0;
-    bool eventFilter( QObject *, QEvent *event ) override
-    {
-      if ( event->type() == QEvent::Paint )
-        ++paints;
-      return false;
-    }
-};
-
-} // namespace
-
 #ifdef Q_OS_UNIX
 TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
 {
@@ -808,7 +792,7 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   slowReader.setProgram( script );
   map.setDxfReader( slowReader );
 
-  PaintCounter counter;
+  test::PaintCounter counter;
   workspace.GIS()->viewport()->installEventFilter( &counter );
   int paintsWhileReading = -1;
   bool progressShown = false;
