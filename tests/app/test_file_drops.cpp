@@ -72,7 +72,7 @@ class FileDropsTest : public ::testing::Test
     }
 
     QWidget *gridTarget() const { return form->DBGrid1->viewport(); }
-    QWidget *mapTarget() const { return form->GIS->GIS()->viewport(); }
+    QWidget *mapTarget() const { return form->GIS->canvas()->viewport(); }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;

@@ -55,7 +55,7 @@ class PointsOnMapFormTest : public ::testing::Test
       QApplication::setActiveWindow( form.get() );
       grid = form->DBGrid1;
       model = static_cast<PointsModel *>( grid->model() );
-      canvas = form->GIS->GIS();
+      canvas = form->GIS->canvas();
     }
 
     QgsVectorLayer *layer() const { return form->GIS->pointsLayer()->layer(); }
