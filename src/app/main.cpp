@@ -51,9 +51,11 @@ int main( int argc, char **argv )
   // before the window so that its system label tells which sets are in force.
   const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
 
-  Workspace workspace;
+  // The questions open over the window.
+  MessagePrompter prompter( nullptr );
+  Workspace workspace( prompter );
   TfrmMain window( workspace, mapFile );
-  MessagePrompter prompter( &window );
+  prompter.setParent( &window );
   Prompter::setInstance( &prompter );
 
   window.show(); // at the size and place it had when last closed
