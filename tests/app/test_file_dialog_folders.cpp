@@ -81,7 +81,7 @@ TEST( FileDialogFolders, EveryDialogSaysItsKind )
 {
   test::TempDataDir data;
   ScriptedPrompter prompter;
-  Workspace ws;
+  Workspace ws( prompter );
   ws.pkt().recreate();
   TfrmMain form( ws );
   form.btn_openClick();

@@ -76,7 +76,7 @@ class FileDropsTest : public ::testing::Test
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
 };
 
@@ -84,7 +84,7 @@ TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
 {
   const QString project = dir.file( "job.vermo" );
   {
-    Workspace other;
+    Workspace other( prompter );
     ASSERT_TRUE( ProjectLifecycle( other ).zaloz_projekt( project ) );
   }
   ws.setModified( true );

@@ -84,7 +84,7 @@ class PointsOnMapFormTest : public ::testing::Test
     QPoint cellCenter( int row, int column ) { return grid->visualRect( model->index( row, column ) ).center(); }
 
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;

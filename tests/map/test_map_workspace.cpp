@@ -117,9 +117,9 @@ class MapWorkspaceTest : public ::testing::Test
         QTest::qWait( 20 );
     }
 
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
+    QgsProject project;
+    MapDocument map { project, prompter };
     MapWorkspace workspace { map, prompter };
 };
 
@@ -452,9 +452,9 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
 
 TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
 {
-  QgsProject project;
-  MapDocument map( &project );
   ScriptedPrompter prompter;
+  QgsProject project;
+  MapDocument map( project, prompter );
   {
     MapWorkspace workspace( map, prompter );
     workspace.show();
@@ -505,7 +505,7 @@ TEST_F( MapWorkspaceTest, AMapOpenedElsewhereShowsItsSavedView )
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     saved.add_layer( test::fixture( "map/parcels.shp" ) );
     saved.setVisibleExtent( QgsRectangle( 500100, 250000, 500180, 250080 ) );
     saved.save( path );
@@ -757,9 +757,9 @@ TEST_F( PointsOnMapTest, MeasuringSnapsToPointsAndVertices )
 
 TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )
 {
-  QgsProject project;
-  MapDocument map( &project );
   ScriptedPrompter prompter;
+  QgsProject project;
+  MapDocument map( project, prompter );
   MapWorkspace workspace( map, prompter );
   map.setEpsg( 4326 );
   workspace.resize( 600, 400 );
@@ -836,7 +836,7 @@ TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndC
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     ASSERT_EQ( saved.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
     ASSERT_EQ( saved.add_layer( dir.filePath( "plan.dxf" ) ), MapDocument::AddStatus::Added );
     saved.save( path );
@@ -913,7 +913,7 @@ TEST_F( MapWorkspaceTest, ALayerWhoseFileWasNotFoundIsGreyedAndFoundAgainFromThe
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     ASSERT_EQ( saved.add_layer( dir.filePath( "parcels.shp" ) ), MapDocument::AddStatus::Added );
     saved.save( path );
   }

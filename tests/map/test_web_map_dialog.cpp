@@ -130,9 +130,9 @@ class WebMapDialogTest : public ::testing::Test
 
     TempDataDir data;
     WebTestServer server;
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
+    QgsProject project;
+    MapDocument map { project, prompter };
     MapWorkspace workspace { map, prompter };
     QgsVectorLayer *drawing = nullptr;
 };

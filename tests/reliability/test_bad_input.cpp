@@ -243,7 +243,7 @@ TEST( BadInput, DeviceProjectsWithWrongTypesInEveryColumnAreRefused )
 {
   TempDataDir dir;
   ScriptedPrompter prompter;
-  Workspace ws;
+  Workspace ws( prompter );
   ProjectLifecycle life( ws );
 
   struct Case
