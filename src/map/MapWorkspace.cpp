@@ -11,7 +11,6 @@
 #include "map/MapToolInfo.h"
 #include "map/MapToolMeasure.h"
 #include "map/PointsLayer.h"
-#include "base/BusyCursor.h"
 #include "base/NumberDisplay.h"
 #include "base/Progress.h"
 #include "base/Prompter.h"
@@ -438,17 +437,11 @@ void MapWorkspace::addWebMapClick()
   WebMapDialog dialog( WebMapPresets::load(), window() );
   if ( dialog.exec() != QDialog::Accepted )
     return;
-  QString error;
-  QgsRasterLayer *layer = nullptr;
-  {
-    BusyCursor busy;
-    layer = WebLayers::add( mMap, dialog.source(), dialog.layerName(), &error );
-  }
+  // The dialog has made the layer while it stayed open.
+  std::unique_ptr<QgsRasterLayer> layer = dialog.takeLayer();
   if ( !layer )
-  {
-    Prompter::instance().error( error );
     return;
-  }
+  WebLayers::place( mMap, std::move( layer ) );
   mCanvas->refresh();
   updateActions();
   updateAttribution();

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 
 #include <qgslayertree.h>
 #include <qgslayertreeview.h>
+#include <qgsmaprenderersequentialjob.h>
+#include <qgsrasterdataprovider.h>
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -150,7 +153,7 @@ TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawin
     clickItem( *layers, QStringLiteral( "parcels" ) );
     EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapCrs" ) )->currentText(), QStringLiteral( "EPSG:3857" ) );
     EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapFormat" ) )->currentText(), QStringLiteral( "image/png" ) );
-    clickAdd( dialog );
+    clickAddAndWait( dialog );
   } );
   QgsRasterLayer *web = webLayer();
   ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
@@ -416,4 +419,191 @@ TEST_F( WebMapDialogTest, TheLegendsMenuOffersAddWebMap )
   EXPECT_TRUE( menuSeen );
   EXPECT_TRUE( dialogSeen );
   EXPECT_FALSE( webLayer() );
+}
+
+namespace {
+
+// Works the dialog up to a chosen layer "parcels" of the test server's WMS, its layers read.
+void chooseParcels( WebMapDialog &dialog, const QString &wmsUrl )
+{
+  auto *choice = dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) );
+  QTest::keyClick( choice, Qt::Key_End );
+  for ( int i = 0; i < choice->count() && choice->currentText() != QLatin1String( "Own WMS address" ); ++i )
+    QTest::keyClick( choice, Qt::Key_Up );
+  ASSERT_EQ( choice->currentText(), QStringLiteral( "Own WMS address" ) );
+  QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), wmsUrl );
+  auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+  QTest::mouseClick( read, Qt::LeftButton );
+  ASSERT_TRUE( QTest::qWaitFor( [read] { return read->text() == QLatin1String( "Read layers" ); }, 15000 ) );
+  auto *layers = dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) );
+  for ( int i = 0; i < layers->count(); ++i )
+    if ( layers->item( i )->data( Qt::UserRole ).toString() == QLatin1String( "parcels" ) )
+      QTest::mouseClick( layers->viewport(), Qt::LeftButton, {}, layers->visualItemRect( layers->item( i ) ).center() );
+  ASSERT_EQ( layers->selectedItems().size(), 1 );
+}
+
+} // namespace
+
+// QGIS's provider reads the service's capabilities again while the layer is
+// made: Add returns at once, the window's event loop keeps running (a timer
+// fires, the dialog paints) while the server holds that answer, and the layer
+// comes to the map whole, living on the window's thread.
+TEST_F( WebMapDialogTest, TheLayerIsMadeWhileTheWindowKeepsRunning )
+{
+  int ticks = 0;
+  int ticksWhileMaking = 0;
+  inDialog( [&]( WebMapDialog &dialog ) {
+    chooseParcels( dialog, server.wmsUrl() );
+    const int before = server.requests();
+    server.setCapabilitiesLatencyMs( 1500 );
+    auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+    auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+    PaintCounter painted;
+    problem->installEventFilter( &painted );
+    QTimer ticker;
+    QObject::connect( &ticker, &QTimer::timeout, [&] { ++ticks; } );
+    ticker.start( 20 );
+    clickAdd( dialog );
+    // The click is over before the server has answered.
+    EXPECT_TRUE( dialog.isVisible() );
+    EXPECT_FALSE( webLayer() );
+    EXPECT_EQ( problem->text(), QStringLiteral( "Opening the web map…" ) );
+    EXPECT_EQ( read->text(), QStringLiteral( "Stop reading" ) );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) ) << server.paths().join( '\n' ).toStdString() << problem->text().toStdString();
+    const int ticksAtRequest = ticks;
+    EXPECT_TRUE( QTest::qWaitFor( [&] { return painted.paints > 0 && ticks > ticksAtRequest + 5; }, 1000 ) );
+    EXPECT_TRUE( dialog.isVisible() ) << "the server still holds its answer";
+    ticksWhileMaking = ticks - ticksAtRequest;
+    // A second click on Add makes no second layer.
+    clickAdd( dialog );
+    EXPECT_TRUE( QTest::qWaitFor( [&dialog] { return !dialog.isVisible(); }, 15000 ) ) << problem->text().toStdString();
+    problem->removeEventFilter( &painted );
+  } );
+  EXPECT_GT( ticksWhileMaking, 5 );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_TRUE( web->isValid() );
+  EXPECT_EQ( web->thread(), QThread::currentThread() );
+  ASSERT_TRUE( web->dataProvider() );
+  EXPECT_EQ( web->dataProvider()->thread(), QThread::currentThread() );
+  for ( const QObject *child : web->findChildren<QObject *>() )
+    EXPECT_EQ( child->thread(), QThread::currentThread() ) << child->metaObject()->className();
+  EXPECT_EQ( project.layerTreeRoot()->layerOrder().last(), web );
+  EXPECT_EQ( project.mapLayers().size(), 2 );
+  EXPECT_EQ( web->name(), QStringLiteral( "parcels" ) );
+  EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->url, server.wmsUrl() );
+  EXPECT_EQ( source->layers, QStringList { QStringLiteral( "parcels" ) } );
+}
+
+// While the layer is made the Read button stops it and Cancel closes the
+// dialog, both at once; a provider that fails says why. Nothing reaches the
+// map, even when the server answers later.
+TEST_F( WebMapDialogTest, MakingTheLayerCanBeStoppedOrCancelledAndAFailureSaysWhy )
+{
+  enum class Then
+  {
+    Stop,
+    Cancel,
+    Wait,
+  };
+  struct Case
+  {
+    const char *what;
+    WebTestServer::Answer answer;
+    Then then;
+    const char *said; //!< what the dialog says after, when it stays open
+  };
+  const Case cases[] = {
+    { "stopped", WebTestServer::Answer::Hang, Then::Stop, "Adding the web map was stopped." },
+    { "cancelled", WebTestServer::Answer::Hang, Then::Cancel, "" },
+    { "server error", WebTestServer::Answer::Status500, Then::Wait, "can't be read" },
+    { "not capabilities", WebTestServer::Answer::Html, Then::Wait, "can't be read" },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    server.setAnswer( WebTestServer::Answer::Tile );
+    server.setCapabilitiesLatencyMs( 0 );
+    bool closed = false;
+    // An address of its own for each case: QGIS keeps capabilities it has read.
+    const QString address = server.wmsUrl() + QStringLiteral( "?case=%1" ).arg( &c - cases );
+    inDialog( [&]( WebMapDialog &dialog ) {
+      chooseParcels( dialog, address );
+      server.setAnswer( c.answer );
+      server.setCapabilitiesLatencyMs( 300 );
+      const int before = server.requests();
+      auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+      auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+      clickAdd( dialog );
+      ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) );
+      switch ( c.then )
+      {
+        case Then::Stop:
+          QTest::mouseClick( read, Qt::LeftButton );
+          EXPECT_EQ( problem->text(), QString::fromUtf8( c.said ) );
+          break;
+        case Then::Cancel:
+          QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+          closed = !dialog.isVisible();
+          return;
+        case Then::Wait:
+          EXPECT_TRUE( QTest::qWaitFor( [&] { return problem->text().contains( QString::fromUtf8( c.said ) ); }, 15000 ) )
+            << problem->text().toStdString();
+          break;
+      }
+      EXPECT_EQ( read->text(), QStringLiteral( "Read layers" ) );
+      EXPECT_TRUE( dialog.isVisible() );
+      EXPECT_FALSE( webLayer() );
+      if ( c.then != Then::Stop )
+        return;
+      // Stopped, the dialog is as before: Add again makes the layer.
+      server.setAnswer( WebTestServer::Answer::Tile );
+      clickAddAndWait( dialog );
+    } );
+    if ( c.then == Then::Cancel )
+      EXPECT_TRUE( closed ) << "Cancel closes the dialog at once";
+    // The cancelled making ends without reaching the map.
+    QTest::qWait( 500 );
+    EXPECT_EQ( bool( webLayer() ), c.then == Then::Stop ) << prompter.errors.join( '\n' ).toStdString();
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+    project.removeMapLayers( QStringList { webLayer() ? webLayer()->id() : QString() } );
+    ASSERT_EQ( project.mapLayers().size(), 1 );
+  }
+}
+
+// A WMTS whose capabilities are a file named other than WMTSCapabilities.xml:
+// the layer reads them as WMTS capabilities and draws.
+TEST_F( WebMapDialogTest, AWmtsCapabilitiesFileOfAnyNameIsAdded )
+{
+  inDialog( [this]( WebMapDialog &dialog ) {
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMTS address (capabilities)" ) );
+    QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), server.wmtsFileUrl() );
+    readLayers( dialog );
+    clickItem( *dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) ), QStringLiteral( "ortho" ) );
+    EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapMatrixSet" ) )->currentText(), QStringLiteral( "google" ) );
+    clickAddAndWait( dialog );
+  } );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->kind, WebSource::Kind::Wmts );
+  EXPECT_TRUE( source->url.startsWith( server.wmtsFileUrl() ) ) << source->url.toStdString();
+  for ( const QString &path : server.paths() )
+    EXPECT_FALSE( path.contains( QLatin1String( "SERVICE=WMS" ), Qt::CaseInsensitive ) ) << path.toStdString();
+  // It draws the service's tiles.
+  QgsMapSettings settings;
+  settings.setLayers( { web } );
+  settings.setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ) );
+  settings.setOutputSize( QSize( 256, 256 ) );
+  settings.setExtent( QgsRectangle( -20037508.34, -20037508.34, 20037508.34, 20037508.34 ) );
+  QgsMapRendererSequentialJob job( settings );
+  job.start();
+  job.waitForFinished();
+  const QImage drawn = job.renderedImage();
+  EXPECT_NE( drawn.pixelColor( 128, 128 ), QColor( Qt::white ) );
+  EXPECT_GT( drawn.pixelColor( 128, 128 ).alpha(), 0 );
 }
