@@ -7,6 +7,7 @@
 #include "map/LayerFileTypes.h"
 #include "map/LayerPlacement.h"
 #include "map/MapSources.h"
+#include "map/WebLayersOpening.h"
 #include "map/WebUserOptions.h"
 #include "map/MapError.h"
 #include "base/Progress.h"
@@ -629,6 +630,8 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
   const QString baseDir = relativeTo.isEmpty() ? QFileInfo( path ).absolutePath() : relativeTo;
   // Layers on the network the user did not let in this time: their entries as stored.
   QHash<QString, QString> heldBack;
+  // WMS and WMTS maps let in, made once the map is read (WebLayersOpening).
+  QHash<QString, QString> opening;
   {
     QTemporaryFile filtered( TempMapFiles::fileTemplate() );
     QFile file( path );
@@ -663,6 +666,13 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
         heldBack = MapSources::holdBackRemote( doc, baseDir );
       else if ( always )
         WebUserOptions::allowHosts( hosts );
+    }
+    if ( target == mProject && mWebLayersInBackground )
+    {
+      opening = WebLayersOpening::takeOut( doc );
+      // Until they come they are kept as stored, as the layers held back are.
+      for ( auto it = opening.constBegin(); it != opening.constEnd(); ++it )
+        heldBack.insert( it.key(), it.value() );
     }
     if ( !filtered.open() || filtered.write( doc.toByteArray( 2 ) ) < 0 || !filtered.flush() )
     {
@@ -816,6 +826,13 @@ bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QStr
     mMissing = notFound + missing;
     mUnavailableCopies = unavailableCopies;
     mNotLoaded = notLoaded;
+    if ( !opening.isEmpty() )
+    {
+      const WebLayersOpening *webOpening = WebLayersOpening::start( mProject, opening );
+      connect( webOpening, &WebLayersOpening::layerOpened, this, [this]( const QString &id ) { mNotLoaded.remove( id ); } );
+      connect( webOpening, &WebLayersOpening::layerFailed, this,
+               []( const QString &, const QString &reason ) { Prompter::instance().information( reason ); } );
+    }
   }
   else
   {

@@ -231,6 +231,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
     mProgressWindow->run( progress, window(), title, job );
   } );
+  mMap.setWebLayersInBackground( true );
 
   // The windows shown on demand.
   mInfo = new FeatureInfoWindow( this );
@@ -281,6 +282,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 MapWorkspace::~MapWorkspace()
 {
   mMap.setJobRunner( {} );
+  mMap.setWebLayersInBackground( false );
   // The windows go first: they work on the canvas and its layers.
   delete mSearch;
   delete mInfo;

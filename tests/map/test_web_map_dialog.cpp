@@ -10,6 +10,7 @@
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
 #include "map/WebMapDialog.h"
+#include "map/WebLayers.h"
 #include "map/WebMapPresets.h"
 #include "map/WebSource.h"
 
@@ -606,4 +607,122 @@ TEST_F( WebMapDialogTest, AWmtsCapabilitiesFileOfAnyNameIsAdded )
   const QImage drawn = job.renderedImage();
   EXPECT_NE( drawn.pixelColor( 128, 128 ), QColor( Qt::white ) );
   EXPECT_GT( drawn.pixelColor( 128, 128 ).alpha(), 0 );
+}
+
+namespace {
+
+// A stored map of a points file (above) and the test server's WMS layer
+// "parcels" (below, hidden), written to \a path.
+void writeMapWithWms( const QString &path, const QString &pointsFile, const QString &wmsUrl )
+{
+  writeFile( pointsFile, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"nr":"1"},)"
+                         R"("geometry":{"type":"Point","coordinates":[2300000,6800000]}}]})" );
+  QgsProject project;
+  MapDocument map( &project );
+  map.setEpsg( 3857 );
+  project.addMapLayer( new QgsVectorLayer( pointsFile, QStringLiteral( "points" ), QStringLiteral( "ogr" ) ) );
+  QString error;
+  const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "wms:%1#layers=parcels" ).arg( wmsUrl ), &error );
+  ASSERT_TRUE( source ) << error.toStdString();
+  QgsRasterLayer *web = WebLayers::add( map, *source, QStringLiteral( "Parcels" ), &error );
+  ASSERT_TRUE( web ) << error.toStdString();
+  web->setAttribution( QStringLiteral( "Test survey office" ) );
+  project.layerTreeRoot()->findLayer( web )->setItemVisibilityChecked( false );
+  ASSERT_TRUE( project.write( path ) );
+}
+
+} // namespace
+
+// A stored map whose WMS answers slowly opens with its points at once: the
+// web layer is made meanwhile and then takes its place (its id, its place
+// under the points, hidden as stored, its attribution); one that fails says
+// why and stays in the map as stored; one whose map is closed meanwhile
+// never comes.
+TEST_F( WebMapDialogTest, AStoredMapOpensWithItsPointsWhileItsWebLayerIsMade )
+{
+  enum class Then
+  {
+    Comes,
+    Fails,
+    MapClosed,
+  };
+  struct Case
+  {
+    const char *what;
+    WebTestServer::Answer answer;
+    Then then;
+  };
+  const Case cases[] = {
+    { "comes", WebTestServer::Answer::Tile, Then::Comes },
+    { "fails", WebTestServer::Answer::Status500, Then::Fails },
+    { "map closed", WebTestServer::Answer::Tile, Then::MapClosed },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    server.setAnswer( WebTestServer::Answer::Tile );
+    server.setCapabilitiesLatencyMs( 0 );
+    const QString stored = data.file( QStringLiteral( "stored%1.qgs" ).arg( &c - cases ) );
+    writeMapWithWms( stored, data.file( QStringLiteral( "points.geojson" ) ), server.wmsUrl() + QStringLiteral( "?made=%1" ).arg( &c - cases ) );
+    // QGIS keeps the capabilities it has read: the stored map names an address it has not read.
+    writeFile( stored, readFile( stored ).replace( "made", "opened" ) );
+    server.setAnswer( c.answer );
+    server.setCapabilitiesLatencyMs( 1000 );
+    const int before = server.requests();
+    prompter.confirmAnswers << true << false; // load the web layers; not for good
+    prompter.informations.clear();
+    ASSERT_TRUE( map.open_map( stored ) );
+    // Open has returned before the server answered: the points are there, the web layer waits.
+    QgsMapLayer *points = project.mapLayersByName( QStringLiteral( "points" ) ).value( 0 );
+    ASSERT_TRUE( points );
+    EXPECT_TRUE( points->isValid() );
+    EXPECT_EQ( qobject_cast<QgsVectorLayer *>( points )->featureCount(), 1 );
+    ASSERT_EQ( project.mapLayers().size(), 2 );
+    EXPECT_FALSE( webLayer() );
+    QgsMapLayer *standIn = project.mapLayersByName( QStringLiteral( "Parcels" ) ).value( 0 );
+    ASSERT_TRUE( standIn );
+    EXPECT_TRUE( map.isNotLoaded( standIn ) );
+    const QString id = standIn->id();
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) );
+    EXPECT_FALSE( webLayer() ) << "the server has not answered yet";
+    switch ( c.then )
+    {
+      case Then::Comes:
+      {
+        ASSERT_TRUE( QTest::qWaitFor( [&] { return webLayer() != nullptr; }, 15000 ) ) << prompter.informations.join( '\n' ).toStdString();
+        QgsRasterLayer *web = webLayer();
+        EXPECT_TRUE( web->isValid() );
+        EXPECT_EQ( web->id(), id );
+        EXPECT_EQ( web->name(), QStringLiteral( "Parcels" ) );
+        EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+        EXPECT_EQ( web->thread(), QThread::currentThread() );
+        EXPECT_FALSE( map.isNotLoaded( web ) );
+        EXPECT_EQ( project.mapLayers().size(), 2 );
+        const QList<QgsLayerTreeLayer *> entries = project.layerTreeRoot()->findLayers();
+        ASSERT_EQ( entries.size(), 2 );
+        EXPECT_EQ( entries[0]->layer(), points );
+        EXPECT_EQ( entries[1]->layer(), web );
+        EXPECT_FALSE( entries[1]->itemVisibilityChecked() );
+        // Saved again, the map names the web layer as it did.
+        const QString again = data.file( QStringLiteral( "again.qgs" ) );
+        map.save( again );
+        EXPECT_TRUE( readFile( again ).contains( "layers=parcels" ) );
+        EXPECT_TRUE( readFile( again ).contains( ">wms</provider>" ) );
+        break;
+      }
+      case Then::Fails:
+        ASSERT_TRUE( QTest::qWaitFor( [&] { return !prompter.informations.isEmpty(); }, 15000 ) );
+        EXPECT_TRUE( prompter.informations.last().contains( QLatin1String( "can't be read" ) ) ) << prompter.informations.last().toStdString();
+        EXPECT_EQ( project.mapLayer( id ), standIn );
+        EXPECT_TRUE( map.isNotLoaded( standIn ) );
+        break;
+      case Then::MapClosed:
+        map.clear();
+        QTest::qWait( 1500 );
+        EXPECT_TRUE( project.mapLayers().isEmpty() );
+        break;
+    }
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+    map.clear();
+  }
 }
