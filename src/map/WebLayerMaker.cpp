@@ -20,6 +20,8 @@ namespace {
 
 // How often a cancelled worker looks for requests of its own to abort.
 constexpr int kAbortCheckMs = 50;
+// How long the maker's end waits for a cancelled worker.
+constexpr int kEndWaitMs = 5000;
 
 } // namespace
 
@@ -94,7 +96,13 @@ WebLayerMaker::~WebLayerMaker()
   for ( Worker *worker : mWorkers )
   {
     worker->disconnect( this );
-    worker->wait();
+    // Its requests are aborted; a worker that still waits (on the window's
+    // thread, to answer a question of its network access) goes when done.
+    if ( !worker->wait( kEndWaitMs ) )
+    {
+      connect( worker, &QThread::finished, worker, &QObject::deleteLater );
+      continue;
+    }
     delete worker;
   }
 }
