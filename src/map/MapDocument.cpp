@@ -9,6 +9,7 @@
 #include "map/MapError.h"
 #include "map/MapProjectFile.h"
 #include "map/StoredLayers.h"
+#include "map/WebLayersOpening.h"
 #include "base/Progress.h"
 #include "base/Prompter.h"
 #include "base/Translation.h"
@@ -291,9 +292,19 @@ MapDocument::AddStatus MapDocument::add_layer( const QString &path )
 bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo )
 {
   QSet<QString> notLoaded;
-  if ( !MapProjectFile::read( path, *target, relativeTo, mPrompter, notLoaded, *error ) )
+  // The window makes an opened map's WMS and WMTS layers off its thread.
+  QHash<QString, QString> madeLater;
+  const bool later = target == mProject && mWebLayersInBackground;
+  if ( !MapProjectFile::read( path, *target, relativeTo, mPrompter, notLoaded, *error, later ? &madeLater : nullptr ) )
     return false;
   restoreLayers( *target, notLoaded );
+  if ( !madeLater.isEmpty() )
+  {
+    const WebLayersOpening *opening = WebLayersOpening::start( mProject, madeLater );
+    connect( opening, &WebLayersOpening::layerOpened, this, [this]( const QString &id ) { mNotLoaded.remove( id ); } );
+    connect( opening, &WebLayersOpening::layerFailed, this,
+             [this]( const QString &, const QString &reason ) { mPrompter.information( reason ); } );
+  }
   return true;
 }
 

@@ -87,6 +87,12 @@ class MapDocument : public QObject
      */
     using JobRunner = std::function<void( const QString &title, Progress &progress, const std::function<void()> &job )>;
     void setJobRunner( JobRunner runner ) { mJobRunner = std::move( runner ); }
+    /**
+     * Whether an opened map's WMS and WMTS layers are made after it is read,
+     * off this thread, each taking its place when whole (the window's way);
+     * otherwise open_map() waits for them.
+     */
+    void setWebLayersInBackground( bool background ) { mWebLayersInBackground = background; }
     //! Reads drawings with \a reader (tests give it a reading program of their own).
     void setDxfReader( const DxfReader &reader ) { mDxfReader = reader; }
 
@@ -209,6 +215,7 @@ class MapDocument : public QObject
     DxfReader mDxfReader;
     CrsChooser mCrsChooser;
     JobRunner mJobRunner;
+    bool mWebLayersInBackground = false;
     QStringList mMissing;
     //! Ids of the layers of memory copies (drawings, split layers) whose file was not found.
     QSet<QString> mUnavailableCopies;

@@ -3,6 +3,7 @@
 #include "map/LayerReader.h"
 #include "map/MapError.h"
 #include "map/MapSources.h"
+#include "map/WebLayersOpening.h"
 #include "map/WebUserOptions.h"
 #include "base/Prompter.h"
 #include "base/TempMapFiles.h"
@@ -133,7 +134,7 @@ void MapProjectFile::write( QgsProject &project, const QString &path, const QSet
 }
 
 bool MapProjectFile::read( const QString &path, QgsProject &target, const QString &relativeTo, Prompter &prompter,
-                           QSet<QString> &notLoaded, QString &error )
+                           QSet<QString> &notLoaded, QString &error, QHash<QString, QString> *madeLater )
 {
   if ( !QFileInfo( path ).isFile() )
   {
@@ -179,6 +180,13 @@ bool MapProjectFile::read( const QString &path, QgsProject &target, const QStrin
         heldBack = MapSources::holdBackRemote( doc, baseDir );
       else if ( always )
         WebUserOptions::allowHosts( hosts );
+    }
+    if ( madeLater )
+    {
+      *madeLater = WebLayersOpening::takeOut( doc );
+      // Until they come they are kept as stored, as the layers held back are.
+      for ( auto it = madeLater->constBegin(); it != madeLater->constEnd(); ++it )
+        heldBack.insert( it.key(), it.value() );
     }
     if ( !filtered.open() || filtered.write( doc.toByteArray( 2 ) ) < 0 || !filtered.flush() )
     {

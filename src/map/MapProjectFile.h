@@ -8,6 +8,7 @@
 // machine is let in; a source the user holds back reads nothing and is
 // written back as the stored map had it.
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -34,11 +35,14 @@ class MapProjectFile
      * Reads the map project \a path into \a target, relative paths against
      * \a relativeTo (the file's own folder when empty), asking \a prompter
      * before network sources are let in. The ids of the layers held back
-     * from the network go to \a notLoaded. False with the reason in
-     * \a error when the file can't be read.
+     * from the network go to \a notLoaded. With \a madeLater, the WMS and
+     * WMTS layers let in are taken out to be made off this thread
+     * (WebLayersOpening): their stored entries, by layer id, go there, and
+     * until they come they are kept as the layers held back are. False with
+     * the reason in \a error when the file can't be read.
      */
     static bool read( const QString &path, QgsProject &target, const QString &relativeTo, Prompter &prompter,
-                      QSet<QString> &notLoaded, QString &error );
+                      QSet<QString> &notLoaded, QString &error, QHash<QString, QString> *madeLater = nullptr );
 
     //! Map project text beyond this size is no map a surveyor made; it is not parsed.
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;

@@ -103,6 +103,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, Prompter &prompter, QWidget *paren
   mMap.setJobRunner( [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
     mProgressWindow->run( progress, window(), title, job );
   } );
+  mMap.setWebLayersInBackground( true );
 
   // The windows shown on demand.
   mInfo = new FeatureInfoWindow( this );
@@ -114,6 +115,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, Prompter &prompter, QWidget *paren
 MapWorkspace::~MapWorkspace()
 {
   mMap.setJobRunner( {} );
+  mMap.setWebLayersInBackground( false );
   // The windows go first: they work on the canvas and its layers.
   delete mSearch;
   delete mInfo;
@@ -383,17 +385,11 @@ void MapWorkspace::onAddWebMap()
   WebMapDialog dialog( WebMapPresets::load(), window() );
   if ( dialog.exec() != QDialog::Accepted )
     return;
-  QString error;
-  QgsRasterLayer *layer = nullptr;
-  {
-    BusyCursor busy;
-    layer = WebLayers::add( mMap, dialog.source(), dialog.layerName(), &error );
-  }
+  // The dialog has made the layer while it stayed open.
+  std::unique_ptr<QgsRasterLayer> layer = dialog.takeLayer();
   if ( !layer )
-  {
-    mPrompter.error( error );
     return;
-  }
+  WebLayers::place( mMap, std::move( layer ) );
   mCanvas->refresh();
   updateActions();
   updateAttribution();

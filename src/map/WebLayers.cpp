@@ -130,6 +130,12 @@ bool WebLayers::completeFromCapabilities( WebSource &source, const WebCapabiliti
 
 QgsRasterLayer *WebLayers::add( MapDocument &map, const WebSource &source, const QString &name, QString *error )
 {
+  std::unique_ptr<QgsRasterLayer> layer = make( source, name, error );
+  return layer ? place( map, std::move( layer ) ) : nullptr;
+}
+
+std::unique_ptr<QgsRasterLayer> WebLayers::make( const WebSource &source, const QString &name, QString *error )
+{
   if ( !providerAvailable() )
   {
     if ( error )
@@ -155,6 +161,11 @@ QgsRasterLayer *WebLayers::add( MapDocument &map, const WebSource &source, const
   }
   if ( !complete.attribution.isEmpty() )
     layer->setAttribution( complete.attribution );
+  return layer;
+}
+
+QgsRasterLayer *WebLayers::place( MapDocument &map, std::unique_ptr<QgsRasterLayer> layer )
+{
   QgsProject &project = *map.project();
   QgsRasterLayer *added = layer.release();
   project.addMapLayer( added, false );

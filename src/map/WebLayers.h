@@ -7,6 +7,7 @@
  */
 
 #include <QString>
+#include <memory>
 
 class QgsRasterLayer;
 
@@ -46,6 +47,16 @@ class WebLayers
      * provider missing, the source refused by it); the map is then as it was.
      */
     static QgsRasterLayer *add( MapDocument &map, const WebSource &source, const QString &name, QString *error );
+
+    /**
+     * Makes the layer of \a source named \a name (its layers or host when
+     * empty), with its attribution, waiting for the service as add() does;
+     * it touches no map, so it can run on a thread of its own
+     * (WebLayerMaker). Returns nullptr with the reason in \a error.
+     */
+    static std::unique_ptr<QgsRasterLayer> make( const WebSource &source, const QString &name, QString *error );
+    //! Adds \a layer (made by make()) below the layers of \a map; returns it.
+    static QgsRasterLayer *place( MapDocument &map, std::unique_ptr<QgsRasterLayer> layer );
 
     /**
      * Rewrites the map project file \a path with every secret of its web

@@ -2,6 +2,7 @@
 
 #include "base/Translation.h"
 #include "map/WebCapabilitiesReader.h"
+#include "map/WebLayerMaker.h"
 #include "map/WebLayers.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <qgsrasterlayer.h>
 
 namespace vermo {
 
@@ -72,10 +74,14 @@ WebMapDialog::WebMapDialog( std::vector<WebMapPresets::Preset> presets, QWidget 
   connect( mChoice, qOverload<int>( &QComboBox::currentIndexChanged ), this, &WebMapDialog::choiceChanged );
   mReader = new WebCapabilitiesReader( this );
   connect( mReader, &WebCapabilitiesReader::finished, this, &WebMapDialog::readEnded );
+  mMaker = new WebLayerMaker( this );
+  connect( mMaker, &WebLayerMaker::finished, this, &WebMapDialog::layerMade );
   connect( mRead, &QPushButton::clicked, this, &WebMapDialog::readLayers );
   connect( mLayers, &QListWidget::itemSelectionChanged, this, &WebMapDialog::layerChosen );
   choiceChanged();
 }
+
+WebMapDialog::~WebMapDialog() = default;
 
 std::optional<WebMapDialog::Own> WebMapDialog::ownKind() const
 {
@@ -124,9 +130,9 @@ void WebMapDialog::showProblem( const QString &text )
 void WebMapDialog::readLayers()
 {
   // While a read waits, the same button stops it.
-  if ( mReader->isReading() )
+  if ( mReader->isReading() || mMaker->isMaking() )
   {
-    const bool adding = mAdding;
+    const bool adding = addWaits();
     stopReading();
     showProblem( adding ? gt( "Adding the web map was stopped." ) : gt( "Reading the layers was stopped." ) );
     return;
@@ -148,6 +154,7 @@ void WebMapDialog::readLayers()
 void WebMapDialog::stopReading()
 {
   mReader->cancel();
+  mMaker->cancel();
   mAdding = false;
   resetReadButton();
 }
@@ -185,8 +192,41 @@ void WebMapDialog::capabilitiesForAddRead()
     showProblem( error );
     return;
   }
+  startMaking();
+}
+
+bool WebMapDialog::addWaits() const
+{
+  return mAdding || mMaker->isMaking();
+}
+
+void WebMapDialog::startMaking()
+{
+  mLayer.reset();
+  mMaker->start( mSource, layerName() );
+  mRead->setText( gt( "Stop reading" ) );
+  mRead->setEnabled( true );
+  showProblem( gt( "Opening the web map…" ) );
+}
+
+void WebMapDialog::layerMade()
+{
+  resetReadButton();
+  std::unique_ptr<QgsMapLayer> made = mMaker->takeLayer();
+  mLayer.reset( qobject_cast<QgsRasterLayer *>( made.get() ) );
+  if ( !mLayer )
+  {
+    showProblem( mMaker->error() );
+    return;
+  }
+  made.release();
   mProblem->clear();
   QDialog::accept();
+}
+
+std::unique_ptr<QgsRasterLayer> WebMapDialog::takeLayer()
+{
+  return std::move( mLayer );
 }
 
 void WebMapDialog::layersRead()
@@ -290,7 +330,7 @@ QString WebMapDialog::layerName() const
 void WebMapDialog::accept()
 {
   // Add was pressed already and waits for the service.
-  if ( mAdding )
+  if ( addWaits() )
     return;
   const std::optional<Own> own = ownKind();
   if ( !own )
@@ -298,7 +338,7 @@ void WebMapDialog::accept()
     mSource = mPresets[size_t( mChoice->currentIndex() )].source;
     if ( !WebLayers::needsCapabilities( mSource ) )
     {
-      QDialog::accept();
+      startMaking();
       return;
     }
     // The dialog stays open while the service answers; the Read button stops it.
@@ -361,7 +401,7 @@ void WebMapDialog::accept()
     if ( const WebCapabilities::TileMatrixSet *set = mCapabilities->tileMatrixSet( mSource.tileMatrixSet ) )
       mSource.crs = set->crs;
   }
-  QDialog::accept();
+  startMaking();
 }
 
 } // namespace vermo

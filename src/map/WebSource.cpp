@@ -1,7 +1,6 @@
 #include "map/WebSource.h"
 
 #include "base/Translation.h"
-#include "map/WebCapabilities.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -163,10 +162,15 @@ QString WebSource::providerSource() const
 {
   QgsDataSourceUri uri;
   // QGIS's provider takes an address for WMTS only when it asks for WMTS
-  // capabilities: any other it reads as WMS, asking for WMS capabilities.
-  uri.setParam( QStringLiteral( "url" ), kind == Kind::Wmts
-                                           ? WebCapabilities::requestUrl( WebCapabilities::Service::Wmts, url ).toString( QUrl::FullyEncoded )
-                                           : url );
+  // capabilities or names a file WMTSCapabilities.xml: any other it reads as
+  // WMS, asking for WMS capabilities. A capabilities file of another name is
+  // asked for with the parameters too, which a server of files passes over.
+  QString address = url;
+  if ( kind == Kind::Wmts && !url.section( QLatin1Char( '?' ), 0, 0 ).endsWith( QLatin1String( "/WMTSCapabilities.xml" ), Qt::CaseInsensitive ) )
+    address = withParameters( url, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WMTS" ) },
+                                     { QStringLiteral( "REQUEST" ), QStringLiteral( "GetCapabilities" ) } } )
+                .toString( QUrl::FullyEncoded );
+  uri.setParam( QStringLiteral( "url" ), address );
   if ( kind == Kind::Xyz )
   {
     uri.setParam( QStringLiteral( "type" ), QStringLiteral( "xyz" ) );

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,18 @@ using namespace vermo;
 
 TEST( TempMapFiles, OnlyStaleCopiesAreRemoved )
 {
+  // A temporary folder of the test's own: every program of ours that starts
+  // meanwhile (other tests run beside this one) cleans the shared one.
+  QTemporaryDir own;
+  ASSERT_TRUE( own.isValid() );
+  struct Restore
+  {
+      QByteArray value;
+      ~Restore() { value.isNull() ? qunsetenv( "TMPDIR" ) : qputenv( "TMPDIR", value ); }
+  } restore { qgetenv( "TMPDIR" ) };
+  qputenv( "TMPDIR", QFile::encodeName( own.path() ) );
+  ASSERT_EQ( QDir::temp().canonicalPath(), QDir( own.path() ).canonicalPath() );
+
   QTemporaryFile stale( TempMapFiles::fileTemplate() );
   QTemporaryFile fresh( TempMapFiles::fileTemplate() );
   QTemporaryFile other( QDir::temp().filePath( "vermo-other-XXXXXX.ttkgp" ) );
@@ -29,7 +42,7 @@ TEST( TempMapFiles, OnlyStaleCopiesAreRemoved )
   fresh.close();
   other.close();
 
-  EXPECT_GE( TempMapFiles::removeStale(), 1 );
+  EXPECT_EQ( TempMapFiles::removeStale(), 1 );
   EXPECT_FALSE( QFileInfo::exists( stalePath ) );
   EXPECT_TRUE( QFileInfo::exists( freshPath ) );
   EXPECT_TRUE( QFileInfo::exists( otherPath ) );

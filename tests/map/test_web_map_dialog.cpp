@@ -10,6 +10,7 @@
 #include "map/MapDocument.h"
 #include "map/MapWorkspace.h"
 #include "map/WebMapDialog.h"
+#include "map/WebLayers.h"
 #include "map/WebMapPresets.h"
 #include "map/WebSource.h"
 
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@
 
 #include <qgslayertree.h>
 #include <qgslayertreeview.h>
+#include <qgsmaprenderersequentialjob.h>
+#include <qgsrasterdataprovider.h>
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -150,7 +154,7 @@ TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawin
     clickItem( *layers, QStringLiteral( "parcels" ) );
     EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapCrs" ) )->currentText(), QStringLiteral( "EPSG:3857" ) );
     EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapFormat" ) )->currentText(), QStringLiteral( "image/png" ) );
-    clickAdd( dialog );
+    clickAddAndWait( dialog );
   } );
   QgsRasterLayer *web = webLayer();
   ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
@@ -416,4 +420,309 @@ TEST_F( WebMapDialogTest, TheLegendsMenuOffersAddWebMap )
   EXPECT_TRUE( menuSeen );
   EXPECT_TRUE( dialogSeen );
   EXPECT_FALSE( webLayer() );
+}
+
+namespace {
+
+// Works the dialog up to a chosen layer "parcels" of the test server's WMS, its layers read.
+void chooseParcels( WebMapDialog &dialog, const QString &wmsUrl )
+{
+  auto *choice = dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) );
+  QTest::keyClick( choice, Qt::Key_End );
+  for ( int i = 0; i < choice->count() && choice->currentText() != QLatin1String( "Own WMS address" ); ++i )
+    QTest::keyClick( choice, Qt::Key_Up );
+  ASSERT_EQ( choice->currentText(), QStringLiteral( "Own WMS address" ) );
+  QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), wmsUrl );
+  auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+  QTest::mouseClick( read, Qt::LeftButton );
+  ASSERT_TRUE( QTest::qWaitFor( [read] { return read->text() == QLatin1String( "Read layers" ); }, 15000 ) );
+  auto *layers = dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) );
+  for ( int i = 0; i < layers->count(); ++i )
+    if ( layers->item( i )->data( Qt::UserRole ).toString() == QLatin1String( "parcels" ) )
+      QTest::mouseClick( layers->viewport(), Qt::LeftButton, {}, layers->visualItemRect( layers->item( i ) ).center() );
+  ASSERT_EQ( layers->selectedItems().size(), 1 );
+}
+
+} // namespace
+
+// QGIS's provider reads the service's capabilities again while the layer is
+// made: Add returns at once, the window's event loop keeps running (a timer
+// fires, the dialog paints) while the server holds that answer, and the layer
+// comes to the map whole, living on the window's thread.
+TEST_F( WebMapDialogTest, TheLayerIsMadeWhileTheWindowKeepsRunning )
+{
+  int ticks = 0;
+  int ticksWhileMaking = 0;
+  inDialog( [&]( WebMapDialog &dialog ) {
+    chooseParcels( dialog, server.wmsUrl() );
+    const int before = server.requests();
+    server.setCapabilitiesLatencyMs( 1500 );
+    auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+    auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+    PaintCounter painted;
+    problem->installEventFilter( &painted );
+    QTimer ticker;
+    QObject::connect( &ticker, &QTimer::timeout, [&] { ++ticks; } );
+    ticker.start( 20 );
+    clickAdd( dialog );
+    // The click is over before the server has answered.
+    EXPECT_TRUE( dialog.isVisible() );
+    EXPECT_FALSE( webLayer() );
+    EXPECT_EQ( problem->text(), QStringLiteral( "Opening the web map…" ) );
+    EXPECT_EQ( read->text(), QStringLiteral( "Stop reading" ) );
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) ) << server.paths().join( '\n' ).toStdString() << problem->text().toStdString();
+    const int ticksAtRequest = ticks;
+    EXPECT_TRUE( QTest::qWaitFor( [&] { return painted.paints > 0 && ticks > ticksAtRequest + 5; }, 1000 ) );
+    EXPECT_TRUE( dialog.isVisible() ) << "the server still holds its answer";
+    ticksWhileMaking = ticks - ticksAtRequest;
+    // A second click on Add makes no second layer.
+    clickAdd( dialog );
+    EXPECT_TRUE( QTest::qWaitFor( [&dialog] { return !dialog.isVisible(); }, 15000 ) ) << problem->text().toStdString();
+    problem->removeEventFilter( &painted );
+  } );
+  EXPECT_GT( ticksWhileMaking, 5 );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  EXPECT_TRUE( web->isValid() );
+  EXPECT_EQ( web->thread(), QThread::currentThread() );
+  ASSERT_TRUE( web->dataProvider() );
+  EXPECT_EQ( web->dataProvider()->thread(), QThread::currentThread() );
+  for ( const QObject *child : web->findChildren<QObject *>() )
+    EXPECT_EQ( child->thread(), QThread::currentThread() ) << child->metaObject()->className();
+  EXPECT_EQ( project.layerTreeRoot()->layerOrder().last(), web );
+  EXPECT_EQ( project.mapLayers().size(), 2 );
+  EXPECT_EQ( web->name(), QStringLiteral( "parcels" ) );
+  EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->url, server.wmsUrl() );
+  EXPECT_EQ( source->layers, QStringList { QStringLiteral( "parcels" ) } );
+}
+
+// While the layer is made the Read button stops it and Cancel closes the
+// dialog, both at once; a provider that fails says why. Nothing reaches the
+// map, even when the server answers later.
+TEST_F( WebMapDialogTest, MakingTheLayerCanBeStoppedOrCancelledAndAFailureSaysWhy )
+{
+  enum class Then
+  {
+    Stop,
+    Cancel,
+    Wait,
+  };
+  struct Case
+  {
+    const char *what;
+    WebTestServer::Answer answer;
+    Then then;
+    const char *said; //!< what the dialog says after, when it stays open
+  };
+  const Case cases[] = {
+    { "stopped", WebTestServer::Answer::Hang, Then::Stop, "Adding the web map was stopped." },
+    { "cancelled", WebTestServer::Answer::Hang, Then::Cancel, "" },
+    { "server error", WebTestServer::Answer::Status500, Then::Wait, "can't be read" },
+    { "not capabilities", WebTestServer::Answer::Html, Then::Wait, "can't be read" },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    server.setAnswer( WebTestServer::Answer::Tile );
+    server.setCapabilitiesLatencyMs( 0 );
+    bool closed = false;
+    // An address of its own for each case: QGIS keeps capabilities it has read.
+    const QString address = server.wmsUrl() + QStringLiteral( "?case=%1" ).arg( &c - cases );
+    inDialog( [&]( WebMapDialog &dialog ) {
+      chooseParcels( dialog, address );
+      server.setAnswer( c.answer );
+      server.setCapabilitiesLatencyMs( 300 );
+      const int before = server.requests();
+      auto *problem = dialog.findChild<QLabel *>( QStringLiteral( "webMapProblem" ) );
+      auto *read = dialog.findChild<QPushButton *>( QStringLiteral( "webMapRead" ) );
+      clickAdd( dialog );
+      ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) );
+      switch ( c.then )
+      {
+        case Then::Stop:
+          QTest::mouseClick( read, Qt::LeftButton );
+          EXPECT_EQ( problem->text(), QString::fromUtf8( c.said ) );
+          break;
+        case Then::Cancel:
+          QTest::mouseClick( dialog.findChild<QDialogButtonBox *>()->button( QDialogButtonBox::Cancel ), Qt::LeftButton );
+          closed = !dialog.isVisible();
+          return;
+        case Then::Wait:
+          EXPECT_TRUE( QTest::qWaitFor( [&] { return problem->text().contains( QString::fromUtf8( c.said ) ); }, 15000 ) )
+            << problem->text().toStdString();
+          break;
+      }
+      EXPECT_EQ( read->text(), QStringLiteral( "Read layers" ) );
+      EXPECT_TRUE( dialog.isVisible() );
+      EXPECT_FALSE( webLayer() );
+      if ( c.then != Then::Stop )
+        return;
+      // Stopped, the dialog is as before: Add again makes the layer.
+      server.setAnswer( WebTestServer::Answer::Tile );
+      clickAddAndWait( dialog );
+    } );
+    if ( c.then == Then::Cancel )
+      EXPECT_TRUE( closed ) << "Cancel closes the dialog at once";
+    // The cancelled making ends without reaching the map.
+    QTest::qWait( 500 );
+    EXPECT_EQ( bool( webLayer() ), c.then == Then::Stop ) << prompter.errors.join( '\n' ).toStdString();
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+    project.removeMapLayers( QStringList { webLayer() ? webLayer()->id() : QString() } );
+    ASSERT_EQ( project.mapLayers().size(), 1 );
+  }
+}
+
+// A WMTS whose capabilities are a file named other than WMTSCapabilities.xml:
+// the layer reads them as WMTS capabilities and draws.
+TEST_F( WebMapDialogTest, AWmtsCapabilitiesFileOfAnyNameIsAdded )
+{
+  inDialog( [this]( WebMapDialog &dialog ) {
+    choose( *dialog.findChild<QComboBox *>( QStringLiteral( "webMapChoice" ) ), QStringLiteral( "Own WMTS address (capabilities)" ) );
+    QTest::keyClicks( dialog.findChild<QLineEdit *>( QStringLiteral( "webMapAddress" ) ), server.wmtsFileUrl() );
+    readLayers( dialog );
+    clickItem( *dialog.findChild<QListWidget *>( QStringLiteral( "webMapLayers" ) ), QStringLiteral( "ortho" ) );
+    EXPECT_EQ( dialog.findChild<QComboBox *>( QStringLiteral( "webMapMatrixSet" ) )->currentText(), QStringLiteral( "google" ) );
+    clickAddAndWait( dialog );
+  } );
+  QgsRasterLayer *web = webLayer();
+  ASSERT_TRUE( web ) << prompter.errors.join( '\n' ).toStdString();
+  const std::optional<WebSource> source = WebSource::fromLayer( *web );
+  ASSERT_TRUE( source );
+  EXPECT_EQ( source->kind, WebSource::Kind::Wmts );
+  EXPECT_TRUE( source->url.startsWith( server.wmtsFileUrl() ) ) << source->url.toStdString();
+  for ( const QString &path : server.paths() )
+    EXPECT_FALSE( path.contains( QLatin1String( "SERVICE=WMS" ), Qt::CaseInsensitive ) ) << path.toStdString();
+  // It draws the service's tiles.
+  QgsMapSettings settings;
+  settings.setLayers( { web } );
+  settings.setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:3857" ) ) );
+  settings.setOutputSize( QSize( 256, 256 ) );
+  settings.setExtent( QgsRectangle( -20037508.34, -20037508.34, 20037508.34, 20037508.34 ) );
+  QgsMapRendererSequentialJob job( settings );
+  job.start();
+  job.waitForFinished();
+  const QImage drawn = job.renderedImage();
+  EXPECT_NE( drawn.pixelColor( 128, 128 ), QColor( Qt::white ) );
+  EXPECT_GT( drawn.pixelColor( 128, 128 ).alpha(), 0 );
+}
+
+namespace {
+
+// A stored map of a points file (above) and the test server's WMS layer
+// "parcels" (below, hidden), written to \a path.
+void writeMapWithWms( const QString &path, const QString &pointsFile, const QString &wmsUrl )
+{
+  writeFile( pointsFile, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"nr":"1"},)"
+                         R"("geometry":{"type":"Point","coordinates":[2300000,6800000]}}]})" );
+  QgsProject project;
+  MapDocument map( &project );
+  map.setEpsg( 3857 );
+  project.addMapLayer( new QgsVectorLayer( pointsFile, QStringLiteral( "points" ), QStringLiteral( "ogr" ) ) );
+  QString error;
+  const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "wms:%1#layers=parcels" ).arg( wmsUrl ), &error );
+  ASSERT_TRUE( source ) << error.toStdString();
+  QgsRasterLayer *web = WebLayers::add( map, *source, QStringLiteral( "Parcels" ), &error );
+  ASSERT_TRUE( web ) << error.toStdString();
+  web->setAttribution( QStringLiteral( "Test survey office" ) );
+  project.layerTreeRoot()->findLayer( web )->setItemVisibilityChecked( false );
+  ASSERT_TRUE( project.write( path ) );
+}
+
+} // namespace
+
+// A stored map whose WMS answers slowly opens with its points at once: the
+// web layer is made meanwhile and then takes its place (its id, its place
+// under the points, hidden as stored, its attribution); one that fails says
+// why and stays in the map as stored; one whose map is closed meanwhile
+// never comes.
+TEST_F( WebMapDialogTest, AStoredMapOpensWithItsPointsWhileItsWebLayerIsMade )
+{
+  enum class Then
+  {
+    Comes,
+    Fails,
+    MapClosed,
+  };
+  struct Case
+  {
+    const char *what;
+    WebTestServer::Answer answer;
+    Then then;
+  };
+  const Case cases[] = {
+    { "comes", WebTestServer::Answer::Tile, Then::Comes },
+    { "fails", WebTestServer::Answer::Status500, Then::Fails },
+    { "map closed", WebTestServer::Answer::Tile, Then::MapClosed },
+  };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    server.setAnswer( WebTestServer::Answer::Tile );
+    server.setCapabilitiesLatencyMs( 0 );
+    const QString stored = data.file( QStringLiteral( "stored%1.qgs" ).arg( &c - cases ) );
+    writeMapWithWms( stored, data.file( QStringLiteral( "points.geojson" ) ), server.wmsUrl() + QStringLiteral( "?made=%1" ).arg( &c - cases ) );
+    // QGIS keeps the capabilities it has read: the stored map names an address it has not read.
+    writeFile( stored, readFile( stored ).replace( "made", "opened" ) );
+    server.setAnswer( c.answer );
+    server.setCapabilitiesLatencyMs( 1000 );
+    const int before = server.requests();
+    prompter.confirmAnswers << true << false; // load the web layers; not for good
+    prompter.informations.clear();
+    ASSERT_TRUE( map.open_map( stored ) );
+    // Open has returned before the server answered: the points are there, the web layer waits.
+    QgsMapLayer *points = project.mapLayersByName( QStringLiteral( "points" ) ).value( 0 );
+    ASSERT_TRUE( points );
+    EXPECT_TRUE( points->isValid() );
+    EXPECT_EQ( qobject_cast<QgsVectorLayer *>( points )->featureCount(), 1 );
+    ASSERT_EQ( project.mapLayers().size(), 2 );
+    EXPECT_FALSE( webLayer() );
+    QgsMapLayer *standIn = project.mapLayersByName( QStringLiteral( "Parcels" ) ).value( 0 );
+    ASSERT_TRUE( standIn );
+    EXPECT_TRUE( map.isNotLoaded( standIn ) );
+    const QString id = standIn->id();
+    ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) );
+    EXPECT_FALSE( webLayer() ) << "the server has not answered yet";
+    switch ( c.then )
+    {
+      case Then::Comes:
+      {
+        ASSERT_TRUE( QTest::qWaitFor( [&] { return webLayer() != nullptr; }, 15000 ) ) << prompter.informations.join( '\n' ).toStdString();
+        QgsRasterLayer *web = webLayer();
+        EXPECT_TRUE( web->isValid() );
+        EXPECT_EQ( web->id(), id );
+        EXPECT_EQ( web->name(), QStringLiteral( "Parcels" ) );
+        EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+        EXPECT_EQ( web->thread(), QThread::currentThread() );
+        EXPECT_FALSE( map.isNotLoaded( web ) );
+        EXPECT_EQ( project.mapLayers().size(), 2 );
+        const QList<QgsLayerTreeLayer *> entries = project.layerTreeRoot()->findLayers();
+        ASSERT_EQ( entries.size(), 2 );
+        EXPECT_EQ( entries[0]->layer(), points );
+        EXPECT_EQ( entries[1]->layer(), web );
+        EXPECT_FALSE( entries[1]->itemVisibilityChecked() );
+        // Saved again, the map names the web layer as it did.
+        const QString again = data.file( QStringLiteral( "again.qgs" ) );
+        map.save( again );
+        EXPECT_TRUE( readFile( again ).contains( "layers=parcels" ) );
+        EXPECT_TRUE( readFile( again ).contains( ">wms</provider>" ) );
+        break;
+      }
+      case Then::Fails:
+        ASSERT_TRUE( QTest::qWaitFor( [&] { return !prompter.informations.isEmpty(); }, 15000 ) );
+        EXPECT_TRUE( prompter.informations.last().contains( QLatin1String( "can't be read" ) ) ) << prompter.informations.last().toStdString();
+        EXPECT_EQ( project.mapLayer( id ), standIn );
+        EXPECT_TRUE( map.isNotLoaded( standIn ) );
+        break;
+      case Then::MapClosed:
+        map.clear();
+        QTest::qWait( 1500 );
+        EXPECT_TRUE( project.mapLayers().isEmpty() );
+        break;
+    }
+    EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+    map.clear();
+  }
 }

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qgsdatasourceuri.h>
 #include <qgslayertree.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -83,6 +84,30 @@ TEST( WebSource, WmsSourcesFromTheCommandLineAndTheirGetMapAddresses )
   EXPECT_FALSE( eastFirst.contains( QLatin1String( "service=wms" ) ) ) << "the address's own SERVICE is replaced";
   EXPECT_TRUE( eastFirst.contains( QLatin1String( "BBOX=1.000000,2.000000,3.000000,4.000000" ) ) ) << eastFirst.toStdString();
   EXPECT_TRUE( northFirst.contains( QLatin1String( "BBOX=2.000000,1.000000,4.000000,3.000000" ) ) ) << northFirst.toStdString();
+}
+
+// QGIS's provider takes an address as WMTS only when it asks for WMTS
+// capabilities or names a file WMTSCapabilities.xml; any other it asks for
+// WMS capabilities.
+TEST( WebSource, TheProviderIsGivenAWmtsAddressItTakesForWmts )
+{
+  const std::pair<const char *, const char *> cases[] = {
+    { "http://h/wmts", "http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities" },
+    { "http://h/wmts?map=a&request=GetCapabilities", "http://h/wmts?map=a&SERVICE=WMTS&REQUEST=GetCapabilities" },
+    { "http://h/1.0.0/WMTSCapabilities.xml", "http://h/1.0.0/WMTSCapabilities.xml" },
+    { "http://h/wmts/1.0.0/capabilities.xml", "http://h/wmts/1.0.0/capabilities.xml?SERVICE=WMTS&REQUEST=GetCapabilities" },
+    { "http://h/ortho.XML?key=1", "http://h/ortho.XML?key=1&SERVICE=WMTS&REQUEST=GetCapabilities" },
+  };
+  for ( const auto &[address, given] : cases )
+  {
+    QString error;
+    const std::optional<WebSource> source
+      = WebSource::fromSpec( QStringLiteral( "wmts:%1#layer=o&tileMatrixSet=s" ).arg( QString::fromUtf8( address ) ), &error );
+    ASSERT_TRUE( source ) << address << ": " << error.toStdString();
+    QgsDataSourceUri uri;
+    uri.setEncodedUri( source->providerSource() );
+    EXPECT_EQ( uri.param( QStringLiteral( "url" ) ), QString::fromUtf8( given ) ) << address;
+  }
 }
 
 TEST( WebCapabilities, LayersSystemsFormatsAndTileMatrixSetsAreReadFromTheService )

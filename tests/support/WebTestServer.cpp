@@ -58,6 +58,7 @@ class WebTestServer::Thread : public QThread
     QHash<QString, int> seen;
     QString wmsPicture;
     int latencyMs = 0;
+    int capabilitiesLatencyMs = 0;
     bool picturesOnly = false;
     quint16 port = 0;
 
@@ -98,11 +99,12 @@ class WebTestServer::Thread : public QThread
       QString picture;
       {
         QMutexLocker hold( &lock );
+        const bool capabilities = path.contains( "GetCapabilities" ) || isCapabilitiesFile( path );
         paths << QString::fromLatin1( path );
         agents << agent;
-        now = picturesOnly && path.contains( "GetCapabilities" ) ? Answer::Tile : answer;
+        now = picturesOnly && capabilities ? Answer::Tile : answer;
         timesSeen = seen[QString::fromLatin1( path )]++;
-        latency = latencyMs;
+        latency = latencyMs + ( capabilities ? capabilitiesLatencyMs : 0 );
         picture = wmsPicture;
       }
       if ( latency > 0 )
@@ -156,6 +158,9 @@ class WebTestServer::Thread : public QThread
         return QString();
       };
       const QString request = value( "REQUEST" );
+      // A capabilities document kept as a file: whatever the query asks, the file comes.
+      if ( isCapabilitiesFile( path ) )
+        return reply( socket, 200, "application/xml", wmtsCapabilities() );
       if ( path.startsWith( "/wms" ) && !path.startsWith( "/wmts" ) )
       {
         if ( request == QLatin1String( "GetCapabilities" ) )
@@ -191,6 +196,11 @@ class WebTestServer::Thread : public QThread
       buffer.open( QIODevice::WriteOnly );
       tile( z, x, y ).save( &buffer, "PNG" );
       reply( socket, 200, "image/png", png );
+    }
+
+    static bool isCapabilitiesFile( const QByteArray &path )
+    {
+      return path.split( '?' ).value( 0 ).endsWith( ".xml" );
     }
 
     static void reply( QTcpSocket &socket, int status, const char *type, const QByteArray &body )
@@ -358,6 +368,17 @@ void WebTestServer::setWmsPicture( const QString &path )
 {
   QMutexLocker hold( &mThread->lock );
   mThread->wmsPicture = path;
+}
+
+void WebTestServer::setCapabilitiesLatencyMs( int ms )
+{
+  QMutexLocker hold( &mThread->lock );
+  mThread->capabilitiesLatencyMs = ms;
+}
+
+QString WebTestServer::wmtsFileUrl() const
+{
+  return QStringLiteral( "http://127.0.0.1:%1/wmts/1.0.0/capabilities.xml" ).arg( mPortNumber );
 }
 
 void WebTestServer::setLatencyMs( int ms )

@@ -7,7 +7,8 @@
 // and of a layer "ortho2180" on the national grid's set "EPSG:2180", 512-pixel
 // tiles north first as the national geoportal's, cut with GDAL from the
 // GeoTIFF that GetMap uses), or answers
-// every request in one chosen wrong way. It records what it was asked and
+// every request in one chosen wrong way. Any path ending in .xml is the
+// WMTS's capabilities kept as a file. It records what it was asked and
 // with which User-Agent.
 
 #include <QImage>
@@ -45,10 +46,18 @@ class WebTestServer
     QString wmsUrl() const;
     //! "http://127.0.0.1:PORT/wmts" (its capabilities)
     QString wmtsUrl() const;
+    /**
+     * "http://127.0.0.1:PORT/wmts/1.0.0/capabilities.xml": the WMTS's
+     * capabilities as a file, served whatever the query asks (so a WMS
+     * capabilities request gets them too).
+     */
+    QString wmtsFileUrl() const;
     //! The GeoTIFF (RGB, in any system) that GetMap and the national grid's tiles are cut from.
     void setWmsPicture( const QString &path );
     //! Wait this long before every answer.
     void setLatencyMs( int ms );
+    //! Wait this long (more) before every capabilities answer.
+    void setCapabilitiesLatencyMs( int ms );
 
     /**
      * Writes an RGB GeoTIFF in EPSG 3857 of \a width x \a height pixels

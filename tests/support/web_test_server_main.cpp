@@ -1,7 +1,8 @@
 // The tests' web map server on its own, for trying the window by hand:
 // prints its addresses and serves until stopped. --answer 500|404|hang|html
 // makes it answer every picture request in that wrong way; --area
-// XMIN,YMIN,XMAX,YMAX (EPSG 3857) places the WMS picture.
+// XMIN,YMIN,XMAX,YMAX (EPSG 3857) places the WMS picture; --capabilities-delay
+// MS holds every capabilities answer that long.
 #include "WebTestServer.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ int main( int argc, char **argv )
     server.setAnswer( WebTestServer::Answer::Hang );
   else if ( answer == QLatin1String( "html" ) )
     server.setAnswer( WebTestServer::Answer::Html );
+  const int delayAt = args.indexOf( QStringLiteral( "--capabilities-delay" ) );
+  if ( delayAt >= 0 )
+    server.setCapabilitiesLatencyMs( args.value( delayAt + 1 ).toInt() );
   // The picture GetMap cuts from: --area XMIN,YMIN,XMAX,YMAX (EPSG 3857), else the whole Web-Mercator square.
   QTemporaryDir dir;
   const QString picture = dir.filePath( QStringLiteral( "picture.tif" ) );
@@ -39,8 +43,8 @@ int main( int argc, char **argv )
   else
     WebTestServer::writePicture( picture, -w, -w, w, w, 2048, 2048 );
   server.setWmsPicture( picture );
-  printf( "xyz:  %s\nwms:  %s\nwmts: %s\n", server.xyzUrl().toUtf8().constData(), server.wmsUrl().toUtf8().constData(),
-          server.wmtsUrl().toUtf8().constData() );
+  printf( "xyz:  %s\nwms:  %s\nwmts: %s\nwmts file: %s\n", server.xyzUrl().toUtf8().constData(),
+          server.wmsUrl().toUtf8().constData(), server.wmtsUrl().toUtf8().constData(), server.wmtsFileUrl().toUtf8().constData() );
   fflush( stdout );
   return app.exec();
 }
