@@ -5,7 +5,8 @@
  * area or the whole map) and the Save button that runs SaveRun on a worker
  * thread while the progress window, modal over this dialog, shows how far it
  * got. Created, shown modally and freed by the main window's Save command
- * (runSaveDialog).
+ * (runSaveDialog). The dialog owns its runs, one at a time: the window
+ * beneath asks it whether one is going on (savingOver).
  */
 
 #include "export/SaveRun.h"
@@ -29,6 +30,7 @@ class QToolButton;
 namespace vermo {
 
 class Progress;
+class Prompter;
 class JobProgressDialog;
 
 class SaveProjectDialog : public QDialog
@@ -41,9 +43,11 @@ class SaveProjectDialog : public QDialog
 
     /**
      * Saves \a inputs. \a visibleExtent is the map canvas's visible area in
-     * the map's system (the tile area for "visible extent").
+     * the map's system (the tile area for "visible extent"). Questions and
+     * errors go to \a prompter.
      */
-    SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
+    SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, Prompter &prompter,
+                       QWidget *parent = nullptr );
     ~SaveProjectDialog() override;
 
     //! The choices as the run takes them.
@@ -57,6 +61,8 @@ class SaveProjectDialog : public QDialog
 
     //! True while Save runs (the dialog's controls are disabled then).
     bool isRunning() const { return mRunning; }
+    //! Whether a Save dialog over \a window is running a save.
+    static bool savingOver( const QWidget *window );
     //! The progress window of the runs.
     JobProgressDialog *progressWindow() const { return mProgressWindow; }
 
@@ -92,6 +98,7 @@ class SaveProjectDialog : public QDialog
     QString writeMbtiles();
 
     SaveInputs mInputs;
+    Prompter &mPrompter;
     JobProgressDialog *mProgressWindow = nullptr;
     std::unique_ptr<Progress> mProgress;
     std::optional<QgsRectangle> mVisibleExtent;
@@ -132,10 +139,10 @@ class SaveProjectDialog : public QDialog
 
 /**
  * The dialog part of the main window's Save: shows SaveProjectDialog modally on
- * \a inputs and reports any error through the Prompter. Returns the last
+ * \a inputs and reports any error through \a prompter. Returns the last
  * run's outcome, or none when the dialog was closed without saving.
  */
-std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,
+std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, Prompter &prompter, QWidget *parent,
                                                const std::optional<QgsRectangle> &visibleExtent = std::nullopt,
                                                SaveRun::Summary *summary = nullptr );
 

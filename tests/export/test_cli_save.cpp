@@ -1,6 +1,7 @@
 // vermo-cli save: exit statuses, and the same device file as the dialog's
 // run for the same inputs.
 #include "ExportTestSupport.h"
+#include "ScriptedPrompter.h"
 #include "app/ProjectLifecycle.h"
 #include "base/Progress.h"
 #include "export/SaveRun.h"
@@ -129,7 +130,8 @@ TEST( CliSave, SameFileAsTheDialogRun )
     o.wholeMap = true;
     o.zoomMin = 15;
     o.zoomMax = 16;
-    SaveRun run( ws.saveInputs(), o );
+    ScriptedPrompter prompter;
+    SaveRun run( ws.saveInputs(), o, prompter );
     Progress quiet;
     ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();
     ASSERT_EQ( run.run( quiet ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
