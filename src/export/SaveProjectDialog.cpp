@@ -53,6 +53,41 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   f.setPixelSize( 11 );
   setFont( f );
 
+  createSaveGroup();
+  createZoomGroup();
+  createInfoGroup();
+  createFormatGroup();
+  QHBoxLayout *buttons = createButtons();
+
+  auto *layout = new QVBoxLayout( this );
+  layout->addWidget( mSaveGroup );
+  layout->addWidget( mZoomGroup );
+  layout->addWidget( mInfoGroup );
+  layout->addWidget( mFormatGroup );
+  layout->addStretch();
+  layout->addLayout( buttons );
+  resize( 307, 285 );
+
+  connect( mSaveButton, &QPushButton::clicked, this, &SaveProjectDialog::onSaveClicked );
+  connect( mCloseButton, &QPushButton::clicked, this, &SaveProjectDialog::onCloseClicked );
+  connect( mRefreshButton, &QToolButton::clicked, this, &SaveProjectDialog::onRefreshClicked );
+  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMinZoomChanged );
+  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMaxZoomChanged );
+  connect( mTilesBox, &QCheckBox::clicked, this, &SaveProjectDialog::onTilesClicked );
+  connect( mVectorsBox, &QCheckBox::toggled, mKeepVectorsBox, &QCheckBox::setEnabled );
+
+  setUpControls();
+  restoreChoices();
+  // The estimate follows every choice it depends on.
+  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
+  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
+  connect( mWholeMapButton, &QRadioButton::toggled, this, &SaveProjectDialog::refreshEstimate );
+  connect( mPngButton, &QRadioButton::toggled, this, &SaveProjectDialog::showChosenEstimate );
+  refreshEstimate();
+}
+
+void SaveProjectDialog::createSaveGroup()
+{
   mSaveGroup = new QGroupBox( gt( "Save" ), this );
   mPointsBox = new QCheckBox( gt( "points" ), mSaveGroup );
   mPointsBox->setObjectName( QStringLiteral( "pointsBox" ) );
@@ -94,7 +129,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   mVectorsHeldLabel->setTextFormat( Qt::PlainText );
   saveLayout->addWidget( mKeepVectorsBox, 5, 0, 1, 2 );
   saveLayout->addWidget( mVectorsHeldLabel, 6, 0, 1, 2 );
+}
 
+void SaveProjectDialog::createZoomGroup()
+{
   mZoomGroup = new QGroupBox( gt( "Zoom levels for tiles" ), this );
   mMinZoomSpin = new QSpinBox( mZoomGroup );
   mMinZoomSpin->setObjectName( QStringLiteral( "minZoomSpin" ) );
@@ -115,7 +153,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   zoomLayout->addWidget( new QLabel( gt( "Max" ), mZoomGroup ) );
   zoomLayout->addWidget( mMaxZoomSpin );
   zoomLayout->addStretch();
+}
 
+void SaveProjectDialog::createInfoGroup()
+{
   mInfoGroup = new QGroupBox( gt( "Info" ), this );
   mRefreshButton = new QToolButton( mInfoGroup );
   mRefreshButton->setObjectName( QStringLiteral( "refreshButton" ) );
@@ -137,7 +178,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   mWebRequestsLabel->hide();
   infoLayout->addWidget( mWebRequestsLabel, 2, 1 );
   infoLayout->setColumnStretch( 1, 1 );
+}
 
+void SaveProjectDialog::createFormatGroup()
+{
   // The tile format, each with what it would cost for this map: an
   // orthophoto's JPEG tiles are several times smaller and quicker.
   mFormatGroup = new QGroupBox( gt( "Tile format" ), this );
@@ -158,7 +202,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   formatLayout->addWidget( mJpegButton, 1, 0 );
   formatLayout->addWidget( mJpegCostLabel, 1, 1 );
   formatLayout->setColumnStretch( 1, 1 );
+}
 
+QHBoxLayout *SaveProjectDialog::createButtons()
+{
   mSaveButton = new QPushButton( gt( "Save" ), this );
   mSaveButton->setObjectName( QStringLiteral( "saveButton" ) );
   mSaveButton->setDefault( true );
@@ -177,32 +224,7 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   buttons->addStretch();
   buttons->addWidget( mSaveButton );
   buttons->addWidget( mCloseButton );
-
-  auto *layout = new QVBoxLayout( this );
-  layout->addWidget( mSaveGroup );
-  layout->addWidget( mZoomGroup );
-  layout->addWidget( mInfoGroup );
-  layout->addWidget( mFormatGroup );
-  layout->addStretch();
-  layout->addLayout( buttons );
-  resize( 307, 285 );
-
-  connect( mSaveButton, &QPushButton::clicked, this, &SaveProjectDialog::onSaveClicked );
-  connect( mCloseButton, &QPushButton::clicked, this, &SaveProjectDialog::onCloseClicked );
-  connect( mRefreshButton, &QToolButton::clicked, this, &SaveProjectDialog::onRefreshClicked );
-  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMinZoomChanged );
-  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMaxZoomChanged );
-  connect( mTilesBox, &QCheckBox::clicked, this, &SaveProjectDialog::onTilesClicked );
-  connect( mVectorsBox, &QCheckBox::toggled, mKeepVectorsBox, &QCheckBox::setEnabled );
-
-  setUpControls();
-  restoreChoices();
-  // The estimate follows every choice it depends on.
-  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
-  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
-  connect( mWholeMapButton, &QRadioButton::toggled, this, &SaveProjectDialog::refreshEstimate );
-  connect( mPngButton, &QRadioButton::toggled, this, &SaveProjectDialog::showChosenEstimate );
-  refreshEstimate();
+  return buttons;
 }
 
 SaveProjectDialog::~SaveProjectDialog() = default;

@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,6 +81,12 @@ class SaveProjectDialog : public QDialog
     void onMinZoomChanged();
     void onMaxZoomChanged();
     void onTilesClicked();
+    // The parts of the window, top to bottom.
+    void createSaveGroup();
+    void createZoomGroup();
+    void createInfoGroup();
+    void createFormatGroup();
+    QHBoxLayout *createButtons();
     void setUpControls();
     //! The tile count and the disk space, from a sample of the map's tiles.
     void refreshEstimate();
