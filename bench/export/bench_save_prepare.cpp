@@ -54,8 +54,9 @@ int main( int argc, char **argv )
   QTemporaryDir dir;
   const QString drawing = dir.filePath( QStringLiteral( "big.dxf" ) );
   writeDrawing( drawing, lines, texts, 630000, 480000 ); // about 10 x 2 km near Warsaw in EPSG 2180
+  vermo::StderrPrompter prompter;
   QgsProject project;
-  vermo::MapDocument map( &project );
+  vermo::MapDocument map( project, prompter );
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   map.add_layer( drawing );
   std::printf( "drawing:               %d lines, %d texts, %d layers\n", lines, texts, int( map.layers().size() ) );
@@ -75,7 +76,6 @@ int main( int argc, char **argv )
   options.zoomMin = 15;
   options.zoomMax = 17;
 
-  vermo::StderrPrompter prompter;
   vermo::SaveRun run( inputs, options, prompter );
   bool prepared = false;
   const double whole = timed( [&] { prepared = run.prepare(); } );

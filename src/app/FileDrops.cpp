@@ -19,7 +19,7 @@ FileDrops::FileDrops( TfrmMain *form )
   : QObject( form ), mForm( form )
 {
   QWidget *grid = form->DBGrid1->viewport();
-  QWidget *map = form->GIS->GIS()->viewport();
+  QWidget *map = form->GIS->canvas()->viewport();
   mGrid = grid;
   mMap = map;
   for ( QWidget *w : { static_cast<QWidget *>( form ), grid, map } )

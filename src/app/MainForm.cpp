@@ -299,7 +299,7 @@ QWidget *TfrmMain::createPointsTab()
 
 QWidget *TfrmMain::createMapTab()
 {
-  GIS = new MapWorkspace( mWs.map(), this );
+  GIS = new MapWorkspace( mWs.map(), Prompter::instance(), this );
   connect( GIS, &MapWorkspace::statusText, this, [this]( int panel, const QString &text ) {
     static constexpr int kWidths[] = { 60, 200, 200, 50 };
     if ( panel >= 0 && panel < 4 )
@@ -313,15 +313,15 @@ QWidget *TfrmMain::createMapTab()
   GIS->showPoints( mWs.pkt(), mWs.swap() );
   connect( &mWs, &Workspace::swapChanged, GIS, &MapWorkspace::setSwapped );
   // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
-  addAction( GIS->actAdd() );
-  addAction( GIS->actClose() );
-  addAction( GIS->actSearch() );
+  addAction( GIS->addLayersAction() );
+  addAction( GIS->newMapAction() );
+  addAction( GIS->searchAction() );
   // Each added layer's system is chosen from the catalogue, preselected with
   // the layer's own; a file that names none starts on the map's system.
   mWs.map().setCrsChooser( [this]( int layerEpsg, const QString &file ) {
     CrsCatalogueDialog::Choice choice;
     const int start = layerEpsg != 0 ? layerEpsg : mWs.map().epsg();
-    return CrsCatalogueDialog::choose( this, start, choice, file ) ? choice.epsg : 0;
+    return CrsCatalogueDialog::choose( this, Prompter::instance(), start, choice, file ) ? choice.epsg : 0;
   } );
   return GIS;
 }
@@ -650,7 +650,7 @@ std::optional<SaveRun::Outcome> TfrmMain::saveProject()
   if ( !cs65Refused.isEmpty() )
     Prompter::instance().error( cs65Refused );
   SaveRun::Summary summary;
-  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), Prompter::instance(), this, GIS->GIS()->extent(), &summary );
+  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), Prompter::instance(), this, GIS->canvas()->extent(), &summary );
   // Only a complete run saved everything; anything less leaves the question on close.
   if ( outcome == SaveRun::Outcome::Done )
     mWs.setModified( false );
@@ -707,7 +707,7 @@ void TfrmMain::S1Click()
     Prompter::instance().information( gt( "The project was not sent: its save did not finish. Save it, then send it." ) );
     return;
   }
-  runTransferDialog( mWs.baza(), this );
+  runTransferDialog( mWs.baza(), Prompter::instance(), this );
 }
 
 void TfrmMain::btn_closeClick()
@@ -734,7 +734,7 @@ void TfrmMain::btn_import_pointsClick()
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.pkt().nextId();
-  if ( importPoints( mWs.pkt(), this, &outcome ) )
+  if ( importPoints( mWs.pkt(), Prompter::instance(), this, &outcome ) )
     importDone( outcome, firstId );
 }
 
@@ -744,7 +744,7 @@ void TfrmMain::importPointFilesAsked( const QStringList &files )
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.pkt().nextId();
-  if ( importPointsFrom( mWs.pkt(), files, this, &outcome ) )
+  if ( importPointsFrom( mWs.pkt(), files, Prompter::instance(), this, &outcome ) )
     importDone( outcome, firstId );
 }
 
@@ -764,13 +764,13 @@ void TfrmMain::showImportWarning( const ImportOutcome &outcome )
 void TfrmMain::sSpeedButton6Click()
 {
   if ( mWs.pkt().exists() )
-    exportPoints( mWs.pkt(), this );
+    exportPoints( mWs.pkt(), Prompter::instance(), this );
 }
 
 void TfrmMain::sb_ukladClick()
 {
   CrsCatalogueDialog::Choice choice;
-  if ( !CrsCatalogueDialog::choose( this, mWs.map().epsg(), choice ) )
+  if ( !CrsCatalogueDialog::choose( this, Prompter::instance(), mWs.map().epsg(), choice ) )
     return;
   // The points' system is the map's system: the label follows it.
   if ( !mWs.map().setEpsg( choice.epsg ) )

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace vermo;
@@ -80,14 +81,14 @@ TEST( FileDialogFolders, EveryDialogSaysItsKind )
 {
   test::TempDataDir data;
   ScriptedPrompter prompter;
-  Workspace ws;
+  Workspace ws( prompter );
   ws.pkt().recreate();
   TfrmMain form( ws );
   form.btn_openClick();
   form.btn_newClick();
-  form.GIS->btnAppendClick();
-  importPoints( ws.pkt(), &form );
-  exportPoints( ws.pkt(), &form );
+  QTest::mouseClick( form.GIS->button( "Add layer" ), Qt::LeftButton );
+  importPoints( ws.pkt(), prompter, &form );
+  exportPoints( ws.pkt(), prompter, &form );
   EXPECT_EQ( prompter.fileKinds,
              QList<Kind>( { Kind::Projects, Kind::Projects, Kind::Layers, Kind::PointFiles, Kind::Exports } ) );
 }

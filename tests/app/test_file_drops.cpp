@@ -72,11 +72,11 @@ class FileDropsTest : public ::testing::Test
     }
 
     QWidget *gridTarget() const { return form->DBGrid1->viewport(); }
-    QWidget *mapTarget() const { return form->GIS->GIS()->viewport(); }
+    QWidget *mapTarget() const { return form->GIS->canvas()->viewport(); }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
 };
 
@@ -84,7 +84,7 @@ TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
 {
   const QString project = dir.file( "job.vermo" );
   {
-    Workspace other;
+    Workspace other( prompter );
     ASSERT_TRUE( ProjectLifecycle( other ).zaloz_projekt( project ) );
   }
   ws.setModified( true );

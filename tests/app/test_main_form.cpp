@@ -1,4 +1,5 @@
 // The main window and its points grid, driven through the real widgets.
+#include "base/StderrPrompter.h"
 #include "app/MainForm.h"
 #include "base/MessagePrompter.h"
 #include "app/PointsGrid.h"
@@ -98,7 +99,7 @@ class MainFormTest : public ::testing::Test
     }
 
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;
@@ -514,7 +515,8 @@ TEST( Startup, SwapBoxFollowsTheLanguage )
   for ( const auto &c : cases )
   {
     qputenv( "LANGUAGE", c.language );
-    EXPECT_EQ( Workspace().swap(), c.swap ) << c.language;
+    StderrPrompter quiet;
+    EXPECT_EQ( Workspace( quiet ).swap(), c.swap ) << c.language;
   }
   qputenv( "LANGUAGE", saved );
 }

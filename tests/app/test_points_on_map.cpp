@@ -55,7 +55,7 @@ class PointsOnMapFormTest : public ::testing::Test
       QApplication::setActiveWindow( form.get() );
       grid = form->DBGrid1;
       model = static_cast<PointsModel *>( grid->model() );
-      canvas = form->GIS->GIS();
+      canvas = form->GIS->canvas();
     }
 
     QgsVectorLayer *layer() const { return form->GIS->pointsLayer()->layer(); }
@@ -84,7 +84,7 @@ class PointsOnMapFormTest : public ::testing::Test
     QPoint cellCenter( int row, int column ) { return grid->visualRect( model->index( row, column ) ).center(); }
 
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;

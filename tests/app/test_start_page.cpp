@@ -89,7 +89,7 @@ class StartPageTest : public ::testing::Test
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<TfrmMain> form;
 };
 

@@ -1,7 +1,7 @@
 // vermo-cli save: exit statuses, and the same device file as the dialog's
 // run for the same inputs.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
-#include "ScriptedPrompter.h"
 #include "app/ProjectLifecycle.h"
 #include "base/Progress.h"
 #include "export/SaveRun.h"
@@ -118,7 +118,8 @@ TEST( CliSave, SameFileAsTheDialogRun )
   EXPECT_TRUE( r.outText().contains( QStringLiteral( "segments: 7" ) ) ) << r.outText().toStdString();
 
   {
-    Workspace ws;
+    StderrPrompter prompter;
+    Workspace ws( prompter );
     ProjectLifecycle lifecycle( ws );
     ASSERT_TRUE( lifecycle.open_projekt( byRun ) );
     ws.map().setEpsg( 2180 );
@@ -130,7 +131,6 @@ TEST( CliSave, SameFileAsTheDialogRun )
     o.wholeMap = true;
     o.zoomMin = 15;
     o.zoomMax = 16;
-    ScriptedPrompter prompter;
     SaveRun run( ws.saveInputs(), o, prompter );
     Progress quiet;
     ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();

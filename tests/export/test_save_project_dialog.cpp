@@ -72,7 +72,7 @@ class SaveProjectDialogTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     TempDataDir dir;
-    Workspace ws;
+    Workspace ws { prompter };
     QString baza;
 };
 

@@ -2,6 +2,7 @@
 // file, the ten parameters in their order on every path, points and
 // vectors, the stop by Cancel in the tiles and in the points, and a failing
 // step.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "WorkspaceTestSupport.h"
 #include "project/PointsTable.h"
@@ -94,8 +95,9 @@ class SaveRunTest : public ::testing::Test
     }
 
     TempDataDir dir;
+    StderrPrompter quiet;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { quiet };
     QString baza;
 };
 

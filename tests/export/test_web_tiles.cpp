@@ -4,6 +4,7 @@
 // a second run, every failure stops the run with its reason and keeps no
 // tile, Cancel is heard while a request hangs, and neither the OSM
 // Foundation's servers nor secrets get into a saved project.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "WorkspaceTestSupport.h"
 #include "ScriptedPrompter.h"
@@ -107,8 +108,9 @@ class WebTilesTest : public ::testing::Test
 
     TempDataDir dir;
     QTemporaryDir cache;
+    StderrPrompter quiet;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { quiet };
     QString baza;
     WebTestServer server;
 };
