@@ -7,6 +7,7 @@
 //   bench_save_prepare [LINES [TEXTS]]     defaults: 200000 lines, 20000 texts
 #include "base/MapPlatform.h"
 #include "base/SqliteDb.h"
+#include "base/StderrPrompter.h"
 #include "export/MapExtents.h"
 #include "export/SaveRun.h"
 #include "export/TileContent.h"
@@ -14,7 +15,6 @@
 #include "export/VectorSnapshot.h"
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
-#include "base/StderrPrompter.h"
 #include "project/DeviceProject.h"
 
 #include "BenchSupport.h"
@@ -76,7 +76,7 @@ int main( int argc, char **argv )
   options.zoomMin = 15;
   options.zoomMax = 17;
 
-  vermo::SaveRun run( inputs, options );
+  vermo::SaveRun run( inputs, options, prompter );
   bool prepared = false;
   const double whole = timed( [&] { prepared = run.prepare(); } );
   std::printf( "prepare():             %8.0f ms%s\n", whole, prepared ? "" : " (failed)" );

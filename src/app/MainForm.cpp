@@ -608,7 +608,7 @@ void TfrmMain::lifecycleDone( const ProjectLifecycle &lifecycle, bool ok, const 
 
 void TfrmMain::exportMbtilesClick()
 {
-  if ( mWs.baza().isEmpty() || SaveRun::isRunning() )
+  if ( mWs.baza().isEmpty() || SaveProjectDialog::savingOver( this ) )
     return;
   const QString path = Prompter::instance().saveFileName(
     gt( "Export tiles as MBTiles" ), gt( "MBTiles files" ) + QStringLiteral( " (*.mbtiles);;" ) + gt( "All files" ) + QStringLiteral( " (*)" ),
@@ -636,7 +636,7 @@ void TfrmMain::btn_saveClick()
 
 std::optional<SaveRun::Outcome> TfrmMain::saveProject()
 {
-  if ( mWs.baza().isEmpty() || SaveRun::isRunning() )
+  if ( mWs.baza().isEmpty() || SaveProjectDialog::savingOver( this ) )
     return std::nullopt;
   if ( mWs.map().epsg() == 0 )
   {
@@ -650,7 +650,7 @@ std::optional<SaveRun::Outcome> TfrmMain::saveProject()
   if ( !cs65Refused.isEmpty() )
     Prompter::instance().error( cs65Refused );
   SaveRun::Summary summary;
-  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), this, GIS->canvas()->extent(), &summary );
+  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), Prompter::instance(), this, GIS->canvas()->extent(), &summary );
   // Only a complete run saved everything; anything less leaves the question on close.
   if ( outcome == SaveRun::Outcome::Done )
     mWs.setModified( false );

@@ -393,7 +393,7 @@ int cmdSave( const QStringList &args )
     a.options.web.requestsPerSecond = *a.webRate;
 
   ws.setBaza( a.project );
-  SaveRun run( ws.saveInputs(), a.options );
+  SaveRun run( ws.saveInputs(), a.options, prompter );
   SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
   if ( run.prepare() )
     outcome = run.run( progress );

@@ -143,6 +143,75 @@ QString MbtilesExport::webLayerAttributions( const QString &mapProjectXml )
   return found.join( QStringLiteral( " | " ) );
 }
 
+namespace {
+
+// The stored levels within the chosen ones, and the box and the centre of
+// the deepest level's tiles, into \a result; \a center gets the metadata's.
+void findLevels( SqliteDb &project, const MbtilesExport::Options &options, MbtilesExport::Result &result, QString &center )
+{
+  int lowest = options.minZoom.value_or( 0 );
+  int highest = options.maxZoom.value_or( kDeepestLevel );
+  {
+    SqliteStatement levels = project.prepare(
+      "SELECT min(z), max(z), count(*) FROM tiles WHERE z BETWEEN ? AND ? AND x >= 0 AND y >= 0 AND x < (1 << z) AND y < (1 << z)" );
+    levels.bind( 1, lowest ).bind( 2, highest );
+    levels.step();
+    if ( levels.columnInt64( 2 ) == 0 )
+      fail( ( options.minZoom || options.maxZoom ) ? gt( "The project has no stored tiles in the chosen levels" )
+                                                   : gt( "The project has no stored tiles" ) );
+    lowest = levels.columnInt( 0 );
+    highest = levels.columnInt( 1 );
+  }
+  result.minZoom = lowest;
+  result.maxZoom = highest;
+
+  SqliteStatement edges = project.prepare( "SELECT min(x), min(y), max(x), max(y) FROM tiles WHERE z = ? AND x >= 0 AND "
+                                           "y >= 0 AND x < (1 << z) AND y < (1 << z)" );
+  edges.bind( 1, highest );
+  edges.step();
+  const double west = tileLon( edges.columnInt64( 0 ), highest );
+  const double north = tileLat( edges.columnInt64( 1 ), highest );
+  const double east = tileLon( edges.columnInt64( 2 ) + 1, highest );
+  const double south = tileLat( edges.columnInt64( 3 ) + 1, highest );
+  result.bounds = QStringList { degrees( west ), degrees( south ), degrees( east ), degrees( north ) }.join( ',' );
+  center = QStringList { degrees( ( west + east ) / 2 ), degrees( ( south + north ) / 2 ), QString::number( ( lowest + highest ) / 2 ) }
+             .join( ',' );
+}
+
+// Copies the tiles of the result's levels into \a out's tiles table, rows
+// counted from the south; sets the result's count, format and type.
+void copyTiles( SqliteDb &project, SqliteDb &out, MbtilesExport::Result &result )
+{
+  SqliteStatement read = project.prepare( "SELECT x, y, z, t FROM tiles WHERE z BETWEEN ? AND ? AND x >= 0 AND y >= 0 "
+                                          "AND x < (1 << z) AND y < (1 << z) ORDER BY z, x, y" );
+  read.bind( 1, result.minZoom ).bind( 2, result.maxZoom );
+  SqliteStatement insert = out.prepare( "INSERT OR REPLACE INTO tiles VALUES (?, ?, ?, ?);" );
+  ImageFormat format = ImageFormat::Unknown;
+  bool transparent = false;
+  while ( read.step() )
+  {
+    const qint64 x = read.columnInt64( 0 ), y = read.columnInt64( 1 );
+    const int z = read.columnInt( 2 );
+    const QByteArray image = read.columnBlob( 3 );
+    const ImageFormat f = formatOf( image );
+    if ( f == ImageFormat::Unknown )
+      fail( gt( "The stored tile %1/%2/%3 is neither PNG nor JPEG" ).arg( z ).arg( x ).arg( y ) );
+    if ( format != ImageFormat::Unknown && f != format )
+      fail( gt( "The stored tiles mix PNG and JPEG; save the tiles again in one format" ) );
+    format = f;
+    if ( f == ImageFormat::Png && !transparent )
+      transparent = hasTransparency( image );
+    const qint64 tmsRow = ( qint64( 1 ) << z ) - 1 - y;
+    insert.bind( 1, z ).bind( 2, x ).bind( 3, tmsRow ).bindBlob( 4, image.constData(), image.size() );
+    insert.run();
+    ++result.tiles;
+  }
+  result.format = format == ImageFormat::Jpeg ? QStringLiteral( "jpg" ) : QStringLiteral( "png" );
+  result.type = transparent ? QStringLiteral( "overlay" ) : QStringLiteral( "baselayer" );
+}
+
+} // namespace
+
 MbtilesExport::Result MbtilesExport::write( const QString &projectPath, const QString &outPath, const Options &options )
 {
   if ( options.minZoom && options.maxZoom && *options.minZoom > *options.maxZoom )
@@ -161,38 +230,8 @@ MbtilesExport::Result MbtilesExport::write( const QString &projectPath, const QS
     fail( gt( "The project has no stored tiles" ) );
 
   Result result;
-  int lowest = options.minZoom.value_or( 0 );
-  int highest = options.maxZoom.value_or( kDeepestLevel );
-  {
-    SqliteStatement levels = project.prepare(
-      "SELECT min(z), max(z), count(*) FROM tiles WHERE z BETWEEN ? AND ? AND x >= 0 AND y >= 0 AND x < (1 << z) AND y < (1 << z)" );
-    levels.bind( 1, lowest ).bind( 2, highest );
-    levels.step();
-    if ( levels.columnInt64( 2 ) == 0 )
-      fail( ( options.minZoom || options.maxZoom ) ? gt( "The project has no stored tiles in the chosen levels" )
-                                                   : gt( "The project has no stored tiles" ) );
-    lowest = levels.columnInt( 0 );
-    highest = levels.columnInt( 1 );
-  }
-  result.minZoom = lowest;
-  result.maxZoom = highest;
-
-  double west = 0, south = 0, east = 0, north = 0;
-  {
-    SqliteStatement edges = project.prepare( "SELECT min(x), min(y), max(x), max(y) FROM tiles WHERE z = ? AND x >= 0 AND "
-                                             "y >= 0 AND x < (1 << z) AND y < (1 << z)" );
-    edges.bind( 1, highest );
-    edges.step();
-    west = tileLon( edges.columnInt64( 0 ), highest );
-    north = tileLat( edges.columnInt64( 1 ), highest );
-    east = tileLon( edges.columnInt64( 2 ) + 1, highest );
-    south = tileLat( edges.columnInt64( 3 ) + 1, highest );
-  }
-  result.bounds = QStringList { degrees( west ), degrees( south ), degrees( east ), degrees( north ) }.join( ',' );
-  const QString center = QStringList { degrees( ( west + east ) / 2 ), degrees( ( south + north ) / 2 ),
-                                       QString::number( ( lowest + highest ) / 2 ) }
-                           .join( ',' );
-
+  QString center;
+  findLevels( project, options, result, center );
   const QString name = options.name.isEmpty() ? QFileInfo( projectPath ).completeBaseName() : options.name;
   const QString attribution = options.attribution ? *options.attribution
                                                   : webLayerAttributions( param_read_str( project, QStringLiteral( "ttkgp" ), QString() ) );
@@ -213,33 +252,7 @@ MbtilesExport::Result MbtilesExport::write( const QString &projectPath, const QS
               "CREATE UNIQUE INDEX name ON metadata (name);"
               "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);"
               "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);" );
-
-    SqliteStatement read = project.prepare( "SELECT x, y, z, t FROM tiles WHERE z BETWEEN ? AND ? AND x >= 0 AND y >= 0 "
-                                            "AND x < (1 << z) AND y < (1 << z) ORDER BY z, x, y" );
-    read.bind( 1, lowest ).bind( 2, highest );
-    SqliteStatement insert = out.prepare( "INSERT OR REPLACE INTO tiles VALUES (?, ?, ?, ?);" );
-    ImageFormat format = ImageFormat::Unknown;
-    bool transparent = false;
-    while ( read.step() )
-    {
-      const qint64 x = read.columnInt64( 0 ), y = read.columnInt64( 1 );
-      const int z = read.columnInt( 2 );
-      const QByteArray image = read.columnBlob( 3 );
-      const ImageFormat f = formatOf( image );
-      if ( f == ImageFormat::Unknown )
-        fail( gt( "The stored tile %1/%2/%3 is neither PNG nor JPEG" ).arg( z ).arg( x ).arg( y ) );
-      if ( format != ImageFormat::Unknown && f != format )
-        fail( gt( "The stored tiles mix PNG and JPEG; save the tiles again in one format" ) );
-      format = f;
-      if ( f == ImageFormat::Png && !transparent )
-        transparent = hasTransparency( image );
-      const qint64 tmsRow = ( qint64( 1 ) << z ) - 1 - y;
-      insert.bind( 1, z ).bind( 2, x ).bind( 3, tmsRow ).bindBlob( 4, image.constData(), image.size() );
-      insert.run();
-      ++result.tiles;
-    }
-    result.format = format == ImageFormat::Jpeg ? QStringLiteral( "jpg" ) : QStringLiteral( "png" );
-    result.type = transparent ? QStringLiteral( "overlay" ) : QStringLiteral( "baselayer" );
+    copyTiles( project, out, result );
 
     SqliteStatement meta = out.prepare( "INSERT INTO metadata VALUES (?, ?);" );
     const QList<QPair<const char *, QString>> rows {
@@ -247,8 +260,8 @@ MbtilesExport::Result MbtilesExport::write( const QString &projectPath, const QS
       { "format", result.format },
       { "bounds", result.bounds },
       { "center", center },
-      { "minzoom", QString::number( lowest ) },
-      { "maxzoom", QString::number( highest ) },
+      { "minzoom", QString::number( result.minZoom ) },
+      { "maxzoom", QString::number( result.maxZoom ) },
       { "type", result.type },
       { "version", QStringLiteral( "1" ) },
       { "description", QStringLiteral( "Map tiles of %1" ).arg( QFileInfo( projectPath ).fileName() ) },

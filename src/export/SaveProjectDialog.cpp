@@ -38,10 +38,13 @@
 #include <qgsexception.h>
 #include <qgsproject.h>
 
+#include <algorithm>
+
 namespace vermo {
 
-SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent )
-  : QDialog( parent ), mInputs( std::move( inputs ) ), mVisibleExtent( visibleExtent )
+SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent,
+                                      Prompter &prompter, QWidget *parent )
+  : QDialog( parent ), mInputs( std::move( inputs ) ), mPrompter( prompter ), mVisibleExtent( visibleExtent )
 {
   mProgressWindow = new JobProgressDialog( this );
   setObjectName( QStringLiteral( "saveProjectDialog" ) );
@@ -50,6 +53,41 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   f.setPixelSize( 11 );
   setFont( f );
 
+  createSaveGroup();
+  createZoomGroup();
+  createInfoGroup();
+  createFormatGroup();
+  QHBoxLayout *buttons = createButtons();
+
+  auto *layout = new QVBoxLayout( this );
+  layout->addWidget( mSaveGroup );
+  layout->addWidget( mZoomGroup );
+  layout->addWidget( mInfoGroup );
+  layout->addWidget( mFormatGroup );
+  layout->addStretch();
+  layout->addLayout( buttons );
+  resize( 307, 285 );
+
+  connect( mSaveButton, &QPushButton::clicked, this, &SaveProjectDialog::onSaveClicked );
+  connect( mCloseButton, &QPushButton::clicked, this, &SaveProjectDialog::onCloseClicked );
+  connect( mRefreshButton, &QToolButton::clicked, this, &SaveProjectDialog::onRefreshClicked );
+  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMinZoomChanged );
+  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMaxZoomChanged );
+  connect( mTilesBox, &QCheckBox::clicked, this, &SaveProjectDialog::onTilesClicked );
+  connect( mVectorsBox, &QCheckBox::toggled, mKeepVectorsBox, &QCheckBox::setEnabled );
+
+  setUpControls();
+  restoreChoices();
+  // The estimate follows every choice it depends on.
+  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
+  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
+  connect( mWholeMapButton, &QRadioButton::toggled, this, &SaveProjectDialog::refreshEstimate );
+  connect( mPngButton, &QRadioButton::toggled, this, &SaveProjectDialog::showChosenEstimate );
+  refreshEstimate();
+}
+
+void SaveProjectDialog::createSaveGroup()
+{
   mSaveGroup = new QGroupBox( gt( "Save" ), this );
   mPointsBox = new QCheckBox( gt( "points" ), mSaveGroup );
   mPointsBox->setObjectName( QStringLiteral( "pointsBox" ) );
@@ -91,7 +129,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   mVectorsHeldLabel->setTextFormat( Qt::PlainText );
   saveLayout->addWidget( mKeepVectorsBox, 5, 0, 1, 2 );
   saveLayout->addWidget( mVectorsHeldLabel, 6, 0, 1, 2 );
+}
 
+void SaveProjectDialog::createZoomGroup()
+{
   mZoomGroup = new QGroupBox( gt( "Zoom levels for tiles" ), this );
   mMinZoomSpin = new QSpinBox( mZoomGroup );
   mMinZoomSpin->setObjectName( QStringLiteral( "minZoomSpin" ) );
@@ -112,7 +153,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   zoomLayout->addWidget( new QLabel( gt( "Max" ), mZoomGroup ) );
   zoomLayout->addWidget( mMaxZoomSpin );
   zoomLayout->addStretch();
+}
 
+void SaveProjectDialog::createInfoGroup()
+{
   mInfoGroup = new QGroupBox( gt( "Info" ), this );
   mRefreshButton = new QToolButton( mInfoGroup );
   mRefreshButton->setObjectName( QStringLiteral( "refreshButton" ) );
@@ -134,7 +178,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   mWebRequestsLabel->hide();
   infoLayout->addWidget( mWebRequestsLabel, 2, 1 );
   infoLayout->setColumnStretch( 1, 1 );
+}
 
+void SaveProjectDialog::createFormatGroup()
+{
   // The tile format, each with what it would cost for this map: an
   // orthophoto's JPEG tiles are several times smaller and quicker.
   mFormatGroup = new QGroupBox( gt( "Tile format" ), this );
@@ -155,7 +202,10 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   formatLayout->addWidget( mJpegButton, 1, 0 );
   formatLayout->addWidget( mJpegCostLabel, 1, 1 );
   formatLayout->setColumnStretch( 1, 1 );
+}
 
+QHBoxLayout *SaveProjectDialog::createButtons()
+{
   mSaveButton = new QPushButton( gt( "Save" ), this );
   mSaveButton->setObjectName( QStringLiteral( "saveButton" ) );
   mSaveButton->setDefault( true );
@@ -166,7 +216,7 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   webOptions->setObjectName( QStringLiteral( "webOptionsButton" ) );
   webOptions->setAutoDefault( false );
   connect( webOptions, &QPushButton::clicked, this, [this] {
-    WebOptionsDialog dialog( DataDir::file( QStringLiteral( "options.ini" ) ), this );
+    WebOptionsDialog dialog( DataDir::file( QStringLiteral( "options.ini" ) ), mPrompter, this );
     dialog.exec();
   } );
   auto *buttons = new QHBoxLayout;
@@ -174,35 +224,18 @@ SaveProjectDialog::SaveProjectDialog( SaveInputs inputs, const std::optional<Qgs
   buttons->addStretch();
   buttons->addWidget( mSaveButton );
   buttons->addWidget( mCloseButton );
-
-  auto *layout = new QVBoxLayout( this );
-  layout->addWidget( mSaveGroup );
-  layout->addWidget( mZoomGroup );
-  layout->addWidget( mInfoGroup );
-  layout->addWidget( mFormatGroup );
-  layout->addStretch();
-  layout->addLayout( buttons );
-  resize( 307, 285 );
-
-  connect( mSaveButton, &QPushButton::clicked, this, &SaveProjectDialog::onSaveClicked );
-  connect( mCloseButton, &QPushButton::clicked, this, &SaveProjectDialog::onCloseClicked );
-  connect( mRefreshButton, &QToolButton::clicked, this, &SaveProjectDialog::onRefreshClicked );
-  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMinZoomChanged );
-  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::onMaxZoomChanged );
-  connect( mTilesBox, &QCheckBox::clicked, this, &SaveProjectDialog::onTilesClicked );
-  connect( mVectorsBox, &QCheckBox::toggled, mKeepVectorsBox, &QCheckBox::setEnabled );
-
-  setUpControls();
-  restoreChoices();
-  // The estimate follows every choice it depends on.
-  connect( mMinZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
-  connect( mMaxZoomSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &SaveProjectDialog::refreshEstimate );
-  connect( mWholeMapButton, &QRadioButton::toggled, this, &SaveProjectDialog::refreshEstimate );
-  connect( mPngButton, &QRadioButton::toggled, this, &SaveProjectDialog::showChosenEstimate );
-  refreshEstimate();
+  return buttons;
 }
 
 SaveProjectDialog::~SaveProjectDialog() = default;
+
+bool SaveProjectDialog::savingOver( const QWidget *window )
+{
+  if ( !window )
+    return false;
+  const QList<SaveProjectDialog *> dialogs = window->findChildren<SaveProjectDialog *>();
+  return std::any_of( dialogs.begin(), dialogs.end(), []( const SaveProjectDialog *d ) { return d->isRunning(); } );
+}
 
 void SaveProjectDialog::setUpControls()
 {
@@ -287,18 +320,16 @@ void SaveProjectDialog::refreshEstimate()
     const BusyCursor busy;
     const QgsProject &project = *mInputs.map->project();
     const double tiles = SaveRun::getNumOfTiles( *mInputs.map, o ); // applies the level rules to o
-    if ( MapExtents::hasWebLayer( project ) && tiles > 0 )
+    const bool web = MapExtents::hasWebLayer( project ) && tiles > 0;
+    const bool drawn = !MapExtents::fullExtent( project, project.crs() ).isNull();
+    if ( web || drawn )
     {
-      const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
-      const MapExtents::TileAreas areas = MapExtents::tileAreas( project, o.wholeMap, visible );
-      mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, TileGrid::zoomRange( o.zoomMin, o.zoomMax ) );
-    }
-    if ( !MapExtents::fullExtent( project, project.crs() ).isNull() )
-    {
-      const QgsRectangle visible = o.visibleExtent ? *o.visibleExtent : mInputs.map->visibleExtent();
-      const MapExtents::TileAreas areas = MapExtents::tileAreas( project, o.wholeMap, visible );
-      mEstimates = TileSizeEstimate::estimateBothFormats( project, areas.area, areas.extent,
-                                                          TileGrid::zoomRange( o.zoomMin, o.zoomMax ) );
+      const MapExtents::TileAreas areas = SaveRun::tileAreas( *mInputs.map, o );
+      const ZoomRange zooms = TileGrid::zoomRange( o.zoomMin, o.zoomMax );
+      if ( web )
+        mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, zooms );
+      if ( drawn )
+        mEstimates = TileSizeEstimate::estimateBothFormats( project, areas.area, areas.extent, zooms );
     }
   }
   catch ( const QgsException &e )
@@ -395,13 +426,13 @@ void SaveProjectDialog::setControlsEnabled( bool enabled )
 
 void SaveProjectDialog::onSaveClicked()
 {
-  if ( mRunning || SaveRun::isRunning() )
+  if ( mRunning )
     return;
   mMinZoomSpin->interpretText();
   mMaxZoomSpin->interpretText();
   // A long run is the user's decision, with its size and time in front of him.
   if ( mTilesBox->isChecked() && mEstimate.tiles > kAskAboveTiles
-       && !Prompter::instance().confirm( gt( "This save draws %1 tiles (%2 of disk space), which takes %3. Save?" )
+       && !mPrompter.confirm( gt( "This save draws %1 tiles (%2 of disk space), which takes %3. Save?" )
                                            .arg( mEstimate.tiles )
                                            .arg( TileSizeEstimate::sizeText( mEstimate.bytes ) )
                                            .arg( TileSizeEstimate::durationText( estimatedSeconds() ) ) ) )
@@ -413,7 +444,7 @@ void SaveProjectDialog::onSaveClicked()
   setControlsEnabled( false );
   QApplication::setOverrideCursor( Qt::WaitCursor );
 
-  auto run = std::make_shared<SaveRun>( mInputs, options() );
+  auto run = std::make_shared<SaveRun>( mInputs, options(), mPrompter );
   const QPointer<SaveProjectDialog> self( this );
   run->onLayerCaption = [self]( const QString &caption ) {
     QMetaObject::invokeMethod(
@@ -457,13 +488,13 @@ void SaveProjectDialog::runEnded( SaveRun &run, SaveRun::Outcome outcome, const 
   if ( run.summary().committed )
     accept();
   if ( outcome == SaveRun::Outcome::PartlyWritten )
-    Prompter::instance().error( error + QLatin1Char( '\n' )
-                                + gt( "Saved in the project: %1. The step that failed was taken back whole." )
-                                    .arg( run.writtenParts().join( QStringLiteral( ", " ) ) ) );
+    mPrompter.error( error + QLatin1Char( '\n' )
+                     + gt( "Saved in the project: %1. The step that failed was taken back whole." )
+                         .arg( run.writtenParts().join( QStringLiteral( ", " ) ) ) );
   else if ( SaveRun::failed( outcome ) )
-    Prompter::instance().error( error );
+    mPrompter.error( error );
   if ( !mbtilesError.isEmpty() )
-    Prompter::instance().error( mbtilesError );
+    mPrompter.error( mbtilesError );
   emit runFinished();
 }
 
@@ -501,17 +532,17 @@ void SaveProjectDialog::reject()
   QDialog::reject();
 }
 
-std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,
+std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, Prompter &prompter, QWidget *parent,
                                                const std::optional<QgsRectangle> &visibleExtent, SaveRun::Summary *summary )
 {
   std::unique_ptr<SaveProjectDialog> dlg;
   try
   {
-    dlg = std::make_unique<SaveProjectDialog>( std::move( inputs ), visibleExtent, parent );
+    dlg = std::make_unique<SaveProjectDialog>( std::move( inputs ), visibleExtent, prompter, parent );
   }
   catch ( const std::exception &e )
   {
-    Prompter::instance().error( QString::fromUtf8( e.what() ) );
+    prompter.error( QString::fromUtf8( e.what() ) );
     return std::nullopt;
   }
   dlg->exec();

@@ -5,7 +5,8 @@
  * area or the whole map) and the Save button that runs SaveRun on a worker
  * thread while the progress window, modal over this dialog, shows how far it
  * got. Created, shown modally and freed by the main window's Save command
- * (runSaveDialog).
+ * (runSaveDialog). The dialog owns its runs, one at a time: the window
+ * beneath asks it whether one is going on (savingOver).
  */
 
 #include "export/SaveRun.h"
@@ -19,6 +20,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +31,7 @@ class QToolButton;
 namespace vermo {
 
 class Progress;
+class Prompter;
 class JobProgressDialog;
 
 class SaveProjectDialog : public QDialog
@@ -41,9 +44,11 @@ class SaveProjectDialog : public QDialog
 
     /**
      * Saves \a inputs. \a visibleExtent is the map canvas's visible area in
-     * the map's system (the tile area for "visible extent").
+     * the map's system (the tile area for "visible extent"). Questions and
+     * errors go to \a prompter.
      */
-    SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, QWidget *parent = nullptr );
+    SaveProjectDialog( SaveInputs inputs, const std::optional<QgsRectangle> &visibleExtent, Prompter &prompter,
+                       QWidget *parent = nullptr );
     ~SaveProjectDialog() override;
 
     //! The choices as the run takes them.
@@ -57,6 +62,8 @@ class SaveProjectDialog : public QDialog
 
     //! True while Save runs (the dialog's controls are disabled then).
     bool isRunning() const { return mRunning; }
+    //! Whether a Save dialog over \a window is running a save.
+    static bool savingOver( const QWidget *window );
     //! The progress window of the runs.
     JobProgressDialog *progressWindow() const { return mProgressWindow; }
 
@@ -74,6 +81,12 @@ class SaveProjectDialog : public QDialog
     void onMinZoomChanged();
     void onMaxZoomChanged();
     void onTilesClicked();
+    // The parts of the window, top to bottom.
+    void createSaveGroup();
+    void createZoomGroup();
+    void createInfoGroup();
+    void createFormatGroup();
+    QHBoxLayout *createButtons();
     void setUpControls();
     //! The tile count and the disk space, from a sample of the map's tiles.
     void refreshEstimate();
@@ -92,6 +105,7 @@ class SaveProjectDialog : public QDialog
     QString writeMbtiles();
 
     SaveInputs mInputs;
+    Prompter &mPrompter;
     JobProgressDialog *mProgressWindow = nullptr;
     std::unique_ptr<Progress> mProgress;
     std::optional<QgsRectangle> mVisibleExtent;
@@ -132,10 +146,10 @@ class SaveProjectDialog : public QDialog
 
 /**
  * The dialog part of the main window's Save: shows SaveProjectDialog modally on
- * \a inputs and reports any error through the Prompter. Returns the last
+ * \a inputs and reports any error through \a prompter. Returns the last
  * run's outcome, or none when the dialog was closed without saving.
  */
-std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, QWidget *parent,
+std::optional<SaveRun::Outcome> runSaveDialog( SaveInputs inputs, Prompter &prompter, QWidget *parent,
                                                const std::optional<QgsRectangle> &visibleExtent = std::nullopt,
                                                SaveRun::Summary *summary = nullptr );
 

@@ -59,13 +59,6 @@ bool guarded( F &&step, QString &message )
   return false;
 }
 
-// The area of "visible extent": the one the caller gave, else the part of
-// the map the map tab shows.
-QgsRectangle visibleArea( const MapDocument &map, const SaveOptions &options )
-{
-  return options.visibleExtent ? *options.visibleExtent : map.visibleExtent();
-}
-
 // A map of web maps alone is saved over the visible area.
 bool coversVisibleAreaOnly( const QgsProject &project, const SaveOptions &options )
 {
@@ -86,8 +79,8 @@ void refuseForbiddenServers( const std::vector<TileContent::WebLayer> &webLayers
 
 } // namespace
 
-SaveRun::SaveRun( SaveInputs inputs, const SaveOptions &options )
-  : mIn( std::move( inputs ) ), mOptions( options )
+SaveRun::SaveRun( SaveInputs inputs, const SaveOptions &options, Prompter &prompter )
+  : mIn( std::move( inputs ) ), mOptions( options ), mPrompter( prompter )
 {
 }
 
@@ -119,6 +112,14 @@ QString SaveRun::mapProjectText( const QString &path )
   return text;
 }
 
+MapExtents::TileAreas SaveRun::tileAreas( const MapDocument &map, const SaveOptions &options )
+{
+  // The area of "visible extent": the one the caller gave, else the part of
+  // the map the map tab shows.
+  const QgsRectangle visible = options.visibleExtent ? *options.visibleExtent : map.visibleExtent();
+  return MapExtents::tileAreas( *map.project(), options.wholeMap, visible );
+}
+
 double SaveRun::getNumOfTiles( const MapDocument &map, SaveOptions &options )
 {
   const QgsProject &project = *map.project();
@@ -126,7 +127,7 @@ double SaveRun::getNumOfTiles( const MapDocument &map, SaveOptions &options )
   // alone cover the visible area.
   if ( MapExtents::fullExtent( project, project.crs() ).isNull() && !coversVisibleAreaOnly( project, options ) )
     return 0;
-  const MapExtents::TileAreas a = MapExtents::tileAreas( project, options.wholeMap, visibleArea( map, options ) );
+  const MapExtents::TileAreas a = tileAreas( map, options );
   const ZoomRange zooms = TileGrid::zoomRange( options.zoomMin, options.zoomMax );
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
 }
@@ -217,15 +218,8 @@ bool SaveRun::prepare()
              mVertexContext = std::make_shared<Wgs84Converter>( Wgs84Converter::forMapVertices( mIn.epsg ) );
              if ( mOptions.vectors )
                mVectors = std::make_shared<VectorSnapshot>( VectorSnapshot::of( project ) );
-             // Layers whose files were not found draw nothing; the map
-             // project keeps them, and the user hears of them once.
-             QStringList unavailable;
-             for ( const QgsMapLayer *layer : map.unavailableLayers() )
-               unavailable << DxfLayers::title( layer ) + QStringLiteral( " (" ) + QDir::toNativeSeparators( MapDocument::layerFile( layer ) ) + ')';
-             if ( !unavailable.isEmpty() && ( mOptions.vectors || mOptions.tiles ) )
-               Prompter::instance().information( gt( "These map layers' files were not found; the layers are left out of "
-                                                     "the tiles and vectors:" )
-                                                 + QLatin1Char( '\r' ) + unavailable.join( QLatin1Char( '\r' ) ) );
+             if ( mOptions.vectors || mOptions.tiles )
+               reportUnavailableLayers( map );
              // Every layer must have its place in WGS 84 before anything is written.
              const QString unplaced = LayerPlacement::problemInWgs84( project );
              if ( !unplaced.isEmpty() )
@@ -237,43 +231,68 @@ bool SaveRun::prepare()
                WebLayers::removeSecrets( mapPath );
                mMapProjectText = mapProjectText( mapPath );
              }
-
-             // The corners of the map's full extent, reprojected alone: no
-             // 1965 correction and no axis swap apply here.
              const QgsRectangle full = MapExtents::fullExtent( project, project.crs() );
-             mMapCorners.reset();
-             if ( !full.isNull() )
-             {
-               QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
-               QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
-               const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
-               if ( project.crs().isValid() && project.crs() != wgs84 )
-               {
-                 const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
-                 lowerLeft = ct.transform( lowerLeft );
-                 upperRight = ct.transform( upperRight );
-               }
-               mMapCorners = QgsRectangle( lowerLeft.x(), lowerLeft.y(), upperRight.x(), upperRight.y(), false );
-             }
-
+             mMapCorners = wgs84Corners( project, full );
              // An empty map covers no tile: nothing blank is stored at the origin.
              mTileStep = mOptions.tiles && ( !full.isNull() || coversVisibleAreaOnly( project, mOptions ) );
              if ( mTileStep )
-             {
-               mTileTotal = std::llround( getNumOfTiles( map, mOptions ) );
-               const MapExtents::TileAreas a = MapExtents::tileAreas( project, mOptions.wholeMap, visibleArea( map, mOptions ) );
-               mTileArea = a.area;
-               mTileExtent = a.extent;
-               // No feature is read here: the run makes its copies on its own thread.
-               mTileSources = std::make_shared<TileContent::Sources>( TileRenderer::mapSettings( project ) );
-               refuseForbiddenServers( mTileSources->webLayers() );
-             }
+               prepareTileStep( map );
              mPrepared = true;
            },
            mError );
 }
 
-std::atomic<bool> SaveRun::sRunning { false };
+void SaveRun::reportUnavailableLayers( const MapDocument &map )
+{
+  // Layers whose files were not found draw nothing; the map project keeps
+  // them, and the user hears of them once.
+  QStringList unavailable;
+  for ( const QgsMapLayer *layer : map.unavailableLayers() )
+    unavailable << DxfLayers::title( layer ) + QStringLiteral( " (" ) + QDir::toNativeSeparators( MapDocument::layerFile( layer ) ) + ')';
+  if ( !unavailable.isEmpty() )
+    mPrompter.information( gt( "These map layers' files were not found; the layers are left out of "
+                               "the tiles and vectors:" )
+                           + QLatin1Char( '\r' ) + unavailable.join( QLatin1Char( '\r' ) ) );
+}
+
+std::optional<QgsRectangle> SaveRun::wgs84Corners( const QgsProject &project, const QgsRectangle &full )
+{
+  // The corners of the map's full extent, reprojected alone: no 1965
+  // correction and no axis swap apply here.
+  if ( full.isNull() )
+    return std::nullopt;
+  QgsPointXY lowerLeft( full.xMinimum(), full.yMinimum() );
+  QgsPointXY upperRight( full.xMaximum(), full.yMaximum() );
+  const QgsCoordinateReferenceSystem wgs84 = QgsCoordinateReferenceSystem::fromEpsgId( 4326 );
+  if ( project.crs().isValid() && project.crs() != wgs84 )
+  {
+    const QgsCoordinateTransform ct( project.crs(), wgs84, project.transformContext() );
+    lowerLeft = ct.transform( lowerLeft );
+    upperRight = ct.transform( upperRight );
+  }
+  return QgsRectangle( lowerLeft.x(), lowerLeft.y(), upperRight.x(), upperRight.y(), false );
+}
+
+void SaveRun::prepareTileStep( const MapDocument &map )
+{
+  const QgsProject &project = *map.project();
+  mTileTotal = std::llround( getNumOfTiles( map, mOptions ) );
+  const MapExtents::TileAreas a = tileAreas( map, mOptions );
+  mTileArea = a.area;
+  mTileExtent = a.extent;
+  // No feature is read here: the run makes its copies on its own thread.
+  mTileSources = std::make_shared<TileContent::Sources>( TileRenderer::mapSettings( project ) );
+  refuseForbiddenServers( mTileSources->webLayers() );
+}
+
+// The device project as the run holds it: a connection of the run's own,
+// the tile statements and the transaction the steps write in.
+struct SaveRun::OpenFile
+{
+    SqliteDb db;
+    std::unique_ptr<TileStore> tileStore;
+    std::unique_ptr<SqliteTransaction> transaction;
+};
 
 SaveRun::Outcome SaveRun::run( Progress &progress )
 {
@@ -284,155 +303,170 @@ SaveRun::Outcome SaveRun::run( Progress &progress )
       mError = gt( "No project is open" );
     return Outcome::NothingWritten;
   }
-  // One run at a time: a second one would write the same file at once.
-  if ( sRunning.exchange( true ) )
-  {
-    mError = gt( "A save is already running." );
-    return Outcome::NothingWritten;
-  }
-  const auto running = qScopeGuard( [] { sRunning = false; } );
   mError.clear();
 
-  // The tile step's copies of the map's layers, read before the file is
-  // touched: on a large drawing this takes seconds, and a Cancel meanwhile
-  // ends the run with nothing written. They live and die on this thread.
   std::shared_ptr<const TileContent> tileContent;
   if ( mTileStep )
-  {
-    if ( onLayerCaption )
-      onLayerCaption( gt( "Preparing the map for the tiles" ) );
-    QString copyError;
-    if ( !mTileSources || !guarded( [&] { tileContent = TileContent::make( std::move( *mTileSources ), &progress ); }, copyError ) )
-    {
-      mError = mTileSources ? copyError : gt( "No project is open" );
-      return Outcome::NothingWritten;
-    }
-    mTileSources.reset();
-    if ( !tileContent )
-      return Outcome::Stopped;
-  }
+    if ( const std::optional<Outcome> ended = copyLayersForTiles( progress, tileContent ) )
+      return *ended;
 
-  // A connection of the run's own, on the run's thread.
-  SqliteDb db;
-  std::unique_ptr<TileStore> tileStore;
-  std::unique_ptr<SqliteTransaction> transaction;
-  QString stepError;
-  if ( !guarded(
-         [&] {
-           db.open( mIn.baza, SqliteDb::Mode::ReadWrite );
-           DeviceProject::check( db );
-           // The tile statements are prepared before the transaction begins.
-           tileStore = std::make_unique<TileStore>( db );
-           transaction = std::make_unique<SqliteTransaction>( db );
-         },
-         stepError ) )
-  {
-    // Without a transaction there is nothing the closing steps could commit.
-    tileStore.reset();
-    mError = stepError;
+  OpenFile file;
+  if ( !openFile( file ) )
     return Outcome::NothingWritten;
-  }
 
   // Each step is a savepoint of its own: an error inside it takes back all
   // it wrote, so a step reaches the file whole or not at all while the steps
-  // before it stay.
+  // before it stay. A step that returns false was stopped by Cancel, and
+  // the steps after it do not start.
   bool stopped = false;
+  QString stepError;
   const bool stepsOk = guarded(
     [&] {
-      if ( mOptions.vectors )
-      {
-        SqliteSavepoint step( db, "vectors" );
-        // The map replaces what an earlier save stored of it, in the same
-        // savepoint: a failed step keeps the old vectors.
-        if ( !mOptions.keepVectors )
-          db.exec( "DELETE FROM lines; DELETE FROM txt;" );
-        const VectorExport::Stats stats = exportVectors(
-          db, *mVectors, *mVertexContext,
-          [this]( const QString &caption ) {
-            if ( onLayerCaption )
-              onLayerCaption( caption );
-          },
-          &progress );
-        // Cancelled within the step: nothing of it is kept.
-        if ( progress.isCanceled() )
-        {
-          stopped = true;
-          return;
-        }
-        step.release();
-        mSummary.segments = stats.segments;
-        mSummary.labels = stats.labels;
-        mSummary.vectorsWritten = true;
-      }
-
-      if ( mTileStep && !stopped )
-      {
-        if ( onLayerCaption )
-          onLayerCaption( gt( "Saving tiles" ) );
-        SqliteSavepoint step( db, "tiles" );
-        TileStore &store = *tileStore;
-        TileExport tiles( tileContent, mOptions.format, [&store]( const TileId &t, const QByteArray &bytes ) {
-          store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
-        } );
-        tiles.setWebSettings( mOptions.web );
-        const auto countRequests = qScopeGuard( [&] {
-          mSummary.webRequests = tiles.webCounts().requests;
-          mSummary.webFromCache = tiles.webCounts().fromCache;
-          mSummary.webFailed = tiles.webCounts().failed;
-        } );
-        const ZoomRange zooms = TileGrid::zoomRange( mOptions.zoomMin, mOptions.zoomMax );
-        const TileExport::Result r = tiles.render_tiles( mTileArea, mTileExtent, zooms, mTileTotal, progress );
-        // Stopped by Cancel, the tiles finished so far are kept.
-        step.release();
-        mSummary.tiles = tiles.stored();
-        mSummary.tilesWritten = true;
-        stopped = r == TileExport::Result::Stopped;
-      }
-
-      if ( mOptions.points && !stopped )
-      {
-        // Cancelled half-way, the file keeps the points it had.
-        if ( onLayerCaption )
-          onLayerCaption( gt( "Saving points" ) );
-        SqliteSavepoint step( db, "points" );
-        if ( writePoints( db, mIn.points, *mPointContext, &progress ) )
-        {
-          step.release();
-          mSummary.points = static_cast<qint64>( mIn.points.size() );
-          mSummary.pointsWritten = true;
-        }
-        else
-          stopped = true;
-      }
+      stopped = !( writeVectorsStep( file.db, progress ) && writeTilesStep( file, tileContent, progress )
+                   && writePointsStep( file.db, progress ) );
     },
     stepError );
+  return finish( file, stepsOk ? QString() : stepError, stopped );
+}
 
-  // Closing steps, on every path: parameters, release, commit.
+std::optional<SaveRun::Outcome> SaveRun::copyLayersForTiles( Progress &progress,
+                                                             std::shared_ptr<const TileContent> &content )
+{
+  // The tile step's copies of the map's layers, read before the file is
+  // touched: on a large drawing this takes seconds, and a Cancel meanwhile
+  // ends the run with nothing written. They live and die on the run's thread.
+  if ( onLayerCaption )
+    onLayerCaption( gt( "Preparing the map for the tiles" ) );
+  if ( !mTileSources )
+  {
+    mError = gt( "No project is open" );
+    return Outcome::NothingWritten;
+  }
+  QString copyError;
+  if ( !guarded( [&] { content = TileContent::make( std::move( *mTileSources ), &progress ); }, copyError ) )
+  {
+    mError = copyError;
+    return Outcome::NothingWritten;
+  }
+  mTileSources.reset();
+  if ( !content )
+    return Outcome::Stopped;
+  return std::nullopt;
+}
+
+bool SaveRun::openFile( OpenFile &file )
+{
+  if ( guarded(
+         [&] {
+           file.db.open( mIn.baza, SqliteDb::Mode::ReadWrite );
+           DeviceProject::check( file.db );
+           // The tile statements are prepared before the transaction begins.
+           file.tileStore = std::make_unique<TileStore>( file.db );
+           file.transaction = std::make_unique<SqliteTransaction>( file.db );
+         },
+         mError ) )
+    return true;
+  // Without a transaction there is nothing the closing steps could commit.
+  file.tileStore.reset();
+  return false;
+}
+
+bool SaveRun::writeVectorsStep( SqliteDb &db, Progress &progress )
+{
+  if ( !mOptions.vectors )
+    return true;
+  SqliteSavepoint step( db, "vectors" );
+  // The map replaces what an earlier save stored of it, in the same
+  // savepoint: a failed step keeps the old vectors.
+  if ( !mOptions.keepVectors )
+    db.exec( "DELETE FROM lines; DELETE FROM txt;" );
+  const VectorExport::Stats stats = exportVectors(
+    db, *mVectors, *mVertexContext,
+    [this]( const QString &caption ) {
+      if ( onLayerCaption )
+        onLayerCaption( caption );
+    },
+    &progress );
+  // Cancelled within the step: nothing of it is kept.
+  if ( progress.isCanceled() )
+    return false;
+  step.release();
+  mSummary.segments = stats.segments;
+  mSummary.labels = stats.labels;
+  mSummary.vectorsWritten = true;
+  return true;
+}
+
+bool SaveRun::writeTilesStep( OpenFile &file, const std::shared_ptr<const TileContent> &content, Progress &progress )
+{
+  if ( !mTileStep )
+    return true;
+  if ( onLayerCaption )
+    onLayerCaption( gt( "Saving tiles" ) );
+  SqliteSavepoint step( file.db, "tiles" );
+  TileStore &store = *file.tileStore;
+  TileExport tiles( content, mOptions.format, [&store]( const TileId &t, const QByteArray &bytes ) {
+    store.tile_store( static_cast<int>( t.x ), static_cast<int>( t.y ), t.z, bytes );
+  } );
+  tiles.setWebSettings( mOptions.web );
+  const auto countRequests = qScopeGuard( [&] {
+    mSummary.webRequests = tiles.webCounts().requests;
+    mSummary.webFromCache = tiles.webCounts().fromCache;
+    mSummary.webFailed = tiles.webCounts().failed;
+  } );
+  const ZoomRange zooms = TileGrid::zoomRange( mOptions.zoomMin, mOptions.zoomMax );
+  const TileExport::Result result = tiles.render_tiles( mTileArea, mTileExtent, zooms, mTileTotal, progress );
+  // Stopped by Cancel, the tiles finished so far are kept.
+  step.release();
+  mSummary.tiles = tiles.stored();
+  mSummary.tilesWritten = true;
+  return result != TileExport::Result::Stopped;
+}
+
+bool SaveRun::writePointsStep( SqliteDb &db, Progress &progress )
+{
+  if ( !mOptions.points )
+    return true;
+  // Cancelled half-way, the file keeps the points it had.
+  if ( onLayerCaption )
+    onLayerCaption( gt( "Saving points" ) );
+  SqliteSavepoint step( db, "points" );
+  if ( !writePoints( db, mIn.points, *mPointContext, &progress ) )
+    return false;
+  step.release();
+  mSummary.points = static_cast<qint64>( mIn.points.size() );
+  mSummary.pointsWritten = true;
+  return true;
+}
+
+SaveRun::Outcome SaveRun::finish( OpenFile &file, const QString &stepError, bool stopped )
+{
+  // The closing steps, on every path: parameters, release, commit.
   QString closingError;
   const bool closedOk = guarded(
     [&] {
       // After an I/O error or a full disk SQLite may have rolled the whole
       // transaction back; then nothing is written on its own outside it.
-      if ( !db.inTransaction() )
+      if ( !file.db.inTransaction() )
         throw std::runtime_error( gt( "The save was taken back whole; the project is as it was." ).toStdString() );
-      writeParameters( db );
-      tileStore.reset();
-      transaction->commit();
+      writeParameters( file.db );
+      file.tileStore.reset();
+      file.transaction->commit();
     },
     closingError );
-  tileStore.reset();
-  transaction.reset(); // rolls back when the closing steps failed
-  db.close();
+  file.tileStore.reset();
+  file.transaction.reset(); // rolls back when the closing steps failed
+  file.db.close();
 
   if ( !closedOk )
   {
     // Rolled back: none of the steps reached the file.
     mSummary.vectorsWritten = mSummary.tilesWritten = mSummary.pointsWritten = false;
-    mError = stepsOk ? closingError : stepError + QLatin1Char( '\n' ) + closingError;
+    mError = stepError.isEmpty() ? closingError : stepError + QLatin1Char( '\n' ) + closingError;
     return Outcome::NothingWritten;
   }
   mSummary.committed = true;
-  if ( !stepsOk )
+  if ( !stepError.isEmpty() )
   {
     mError = stepError;
     return Outcome::PartlyWritten;

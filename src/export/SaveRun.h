@@ -18,12 +18,17 @@
  *   parameters and commits. It reports through a Progress (a QgsFeedback)
  *   and stops when that is cancelled; it never shows anything itself.
  *
+ * What prepare() has to tell the user (layers whose files were not found)
+ * goes to the Prompter its caller hands it. A run writes its own file; the
+ * caller that starts runs (the Save dialog) knows whether one is going on.
+ *
  * The Save dialog runs run() on a worker thread while the progress window
  * is shown; vermo-cli calls both halves in turn. The same choices give the
  * same file.
  */
 
 #include "project/PointRow.h"
+#include "export/MapExtents.h"
 #include "export/TileContent.h"
 #include "export/TileEncoder.h"
 #include "export/TileGrid.h"
@@ -32,7 +37,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +51,7 @@ namespace vermo {
 
 class MapDocument;
 class Progress;
+class Prompter;
 class Wgs84Converter;
 class SqliteDb;
 
@@ -112,7 +117,8 @@ class SaveRun
         bool pointsWritten = false;
     };
 
-    SaveRun( SaveInputs inputs, const SaveOptions &options );
+    //! \a prompter hears what prepare() has to tell the user; it must outlive the run.
+    SaveRun( SaveInputs inputs, const SaveOptions &options, Prompter &prompter );
 
     /**
      * The half that needs the map's thread: saves the map project beside the
@@ -127,7 +133,8 @@ class SaveRun
      * steps write the parameters and commit (PartlyWritten; the summary says
      * which steps reached the file); an error inside the closing steps rolls the run back
      * (NothingWritten). Cancel on \a progress stops the tiles after the tile
-     * being stored and the points without writing any (Stopped).
+     * being stored and the points without writing any (Stopped). One call
+     * at a time.
      */
     Outcome run( Progress &progress );
 
@@ -174,20 +181,37 @@ class SaveRun
      * map error.
      */
     static double getNumOfTiles( const MapDocument &map, SaveOptions &options );
+    //! The area the tiles of \a options cover over \a map and the extent they must meet.
+    static MapExtents::TileAreas tileAreas( const MapDocument &map, const SaveOptions &options );
 
     //! The WGS 84 box (x longitude, y latitude) of the points that have both coordinates; none without such points.
     static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap );
     static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, const Wgs84Converter &context );
 
-    //! Whether a run is going on in this process (there is only ever one).
-    static bool isRunning() { return sRunning; }
-
   private:
+    struct OpenFile;
+
+    // prepare()'s parts.
+    void reportUnavailableLayers( const MapDocument &map );
+    static std::optional<QgsRectangle> wgs84Corners( const QgsProject &project, const QgsRectangle &fullExtent );
+    void prepareTileStep( const MapDocument &map );
+
+    // run()'s steps, in their order. A writing step returns false when
+    // Cancel stopped it; an error is thrown and taken back by its savepoint.
+    //! Makes the tile step's copies of the layers; an outcome when the run ends there.
+    std::optional<Outcome> copyLayersForTiles( Progress &progress, std::shared_ptr<const TileContent> &content );
+    //! Opens the run's connection and begins its transaction; false (with the error) when that failed.
+    bool openFile( OpenFile &file );
+    bool writeVectorsStep( SqliteDb &db, Progress &progress );
+    bool writeTilesStep( OpenFile &file, const std::shared_ptr<const TileContent> &content, Progress &progress );
+    bool writePointsStep( SqliteDb &db, Progress &progress );
+    //! The closing steps: the parameters and the commit. \a stepError is the failed step's error, or empty.
+    Outcome finish( OpenFile &file, const QString &stepError, bool stopped );
     void writeParameters( SqliteDb &db );
-    static std::atomic<bool> sRunning;
 
     SaveInputs mIn;
     SaveOptions mOptions;
+    Prompter &mPrompter;
     QString mError;
     Summary mSummary;
 

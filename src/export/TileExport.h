@@ -31,8 +31,9 @@
  * Blocks are prepared on the calling thread and drawn on the step's own
  * pool of threads (WorkerPool); each drawn block hands its tiles to the
  * pool one by one to be cut and encoded, the earliest block's work first,
- * while this thread stores the finished blocks in order. Each block is
- * waited for explicitly, so no event loop needs to run.
+ * while this thread stores the finished blocks in order (TileBlockPipeline,
+ * one pass of it per render_tiles()). Each block is waited for explicitly,
+ * so no event loop needs to run.
  */
 
 #include "export/TileEncoder.h"

@@ -27,8 +27,8 @@ QSpinBox *spinBox( QWidget *parent, const char *name, int min, int max, int valu
 
 } // namespace
 
-WebOptionsDialog::WebOptionsDialog( const QString &iniPath, QWidget *parent )
-  : QDialog( parent ), mIniPath( iniPath ), mLoaded( WebFetchSettings::fromOptions( iniPath ) )
+WebOptionsDialog::WebOptionsDialog( const QString &iniPath, Prompter &prompter, QWidget *parent )
+  : QDialog( parent ), mIniPath( iniPath ), mPrompter( prompter ), mLoaded( WebFetchSettings::fromOptions( iniPath ) )
 {
   setWindowTitle( gt( "Web maps" ) );
   mTimeout = spinBox( this, "webTimeout", 1, 600, mLoaded.timeoutSeconds, gt( " s" ) );
@@ -81,7 +81,7 @@ void WebOptionsDialog::accept()
   QString error;
   if ( !settings().writeToOptions( mIniPath, &error ) )
   {
-    Prompter::instance().error( error );
+    mPrompter.error( error );
     return;
   }
   QDialog::accept();

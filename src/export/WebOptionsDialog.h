@@ -16,13 +16,15 @@ class QSpinBox;
 
 namespace vermo {
 
+class Prompter;
+
 class WebOptionsDialog : public QDialog
 {
     Q_OBJECT
 
   public:
-    //! Shows the options of the options file \a iniPath.
-    explicit WebOptionsDialog( const QString &iniPath, QWidget *parent = nullptr );
+    //! Shows the options of the options file \a iniPath; an error in writing them goes to \a prompter.
+    WebOptionsDialog( const QString &iniPath, Prompter &prompter, QWidget *parent = nullptr );
 
     //! The values shown.
     WebFetchSettings settings() const;
@@ -31,6 +33,7 @@ class WebOptionsDialog : public QDialog
 
   private:
     QString mIniPath;
+    Prompter &mPrompter;
     WebFetchSettings mLoaded;
     QSpinBox *mTimeout = nullptr;
     QSpinBox *mTries = nullptr;

@@ -146,7 +146,7 @@ TEST_F( LifecycleTest, AStoredMapThatCantBeReadIsKeptAndTheSystemStays )
     EXPECT_EQ( ws.map().epsg(), 2180 );
     EXPECT_TRUE( ws.storedMapKept() );
 
-    SaveRun run( ws.saveInputs(), SaveOptions() );
+    SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
     Progress quiet;
     ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();
     ASSERT_EQ( run.run( quiet ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();

@@ -131,7 +131,7 @@ TEST( CliSave, SameFileAsTheDialogRun )
     o.wholeMap = true;
     o.zoomMin = 15;
     o.zoomMax = 16;
-    SaveRun run( ws.saveInputs(), o );
+    SaveRun run( ws.saveInputs(), o, prompter );
     Progress quiet;
     ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();
     ASSERT_EQ( run.run( quiet ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();

@@ -2,6 +2,7 @@
 // info refresh, Close writing nothing, Save running the run and Cancel
 // while the run copies a large map writing nothing.
 #include "ExportTestSupport.h"
+#include "WorkspaceTestSupport.h"
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
 #include "SaveDialogParts.h"
@@ -59,25 +60,15 @@ class SaveProjectDialogTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      Prompter::setInstance( &prompter );
       baza = dir.file( QStringLiteral( "site.vermo" ) );
-      createDeviceProject( baza, ws.connection() );
-      // The run opens a connection of its own: this one reads and writes
-      // beside it, without the lock the creating connection holds.
-      ws.connection().close();
-      ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
-      ws.setBaza( baza );
+      openNewDeviceProject( ws, baza );
       ws.map().setEpsg( 2180 );
       ws.pkt().recreate();
       ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
                                                     { { QStringLiteral( "LINESTRING(400000 500000, 400100 500000)" ), {} } } )
                                          .release() );
     }
-    void TearDown() override
-    {
-      Prompter::setInstance( nullptr );
-      ws.map().clear();
-    }
+    void TearDown() override { ws.map().clear(); }
 
     ScriptedPrompter prompter;
     TempDataDir dir;
@@ -90,7 +81,7 @@ class SaveProjectDialogTest : public ::testing::Test
 TEST_F( SaveProjectDialogTest, StartState )
 {
   ws.connection().exec( "INSERT INTO tiles VALUES (1, 1, 5, x'00');" );
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   EXPECT_EQ( dlg.windowTitle(), QStringLiteral( "Save project" ) );
   EXPECT_TRUE( test::ui( dlg ).points->isChecked() );
   EXPECT_TRUE( test::ui( dlg ).vectors->isChecked() );
@@ -114,7 +105,7 @@ TEST_F( SaveProjectDialogTest, StartState )
 
 TEST_F( SaveProjectDialogTest, SpinControlsKeepMinBelowMax )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   test::ui( dlg ).minZoom->setValue( 17 );
   EXPECT_EQ( test::ui( dlg ).maxZoom->minimum(), 17 );
   test::ui( dlg ).maxZoom->setValue( 18 );
@@ -127,7 +118,7 @@ TEST_F( SaveProjectDialogTest, SpinControlsKeepMinBelowMax )
 // A number typed into one box never moves the other on its way.
 TEST_F( SaveProjectDialogTest, TypingALevelLeavesTheOtherBoxAlone )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
   test::ui( dlg ).tiles->click();
@@ -153,7 +144,7 @@ TEST_F( SaveProjectDialogTest, TypingALevelLeavesTheOtherBoxAlone )
 
 TEST_F( SaveProjectDialogTest, RefreshShowsTheEstimate )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   test::ui( dlg ).wholeMap->setChecked( true );
   test::ui( dlg ).minZoom->setValue( 1 );
   test::ui( dlg ).maxZoom->setValue( 3 );
@@ -170,7 +161,7 @@ TEST_F( SaveProjectDialogTest, RefreshShowsTheEstimate )
 // clicked (the button takes no focus, so the box is still being edited).
 TEST_F( SaveProjectDialogTest, RefreshCountsTheLevelStillBeingTyped )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
   test::ui( dlg ).tiles->click();
@@ -191,7 +182,7 @@ TEST_F( SaveProjectDialogTest, RefreshCountsTheLevelStillBeingTyped )
 TEST_F( SaveProjectDialogTest, CloseWritesNothingAndSaveRuns )
 {
   {
-    SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+    SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
     QTimer::singleShot( 0, test::ui( dlg ).close, &QPushButton::click );
     EXPECT_EQ( dlg.exec(), QDialog::Rejected );
     EXPECT_FALSE( dlg.outcome().has_value() );
@@ -199,7 +190,7 @@ TEST_F( SaveProjectDialogTest, CloseWritesNothingAndSaveRuns )
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
 
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   test::ui( dlg ).points->setChecked( false );
   QTimer::singleShot( 0, test::ui( dlg ).save, &QPushButton::click );
   EXPECT_EQ( dlg.exec(), QDialog::Accepted );
@@ -223,7 +214,7 @@ TEST_F( SaveProjectDialogTest, AnErrorIsShownAfterTheDialogCloses )
       if ( auto *dlg = qobject_cast<SaveProjectDialog *>( w ) )
         test::ui( *dlg ).save->click();
   } );
-  EXPECT_EQ( runSaveDialog( ws.saveInputs(), nullptr ), SaveRun::Outcome::PartlyWritten );
+  EXPECT_EQ( runSaveDialog( ws.saveInputs(), prompter, nullptr ), SaveRun::Outcome::PartlyWritten );
   // The message says what reached the file: the failed vector step was taken back.
   EXPECT_EQ( prompter.errors, QStringList { "Layer cad, field DXF_WEIGHT: \"x\" is not a number\n"
                                             "Saved in the project: parameters. The step that failed was taken back whole." } );
@@ -236,7 +227,7 @@ TEST_F( SaveProjectDialogTest, KeepingTheVectorsAlreadyThereIsAChoice )
 {
   ws.connection().exec( "INSERT INTO lines (x1, y1, x2, y2) VALUES (52, 17, 52.1, 17.1), (52, 17, 52.2, 17.2);"
                         "INSERT INTO txt (x, y, t) VALUES (52, 17, 'a');" );
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   EXPECT_EQ( test::ui( dlg ).vectorsHeld->text(), QStringLiteral( "The project holds 2 segments and 1 labels." ) );
   EXPECT_FALSE( test::ui( dlg ).keepVectors->isChecked() );
@@ -251,7 +242,7 @@ TEST_F( SaveProjectDialogTest, KeepingTheVectorsAlreadyThereIsAChoice )
 // refresh button.
 TEST_F( SaveProjectDialogTest, TheEstimateFollowsEveryChoice )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
   QTest::mouseClick( test::ui( dlg ).tiles, Qt::LeftButton );
@@ -319,7 +310,7 @@ TEST_F( SaveProjectDialogTest, EachFormatSaysWhatItsTilesWouldCost )
   const QString photo = dir.file( QStringLiteral( "photo.tif" ) );
   writePhoto( photo );
   ws.map().project()->addMapLayer( new QgsRasterLayer( photo, QStringLiteral( "photo" ), QStringLiteral( "gdal" ) ) );
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   QApplication::setActiveWindow( &dlg );
   ASSERT_TRUE( test::ui( dlg ).png->isVisible() );
@@ -388,7 +379,7 @@ TEST_F( SaveProjectDialogTest, ALongRunIsAskedForFirst )
   ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
                                                 { { QStringLiteral( "LINESTRING(400000 500000, 500000 600000)" ), {} } } )
                                      .release() );
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   QTest::mouseClick( test::ui( dlg ).tiles, Qt::LeftButton );
   QTest::mouseClick( test::ui( dlg ).wholeMap, Qt::LeftButton );
@@ -406,14 +397,14 @@ TEST_F( SaveProjectDialogTest, ALongRunIsAskedForFirst )
 TEST_F( SaveProjectDialogTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
 {
   {
-    SaveProjectDialog plain( ws.saveInputs(), std::nullopt );
+    SaveProjectDialog plain( ws.saveInputs(), std::nullopt, prompter );
     EXPECT_TRUE( plain.findChild<QLabel *>( QStringLiteral( "webRequestsLabel" ) )->isHidden() ) << "no web map, no line";
   }
   QString error;
   const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:http://127.0.0.1:9/{z}/{x}/{y}.png" ), &error );
   ASSERT_TRUE( source ) << error.toStdString();
   ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   const QLabel *web = dlg.findChild<QLabel *>( QStringLiteral( "webRequestsLabel" ) );
   ASSERT_TRUE( web );
   EXPECT_FALSE( web->isHidden() );
@@ -423,7 +414,7 @@ TEST_F( SaveProjectDialogTest, TheWebRequestsOfTheTilesAreToldBeforeTheRun )
 
 TEST_F( SaveProjectDialogTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsRun )
 {
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   auto *button = dlg.findChild<QPushButton *>( QStringLiteral( "webOptionsButton" ) );
   ASSERT_TRUE( button );
@@ -496,7 +487,7 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
   const QByteArray before = fileBytes( baza );
   ASSERT_FALSE( before.isEmpty() );
 
-  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt );
+  SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
   clickAsAPerson( test::ui( dlg ).tiles );
   clickAsAPerson( test::ui( dlg ).wholeMap );
@@ -528,4 +519,52 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM tiles" ), QStringList { "0" } );
   EXPECT_TRUE( fileBytes( baza ) == before ) << "the project file is as it was";
+}
+
+// The window beneath a Save dialog asks it whether a save runs: only while
+// the run goes, and only over that window; Save clicked again meanwhile
+// starts nothing.
+TEST_F( SaveProjectDialogTest, TheWindowBeneathKnowsWhileItsDialogSaves )
+{
+  ws.map().project()->addMapLayer(
+    memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:2180" ), {},
+                 { { QStringLiteral( "POLYGON((400000 500000, 500000 500000, 500000 600000, 400000 600000, 400000 500000))" ), {} } } )
+      .release() );
+  QWidget window, otherWindow;
+  window.show();
+  auto *dlg = new SaveProjectDialog( ws.saveInputs(), std::nullopt, prompter, &window );
+  dlg->show();
+  clickAsAPerson( test::ui( *dlg ).tiles );
+  clickAsAPerson( test::ui( *dlg ).wholeMap );
+  test::ui( *dlg ).minZoom->setValue( 10 );
+  test::ui( *dlg ).maxZoom->setValue( 13 );
+  EXPECT_FALSE( SaveProjectDialog::savingOver( &window ) ) << "open, not saving";
+
+  bool seen = false, whileSaving = false, overOther = true;
+  QTimer watch;
+  watch.setInterval( 5 );
+  QObject::connect( &watch, &QTimer::timeout, [&] {
+    JobProgressDialog *progress = dlg->progressWindow();
+    if ( seen || !progress->isVisible() || !progress->findChild<QLabel *>( QStringLiteral( "stepLabel" ) )->text().contains( '/' ) )
+      return;
+    seen = true;
+    whileSaving = SaveProjectDialog::savingOver( &window );
+    overOther = SaveProjectDialog::savingOver( &otherWindow );
+    QTest::mouseClick( test::ui( *dlg ).save, Qt::LeftButton );
+    clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
+  } );
+  watch.start();
+  QSignalSpy finished( dlg, &SaveProjectDialog::runFinished );
+  clickAsAPerson( test::ui( *dlg ).save );
+  ASSERT_TRUE( finished.count() > 0 || finished.wait( 120000 ) );
+  watch.stop();
+  QTest::qWait( 50 ); // a second run, had one started, would end here
+
+  ASSERT_TRUE( seen ) << "the tiles were never seen running";
+  EXPECT_TRUE( whileSaving );
+  EXPECT_FALSE( overOther );
+  EXPECT_EQ( finished.count(), 1 ) << "one run";
+  EXPECT_EQ( dlg->outcome(), SaveRun::Outcome::Stopped );
+  EXPECT_FALSE( SaveProjectDialog::savingOver( &window ) ) << "the run ended";
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 }

@@ -4,6 +4,7 @@
 // step.
 #include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
+#include "WorkspaceTestSupport.h"
 #include "project/PointsTable.h"
 #include "base/Progress.h"
 #include "export/SaveRun.h"
@@ -47,12 +48,7 @@ class SaveRunTest : public ::testing::Test
     void SetUp() override
     {
       baza = dir.file( QStringLiteral( "site.vermo" ) );
-      createDeviceProject( baza, ws.connection() );
-      // The run opens a connection of its own: this one reads and writes
-      // beside it, without the lock the creating connection holds.
-      ws.connection().close();
-      ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
-      ws.setBaza( baza );
+      openNewDeviceProject( ws, baza );
       ws.map().setEpsg( 2180 );
       ws.setSwap( true );
       ws.dok_xy = 3;
@@ -61,13 +57,6 @@ class SaveRunTest : public ::testing::Test
     }
 
     void TearDown() override { ws.map().clear(); }
-
-    // One run as the dialog makes it: both halves, on this thread.
-    SaveRun::Outcome save( SaveRun &run, Progress *report = nullptr )
-    {
-      Progress quiet;
-      return run.prepare() ? run.run( report ? *report : quiet ) : SaveRun::Outcome::NothingWritten;
-    }
 
     void addParcel()
     {
@@ -107,6 +96,7 @@ class SaveRunTest : public ::testing::Test
 
     TempDataDir dir;
     StderrPrompter quiet;
+    ScriptedPrompter prompter;
     Workspace ws { quiet };
     QString baza;
 };
@@ -122,8 +112,8 @@ TEST_F( SaveRunTest, NothingCheckedSavesTheMapProjectAndTheParameters )
   addPoint( "1", 500100, 400100 );
   SaveOptions o;
   o.points = o.vectors = o.tiles = false;
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
 
   const QString mapPath = dir.file( QStringLiteral( "site.ttkgp" ) );
   ASSERT_TRUE( QFileInfo::exists( mapPath ) );
@@ -154,8 +144,8 @@ TEST_F( SaveRunTest, CornersOfTheFullExtentInEpsg2180 )
   ws.setSwap( false );
   SaveOptions o;
   o.points = o.vectors = false;
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   // Reference values from PROJ's cs2cs, EPSG:2180 to EPSG:4326.
   EXPECT_NEAR( param( "lon_min" ), 17.531162579944, 1e-9 );
   EXPECT_NEAR( param( "lat_min" ), 52.356819022127, 1e-9 );
@@ -175,16 +165,16 @@ TEST_F( SaveRunTest, SavingTwiceReplacesTheVectorsUnlessTheyAreKept )
   SaveOptions o;
   for ( int i = 0; i < 2; ++i )
   {
-    SaveRun run( ws.saveInputs(), o );
-    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    SaveRun run( ws.saveInputs(), o, prompter );
+    ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     EXPECT_EQ( run.summary().segments, 4 );
     EXPECT_EQ( run.summary().points, 2 );
   }
   EXPECT_EQ( count( "lines" ), 4 );
   EXPECT_EQ( count( "txt" ), 0 );
   o.keepVectors = true;
-  SaveRun kept( ws.saveInputs(), o );
-  ASSERT_EQ( save( kept ), SaveRun::Outcome::Done ) << kept.errorMessage().toStdString();
+  SaveRun kept( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( kept ), SaveRun::Outcome::Done ) << kept.errorMessage().toStdString();
   EXPECT_EQ( count( "lines" ), 8 );
   EXPECT_EQ( count( "points" ), 2 );
   EXPECT_EQ( paramNames(), kParameterOrder );
@@ -216,8 +206,8 @@ TEST_F( SaveRunTest, CancelDuringTheTilesSkipsThePointsAndKeepsTheQuestion )
   ASSERT_GT( total, 12 );
   progress.cancelAt += QString::number( total );
 
-  SaveRun run( ws.saveInputs(), o );
-  EXPECT_EQ( save( run, &progress ), SaveRun::Outcome::Stopped );
+  SaveRun run( ws.saveInputs(), o, prompter );
+  EXPECT_EQ( prepareAndRun( run, &progress ), SaveRun::Outcome::Stopped );
   EXPECT_EQ( count( "tiles" ), 11 );
   EXPECT_EQ( rows( db(), "SELECT id, nr FROM points" ), QStringList { "77|old" } ) << "points step skipped";
   EXPECT_EQ( paramNames(), kParameterOrder );
@@ -230,8 +220,8 @@ TEST_F( SaveRunTest, CancelDuringThePointsKeepsTheFilesPoints )
   db().exec( "INSERT INTO points (id, nr) VALUES (77, 'old');" );
   CancellingProgress progress;
   progress.cancelAt = QStringLiteral( "Saving points ..." );
-  SaveRun run( ws.saveInputs(), SaveOptions() );
-  EXPECT_EQ( save( run, &progress ), SaveRun::Outcome::Stopped );
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+  EXPECT_EQ( prepareAndRun( run, &progress ), SaveRun::Outcome::Stopped );
   EXPECT_EQ( rows( db(), "SELECT id, nr FROM points" ), QStringList { "77|old" } );
   EXPECT_EQ( run.summary().points, 0 );
   EXPECT_EQ( paramNames(), kParameterOrder ) << "the closing steps still ran";
@@ -246,8 +236,8 @@ TEST_F( SaveRunTest, AFailingStepStillWritesTheParametersAndCommits )
                                      .release() );
   addPoint( "1", 500100, 400100 );
   ws.setModified( true );
-  SaveRun run( ws.saveInputs(), SaveOptions() );
-  EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+  EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
   EXPECT_EQ( run.errorMessage(), QStringLiteral( "Layer cad, field DXF_COLOR: \"red\" is not a number" ) );
   EXPECT_TRUE( run.summary().committed );
 
@@ -287,8 +277,8 @@ TEST_F( SaveRunTest, AFailedPointsStepKeepsEveryPointTheFileHad )
       ws.pkt().append( r );
     }
     db().exec( "DELETE FROM lines; DELETE FROM params;" );
-    SaveRun run( ws.saveInputs(), SaveOptions() );
-    EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+    SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+    EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
     EXPECT_TRUE( run.errorMessage().contains( "CHECK constraint failed" ) ) << run.errorMessage().toStdString();
     EXPECT_EQ( rows( db(), "SELECT id, nr FROM points ORDER BY id" ), ( QStringList { "1|old1", "2|old2", "3|old3" } ) );
     // The vectors before it reached the file whole, and the summary says so.
@@ -310,8 +300,8 @@ TEST_F( SaveRunTest, AFailedVectorStepIsTakenBackWhole )
                                      .release() );
   addParcel(); // on top of the legend: its four segments are written before the failing layer
   db().exec( "INSERT INTO lines (x1, y1, x2, y2) VALUES (52, 17, 52.1, 17.1);" ); // an earlier save's
-  SaveRun run( ws.saveInputs(), SaveOptions() );
-  EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+  EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
   EXPECT_EQ( count( "lines" ), 1 ) << "the old vectors stay, nothing of the new ones";
   EXPECT_FALSE( run.summary().vectorsWritten );
   EXPECT_EQ( run.writtenParts(), QStringList { "parameters" } );
@@ -343,8 +333,8 @@ TEST_F( SaveRunTest, AFullDiskNeverLeavesHalfTheSteps )
     bool full = false;
     {
       test::FullDiskVfs disk( budget );
-      SaveRun run( ws.saveInputs(), SaveOptions() );
-      outcome = save( run );
+      SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+      outcome = prepareAndRun( run );
       full = test::FullDiskVfs::wasFull();
     }
     ASSERT_TRUE( full ) << "the budget must run out during the run";
@@ -370,7 +360,7 @@ TEST_F( SaveRunTest, CancelDuringTheVectorsKeepsTheVectorsThere )
   db().exec( "INSERT INTO lines (x1, y1, x2, y2) VALUES (52, 17, 52.1, 17.1);"
              "INSERT INTO points (id, nr) VALUES (77, 'old');" );
   Progress progress;
-  SaveRun run( ws.saveInputs(), SaveOptions() );
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
   run.onLayerCaption = [&progress]( const QString & ) { progress.cancel(); };
   ASSERT_TRUE( run.prepare() );
   EXPECT_EQ( run.run( progress ), SaveRun::Outcome::Stopped );
@@ -391,7 +381,7 @@ TEST_F( SaveRunTest, TheMapCanBeDrawnAndChangedWhileARunGoesOn )
   o.wholeMap = true;
   o.zoomMin = 8;
   o.zoomMax = 11;
-  SaveRun run( ws.saveInputs(), o );
+  SaveRun run( ws.saveInputs(), o, prompter );
   ASSERT_TRUE( run.prepare() );
   Progress progress;
   SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
@@ -429,8 +419,8 @@ TEST_F( SaveRunTest, EmptyDxfValuesDoNotStopTheSave )
                                                 { { QStringLiteral( "LINESTRING(400000 500000, 400010 500000)" ), { "", QVariant() } } },
                                                 QColor( 9, 8, 7 ), QStringLiteral( "cad" ) )
                                      .release() );
-  SaveRun run( ws.saveInputs(), SaveOptions() );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( rows( db(), "SELECT r, g, b, width FROM lines" ), QStringList { "9|8|7|1" } );
 }
 
@@ -446,8 +436,8 @@ TEST_F( SaveRunTest, AnEmptyMapStoresNoTilesAndTakesItsCornersFromThePoints )
   o.wholeMap = true;
   o.zoomMin = 5;
   o.zoomMax = 6;
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( count( "tiles" ), 0 );
   EXPECT_EQ( run.summary().tiles, 0 );
   EXPECT_EQ( paramNames(), kParameterOrder );
@@ -471,8 +461,8 @@ TEST_F( SaveRunTest, AnEmptyMapWithoutPointsWritesNoCorners )
 {
   SaveOptions o;
   o.tiles = true;
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( count( "tiles" ), 0 );
   EXPECT_EQ( paramNames(), ( QStringList { "swapxy", "version", "dxy", "dh", "epsg", "ttkgp" } ) );
 }
@@ -480,8 +470,8 @@ TEST_F( SaveRunTest, AnEmptyMapWithoutPointsWritesNoCorners )
 TEST_F( SaveRunTest, WithoutAnOpenProjectNothingIsWritten )
 {
   ws.setBaza( QString() );
-  SaveRun run( ws.saveInputs(), SaveOptions() );
-  EXPECT_EQ( save( run ), SaveRun::Outcome::NothingWritten );
+  SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
+  EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::NothingWritten );
   EXPECT_FALSE( run.errorMessage().isEmpty() );
   EXPECT_FALSE( QFileInfo::exists( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
 }
@@ -495,7 +485,6 @@ TEST( SaveRunPaths, MapProjectBesideTheDatabase )
 
 TEST_F( SaveRunTest, LayersWhoseFilesWereNotFoundAreLeftOutWithOneWarningAndKept )
 {
-  ScriptedPrompter prompter;
   QDir( dir.path() ).mkdir( QStringLiteral( "gone" ) );
   const QString gone = dir.file( QStringLiteral( "gone/lots.shp" ) );
   for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
@@ -508,8 +497,8 @@ TEST_F( SaveRunTest, LayersWhoseFilesWereNotFoundAreLeftOutWithOneWarningAndKept
   o.tiles = false;
   qint64 linesOfBoth = 0;
   {
-    SaveRun run( ws.saveInputs(), o );
-    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    SaveRun run( ws.saveInputs(), o, prompter );
+    ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     linesOfBoth = count( "lines" );
   }
   for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg" } )
@@ -517,8 +506,8 @@ TEST_F( SaveRunTest, LayersWhoseFilesWereNotFoundAreLeftOutWithOneWarningAndKept
   ASSERT_TRUE( ws.map().open_map( stored ) );
   prompter.informations.clear();
 
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   ASSERT_EQ( prompter.informations.size(), 1 );
   EXPECT_TRUE( prompter.informations.first().contains( QStringLiteral( "lots.shp" ) ) );
   EXPECT_EQ( count( "lines" ), linesOfBoth / 2 ); // the same edges, once

@@ -6,6 +6,8 @@
 // Foundation's servers nor secrets get into a saved project.
 #include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
+#include "WorkspaceTestSupport.h"
+#include "ScriptedPrompter.h"
 #include "WebTestServer.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
@@ -44,10 +46,7 @@ class WebTilesTest : public ::testing::Test
     void SetUp() override
     {
       baza = dir.file( QStringLiteral( "site.vermo" ) );
-      createDeviceProject( baza, ws.connection() );
-      ws.connection().close();
-      ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
-      ws.setBaza( baza );
+      openNewDeviceProject( ws, baza );
       ws.map().setEpsg( 3857 );
     }
 
@@ -96,12 +95,6 @@ class WebTilesTest : public ::testing::Test
       return o;
     }
 
-    SaveRun::Outcome save( SaveRun &run, Progress *report = nullptr )
-    {
-      Progress quiet;
-      return run.prepare() ? run.run( report ? *report : quiet ) : SaveRun::Outcome::NothingWritten;
-    }
-
     int storedTiles() { return rows( ws.connection(), "SELECT count(*) FROM tiles" ).first().toInt(); }
 
     QImage storedTile( qint64 x, qint64 y, int z )
@@ -116,6 +109,7 @@ class WebTilesTest : public ::testing::Test
     TempDataDir dir;
     QTemporaryDir cache;
     StderrPrompter quiet;
+    ScriptedPrompter prompter;
     Workspace ws { quiet };
     QString baza;
     WebTestServer server;
@@ -134,8 +128,8 @@ TEST_F( WebTilesTest, SourceTilesLandPixelForPixelSixteenRequestsPerBlockAndTheC
         QStringList texts;
         void setText( const QString &text ) override { texts << text; }
     } seen;
-    SaveRun run( ws.saveInputs(), options() );
-    ASSERT_EQ( save( run, &seen ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    SaveRun run( ws.saveInputs(), options(), prompter );
+    ASSERT_EQ( prepareAndRun( run, &seen ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     EXPECT_FALSE( seen.texts.filter( QStringLiteral( "0/~16, web requests: 16" ) ).isEmpty() ) << seen.texts.join( '|' ).toStdString();
     // The web map's world extent did not widen the area: the frame's block alone.
     EXPECT_EQ( run.summary().tiles, 16 );
@@ -155,8 +149,8 @@ TEST_F( WebTilesTest, SourceTilesLandPixelForPixelSixteenRequestsPerBlockAndTheC
     }
 
   // The same run again: every tile is fresh in the cache, no request.
-  SaveRun again( ws.saveInputs(), options() );
-  ASSERT_EQ( save( again ), SaveRun::Outcome::Done ) << again.errorMessage().toStdString();
+  SaveRun again( ws.saveInputs(), options(), prompter );
+  ASSERT_EQ( prepareAndRun( again ), SaveRun::Outcome::Done ) << again.errorMessage().toStdString();
   EXPECT_EQ( server.requests(), 16 );
   EXPECT_EQ( again.summary().webRequests, 0 );
   EXPECT_EQ( again.summary().webFromCache, 16 );
@@ -207,8 +201,8 @@ TEST_F( WebTilesTest, EveryFailureStopsTheRunWithItsReasonAndKeepsNoTile )
       o.web.cacheFolder = caseCache.path();
       o.web.timeoutSeconds = 1;
       o.web.tries = 2;
-      SaveRun run( ws.saveInputs(), o );
-      EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+      SaveRun run( ws.saveInputs(), o, prompter );
+      EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
       const QString message = run.errorMessage();
       EXPECT_TRUE( message.contains( QLatin1String( c.reason ) ) ) << message.toStdString();
       EXPECT_TRUE( message.contains( QLatin1String( "\"ortho\"" ) ) ) << message.toStdString();
@@ -237,8 +231,8 @@ TEST_F( WebTilesTest, EveryFailureStopsTheRunWithItsReasonAndKeepsNoTile )
     SaveOptions o = options();
     o.web.cacheFolder = caseCache.path();
     o.web.tries = 2;
-    SaveRun run( ws.saveInputs(), o );
-    EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+    SaveRun run( ws.saveInputs(), o, prompter );
+    EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
     const QString message = run.errorMessage();
     const bool statusFailure = c.answer == WebTestServer::Answer::Status500 || c.answer == WebTestServer::Answer::Status404;
     EXPECT_TRUE( message.contains( statusFailure ? QLatin1String( c.reason ) : QLatin1String( "not an XML document" ) ) )
@@ -254,8 +248,8 @@ TEST_F( WebTilesTest, WmtsTilesOnTheDevicesGridLandPixelForPixelSixteenPerBlock 
   addWebSpec( QStringLiteral( "wmts:%1#layer=ortho&tileMatrixSet=google" ).arg( server.wmtsUrl() ) );
   const int before = server.requests();
   {
-    SaveRun run( ws.saveInputs(), options() );
-    ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    SaveRun run( ws.saveInputs(), options(), prompter );
+    ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
     EXPECT_EQ( run.summary().tiles, 16 );
     // The capabilities once, then the block's 16 tiles.
     EXPECT_EQ( run.summary().webRequests, 17 );
@@ -271,8 +265,8 @@ TEST_F( WebTilesTest, WmtsTilesOnTheDevicesGridLandPixelForPixelSixteenPerBlock 
       SCOPED_TRACE( testing::Message() << "tile " << x << "/" << y );
       EXPECT_EQ( storedTile( x, y, kZoom ), WebTestServer::tile( kZoom, x, y ) );
     }
-  SaveRun again( ws.saveInputs(), options() );
-  ASSERT_EQ( save( again ), SaveRun::Outcome::Done ) << again.errorMessage().toStdString();
+  SaveRun again( ws.saveInputs(), options(), prompter );
+  ASSERT_EQ( prepareAndRun( again ), SaveRun::Outcome::Done ) << again.errorMessage().toStdString();
   EXPECT_EQ( again.summary().webRequests, 0 );
   EXPECT_EQ( again.summary().webFromCache, 17 );
 }
@@ -288,8 +282,8 @@ TEST_F( WebTilesTest, WmsAsksOneGetMapPerBlockAndItsPixelsLandUnchanged )
   addFrame();
   addWebSpec( QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:3857&format=image/png" ).arg( server.wmsUrl() ) );
   const int before = server.requests();
-  SaveRun run( ws.saveInputs(), options() );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), options(), prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( run.summary().tiles, 16 );
   EXPECT_EQ( run.summary().webRequests, 1 );
   const QStringList asked = server.paths().mid( before );
@@ -315,8 +309,8 @@ TEST_F( WebTilesTest, WmsInAnotherSystemIsAskedInItAndResampledOntoTheTiles )
   addFrame();
   addWebSpec( QStringLiteral( "wms:%1#layers=parcels&crs=EPSG:4326" ).arg( server.wmsUrl() ) );
   const int before = server.requests();
-  SaveRun run( ws.saveInputs(), options() );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), options(), prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   ASSERT_EQ( server.requests() - before, 1 );
   const QString asked = server.paths().last();
   EXPECT_TRUE( asked.contains( QLatin1String( "CRS=EPSG:4326" ) ) ) << asked.toStdString();
@@ -344,8 +338,8 @@ TEST_F( WebTilesTest, BusyServerSucceedsOnTheNextTry )
   addFrame();
   addWeb( server.xyzUrl() );
   server.setAnswer( WebTestServer::Answer::Busy503ThenTile );
-  SaveRun run( ws.saveInputs(), options() );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), options(), prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( run.summary().webRequests, 32 );
   EXPECT_EQ( storedTiles(), 16 );
   EXPECT_EQ( storedTile( kFirstColumn + 1, kFirstRow + 2, kZoom ), WebTestServer::tile( kZoom, kFirstColumn + 1, kFirstRow + 2 ) );
@@ -360,7 +354,7 @@ TEST_F( WebTilesTest, CancelIsHeardWhileRequestsHang )
   // Far beyond the test's patience: only Cancel can end this run as Stopped.
   o.web.timeoutSeconds = 600;
   o.web.tries = 1;
-  SaveRun run( ws.saveInputs(), o );
+  SaveRun run( ws.saveInputs(), o, prompter );
   ASSERT_TRUE( run.prepare() ) << run.errorMessage().toStdString();
   Progress progress;
   std::thread cancel( [&progress, this] {
@@ -377,8 +371,8 @@ TEST_F( WebTilesTest, OpenStreetMapFoundationServersAreShownButNotBaked )
 {
   addFrame();
   addWeb( QStringLiteral( "https://tile.openstreetmap.org/{z}/{x}/{y}.png" ), QStringLiteral( "OSM" ) );
-  SaveRun run( ws.saveInputs(), options() );
-  EXPECT_EQ( save( run ), SaveRun::Outcome::NothingWritten );
+  SaveRun run( ws.saveInputs(), options(), prompter );
+  EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::NothingWritten );
   EXPECT_TRUE( run.errorMessage().contains( QLatin1String( "tile usage policy" ) ) ) << run.errorMessage().toStdString();
   EXPECT_EQ( storedTiles(), 0 );
 }
@@ -393,8 +387,8 @@ TEST_F( WebTilesTest, SecretsStayOutOfTheStoredMapAndTheMessages )
   server.setAnswer( WebTestServer::Answer::Status500 );
   SaveOptions o = options();
   o.web.tries = 1;
-  SaveRun run( ws.saveInputs(), o );
-  EXPECT_EQ( save( run ), SaveRun::Outcome::PartlyWritten );
+  SaveRun run( ws.saveInputs(), o, prompter );
+  EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::PartlyWritten );
   const QString stored = QString::fromUtf8( readFile( dir.file( QStringLiteral( "site.ttkgp" ) ) ) );
   const QString inDevice = rows( ws.connection(), "SELECT v_str FROM params WHERE name = 'ttkgp'" ).join( QString() );
   ASSERT_TRUE( stored.contains( QLatin1String( "style" ) ) ) << "the web layer is in the stored map";
@@ -418,8 +412,8 @@ TEST_F( WebTilesTest, AMapOfWebMapsAloneCoversTheVisibleAreaOnly )
   SaveOptions visible = options();
   visible.wholeMap = false;
   visible.visibleExtent = QgsRectangle( b.xMin + 100, b.yMin + 100, b.xMax - 100, b.yMax - 100 );
-  SaveRun run( ws.saveInputs(), visible );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), visible, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   EXPECT_EQ( run.summary().tiles, 1 );
   EXPECT_EQ( storedTile( kFirstColumn + 1, kFirstRow + 1, kZoom ), WebTestServer::tile( kZoom, kFirstColumn + 1, kFirstRow + 1 ) );
 }
@@ -511,8 +505,8 @@ TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
   SaveOptions o = options();
   o.zoomMin = o.zoomMax = z;
   const int before = server.requests();
-  SaveRun run( ws.saveInputs(), o );
-  ASSERT_EQ( save( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+  SaveRun run( ws.saveInputs(), o, prompter );
+  ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
   const QStringList asked = server.paths().mid( before );
   ASSERT_FALSE( asked.isEmpty() );
   EXPECT_TRUE( asked.first().contains( QLatin1String( "REQUEST=GetCapabilities" ) ) ) << asked.first().toStdString();
