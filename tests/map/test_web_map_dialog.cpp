@@ -617,8 +617,9 @@ void writeMapWithWms( const QString &path, const QString &pointsFile, const QStr
 {
   writeFile( pointsFile, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"nr":"1"},)"
                          R"("geometry":{"type":"Point","coordinates":[2300000,6800000]}}]})" );
+  ScriptedPrompter prompter;
   QgsProject project;
-  MapDocument map( &project );
+  MapDocument map( project, prompter );
   map.setEpsg( 3857 );
   project.addMapLayer( new QgsVectorLayer( pointsFile, QStringLiteral( "points" ), QStringLiteral( "ogr" ) ) );
   QString error;
