@@ -36,7 +36,7 @@ bool ProjectLifecycle::fail( const char *what, const QString &reason )
 {
   mError = gt( what ) + QStringLiteral( "\n" ) + reason;
   mWs.connection().close();
-  mWs.setBaza( QString() );
+  mWs.setProjectPath( QString() );
   return false;
 }
 
@@ -45,19 +45,19 @@ bool ProjectLifecycle::swapFromParameter( int swapxy, bool current )
   return AxisOrder::fromParameter( swapxy, current );
 }
 
-bool ProjectLifecycle::zaloz_projekt( const QString &plik )
+bool ProjectLifecycle::create( const QString &path )
 {
   mError.clear();
   mWarnings.clear();
-  if ( QFileInfo::exists( plik ) )
+  if ( QFileInfo::exists( path ) )
   {
-    QFile::remove( plik );
-    if ( QFileInfo::exists( plik ) )
+    QFile::remove( path );
+    if ( QFileInfo::exists( path ) )
       return fail( "Can't create project", gt( "The existing file can't be deleted." ) );
   }
   try
   {
-    DeviceProject::createFile( plik, mWs.connection() );
+    DeviceProject::createFile( path, mWs.connection() );
   }
   catch ( const ProjectError &e )
   {
@@ -67,20 +67,20 @@ bool ProjectLifecycle::zaloz_projekt( const QString &plik )
   {
     return fail( "Can't create project", QString::fromUtf8( e.what() ) );
   }
-  mWs.setBaza( plik );
+  mWs.setProjectPath( path );
   return true;
 }
 
-bool ProjectLifecycle::open_projekt( const QString &sciezka )
+bool ProjectLifecycle::open( const QString &path )
 {
   mError.clear();
   mWarnings.clear();
   SqliteDb &db = mWs.connection();
   int epsg = 0;
-  int dxy = 2;
-  int dh = 3;
+  int xyDecimals = 2;
+  int heightDecimals = 3;
   int swapxy = 0;
-  QString ttkgp;
+  QString storedMap;
   bool storedMapTooLarge = false;
   bool swap = mWs.swap();
   std::vector<PointRow> points;
@@ -88,14 +88,14 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
   {
     // Everything is read and checked before anything on screen changes,
     // so a damaged file leaves the points and the map as they were.
-    DeviceProject::openForReading( sciezka, db );
+    DeviceProject::openForReading( path, db );
     epsg = param_read_int( db, QStringLiteral( "epsg" ), 0 );
-    dxy = param_read_int( db, QStringLiteral( "dxy" ), 2 );
-    dh = param_read_int( db, QStringLiteral( "dh" ), 3 );
+    xyDecimals = param_read_int( db, QStringLiteral( "dxy" ), 2 );
+    heightDecimals = param_read_int( db, QStringLiteral( "dh" ), 3 );
     swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
     storedMapTooLarge = storedMapBytes( db ) > kMaxStoredMapBytes;
     if ( !storedMapTooLarge )
-      ttkgp = param_read_str( db, QStringLiteral( "ttkgp" ), QString() );
+      storedMap = param_read_str( db, QStringLiteral( "ttkgp" ), QString() );
     swap = swapFromParameter( swapxy, swap );
     points = read_points( db, swap );
   }
@@ -111,16 +111,16 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
   try
   {
     // All or nothing: a table that can't take the rows keeps the ones it had.
-    mWs.pkt().replaceAll( std::move( points ) );
+    mWs.points().replaceAll( std::move( points ) );
   }
   catch ( const std::exception &e )
   {
     return fail( "Can't open project", QString::fromUtf8( e.what() ) );
   }
 
-  mWs.setBaza( sciezka );
-  mWs.dok_xy = dxy;
-  mWs.dok_h = dh;
+  mWs.setProjectPath( path );
+  mWs.xyDecimals = xyDecimals;
+  mWs.heightDecimals = heightDecimals;
   mWs.setSwap( swap );
 
   // The stored map replaces whatever the map showed; its own text names the
@@ -130,28 +130,28 @@ bool ProjectLifecycle::open_projekt( const QString &sciezka )
   if ( storedMapTooLarge )
   {
     mWarnings << gt( "The map stored in the project %1 is larger than %2 MB and is not opened; a save leaves it as it is." )
-                   .arg( QDir::toNativeSeparators( sciezka ) )
+                   .arg( QDir::toNativeSeparators( path ) )
                    .arg( kMaxStoredMapBytes / ( 1024 * 1024 ) );
     mWs.setStoredMapKept( true );
   }
-  else if ( !ttkgp.isEmpty() )
+  else if ( !storedMap.isEmpty() )
   {
     // A file of this process's own: two windows restoring at once don't
     // overwrite each other's map.
     QTemporaryFile temp( TempMapFiles::fileTemplate() );
     QString error;
-    if ( !temp.open() || temp.write( ttkgp.toUtf8() + "\n" ) < 0 || !temp.flush() )
+    if ( !temp.open() || temp.write( storedMap.toUtf8() + "\n" ) < 0 || !temp.flush() )
       error = temp.errorString();
     temp.close();
     // open_map reports missing layer files itself and asks before it loads
     // anything from the network; a map it can't read is told here, as the
     // project's.
-    if ( error.isEmpty() && !mWs.map().open_map( temp.fileName(), QFileInfo( sciezka ).absolutePath(), &error ) )
-      error.replace( temp.fileName(), QDir::toNativeSeparators( sciezka ) );
+    if ( error.isEmpty() && !mWs.map().open_map( temp.fileName(), QFileInfo( path ).absolutePath(), &error ) )
+      error.replace( temp.fileName(), QDir::toNativeSeparators( path ) );
     if ( !error.isEmpty() )
     {
       mWarnings << gt( "The map stored in the project %1 can't be opened; a save leaves it as it is." )
-                       .arg( QDir::toNativeSeparators( sciezka ) )
+                       .arg( QDir::toNativeSeparators( path ) )
                      + QStringLiteral( "\n" ) + error;
       mWs.setStoredMapKept( true );
     }

@@ -1,8 +1,7 @@
 #pragma once
-// Creating and opening device projects on a Workspace (zaloz_projekt,
-// open_projekt), window-free so that the main window and vermo-cli share
-// it. A failed New or Open never looks like success: it leaves no project
-// open (baza empty), keeps the points table and the map as they were and
+// Creating and opening device projects on a Workspace, window-free so that
+// the main window and vermo-cli share it. A failed New or Open never looks
+// like success: it leaves no project open (no project path), keeps the points table and the map as they were and
 // says why in lastError(); the caller shows it.
 
 #include <QString>
@@ -18,18 +17,18 @@ class ProjectLifecycle
     explicit ProjectLifecycle( Workspace &workspace ) : mWs( workspace ) {}
 
     /**
-     * Creates an empty device project at \a plik, replacing an existing
+     * Creates an empty device project at \a path, replacing an existing
      * file (the caller asks "File already exists!. Delete existing file?").
      */
-    bool zaloz_projekt( const QString &plik );
+    bool create( const QString &path );
 
     /**
-     * Opens the device project at \a sciezka: its parameters ("epsg", "dxy",
+     * Opens the device project at \a path: its parameters ("epsg", "dxy",
      * "dh", "swapxy", "ttkgp"), its stored map (through a temporary
      * file of this process; remote sources only when the user agrees) and
      * its points. The file itself is only read.
      */
-    bool open_projekt( const QString &sciezka );
+    bool open( const QString &path );
 
     //! Why the last call failed; empty after success.
     QString lastError() const { return mError; }

@@ -2,7 +2,7 @@
 #include "coords/Cs65Parameters.h"
 #include "base/DataDir.h"
 #include "base/RuntimeDir.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "base/MapPlatform.h"
 #include "base/NumberDisplay.h"
 #include "base/PlatformTranslations.h"
@@ -52,8 +52,11 @@ int main( int argc, char **argv )
   const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
 
   Workspace workspace;
-  TfrmMain window( workspace, mapFile );
-  MessagePrompter prompter( &window );
+  // The questions open over the window, which asks them through the prompter.
+  MessagePrompter prompter( nullptr );
+  MainWindow window( workspace, prompter, mapFile );
+  prompter.setParent( &window );
+  // Dialogs that do not take a prompter yet still ask through the global one.
   Prompter::setInstance( &prompter );
 
   window.show(); // at the size and place it had when last closed

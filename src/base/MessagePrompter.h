@@ -13,6 +13,8 @@ class MessagePrompter : public Prompter
 {
   public:
     explicit MessagePrompter( QWidget *parent ) : mParent( parent ) {}
+    //! The window the dialogs open over when no modal dialog is active.
+    void setParent( QWidget *parent ) { mParent = parent; }
 
     bool confirm( const QString &text ) override;
     void information( const QString &text ) override;

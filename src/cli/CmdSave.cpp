@@ -315,7 +315,7 @@ int cmdSave( const QStringList &args )
 
   Workspace ws;
   ProjectLifecycle lifecycle( ws );
-  if ( !lifecycle.open_projekt( a.project ) )
+  if ( !lifecycle.open( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );
   for ( const QString &warning : lifecycle.warnings() )
   {
@@ -330,7 +330,7 @@ int cmdSave( const QStringList &args )
 
   if ( !a.imports.isEmpty() )
   {
-    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.pkt() );
+    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.points() );
     for ( const QString &file : imported.unreadableFiles )
     {
       err() << file << ": " << QStringLiteral( "Can't open file." ) << Qt::endl;
@@ -392,7 +392,7 @@ int cmdSave( const QStringList &args )
   if ( a.webRate )
     a.options.web.requestsPerSecond = *a.webRate;
 
-  ws.setBaza( a.project );
+  ws.setProjectPath( a.project );
   SaveRun run( ws.saveInputs(), a.options );
   SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
   if ( run.prepare() )

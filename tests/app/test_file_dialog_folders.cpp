@@ -1,11 +1,9 @@
 // File dialogs start in the folder last used for their kind of file
 // (projects, point files, layers, exports), kept in options.ini.
-#include "app/MainForm.h"
 #include "app/Workspace.h"
 #include "base/FileDialogFolders.h"
 #include "base/MessagePrompter.h"
-#include "import/PointsImportExport.h"
-#include "map/MapWorkspace.h"
+#include "MainWindowParts.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 
@@ -15,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -81,13 +80,17 @@ TEST( FileDialogFolders, EveryDialogSaysItsKind )
   test::TempDataDir data;
   ScriptedPrompter prompter;
   Workspace ws;
-  ws.pkt().recreate();
-  TfrmMain form( ws );
-  form.btn_openClick();
-  form.btn_newClick();
-  form.GIS->btnAppendClick();
-  importPoints( ws.pkt(), &form );
-  exportPoints( ws.pkt(), &form );
+  ws.points().recreate();
+  MainWindow window( ws, prompter );
+  window.show();
+  test::clickButton( &window, "openButton" );
+  test::clickButton( &window, "newButton" );
+  test::showProjectTabs( window );
+  test::clickTab( window, test::mapWorkspace( window ) );
+  QTest::mouseClick( test::mapWorkspace( window )->button( "Add layer" ), Qt::LeftButton );
+  test::clickTab( window, test::part<QWidget>( &window, "pointsTab" ) );
+  test::clickButton( &window, "importPointsButton" );
+  test::clickButton( &window, "exportPointsButton" );
   EXPECT_EQ( prompter.fileKinds,
              QList<Kind>( { Kind::Projects, Kind::Projects, Kind::Layers, Kind::PointFiles, Kind::Exports } ) );
 }

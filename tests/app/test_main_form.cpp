@@ -1,5 +1,4 @@
 // The main window and its points grid, driven through the real widgets.
-#include "app/MainForm.h"
 #include "base/MessagePrompter.h"
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
@@ -7,6 +6,7 @@
 #include "ScriptedPrompter.h"
 #include "PaintCounter.h"
 #include "TestSupport.h"
+#include "MainWindowParts.h"
 #include "app/Workspace.h"
 #include "app/GuideWindow.h"
 #include "import/ImportTemplate.h"
@@ -48,19 +48,19 @@ class MainFormTest : public ::testing::Test
     void SetUp() override
     {
       QLocale::setDefault( QLocale::c() );
-      ws.pkt().recreate();
+      ws.points().recreate();
       showWindow();
     }
 
     //! A main window over the workspace, on the Points tab, as the user gets it.
     void showWindow()
     {
-      form = std::make_unique<TfrmMain>( ws );
+      form = std::make_unique<MainWindow>( ws, prompter );
       form->resize( 900, 600 );
       form->show();
-      form->pg1->setVisible( true );
+      test::showProjectTabs( *form );
       QApplication::setActiveWindow( form.get() );
-      grid = form->DBGrid1;
+      grid = test::pointsGrid( *form );
       model = static_cast<PointsModel *>( grid->model() );
     }
 
@@ -70,7 +70,7 @@ class MainFormTest : public ::testing::Test
       {
         PointRow r;
         r.nr = nr;
-        ws.pkt().append( r );
+        ws.points().append( r );
       }
     }
 
@@ -99,7 +99,7 @@ class MainFormTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<MainWindow> form;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;
 };
@@ -130,15 +130,15 @@ TEST_F( MainFormTest, TagToggledByClickAndSpaceOnlyAndPosted )
   addPoints( { "1" } );
   ws.setModified( false );
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColTag ) );
-  EXPECT_TRUE( ws.pkt().row( 0 ).tg );
+  EXPECT_TRUE( ws.points().row( 0 ).tg );
   EXPECT_TRUE( ws.modified() );
   EXPECT_FALSE( grid->isEditing() ); // no editor opened
   key( Qt::Key_Space );
-  EXPECT_FALSE( ws.pkt().row( 0 ).tg );
+  EXPECT_FALSE( ws.points().row( 0 ).tg );
   // Typing on the tag column never edits it.
   key( Qt::Key_A );
   EXPECT_FALSE( grid->isEditing() );
-  EXPECT_FALSE( ws.pkt().row( 0 ).tg );
+  EXPECT_FALSE( ws.points().row( 0 ).tg );
 }
 
 TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
@@ -151,7 +151,7 @@ TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
   EXPECT_EQ( grid->currentIndex().row(), 2 );
   key( Qt::Key_Up );
   EXPECT_EQ( model->rowCount(), 2 );
-  EXPECT_EQ( ws.pkt().count(), 2 );
+  EXPECT_EQ( ws.points().count(), 2 );
 
   grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
   key( Qt::Key_Insert );
@@ -159,8 +159,8 @@ TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
   // Typing a number posts the row, which then takes its sorted place.
   type( "15" );
   key( Qt::Key_Return );
-  EXPECT_EQ( ws.pkt().count(), 3 );
-  EXPECT_EQ( ws.pkt().row( 2 ).nr, "15" );
+  EXPECT_EQ( ws.points().count(), 3 );
+  EXPECT_EQ( ws.points().row( 2 ).nr, "15" );
 }
 
 // Typing a whole point in a sorted table: after each post the cursor stays
@@ -182,7 +182,7 @@ TEST_F( MainFormTest, TypedPointKeepsItsValuesWhereverItSorts )
   for ( const Case &c : cases )
   {
     SCOPED_TRACE( c.name );
-    ws.pkt().recreate();
+    ws.points().recreate();
     addPoints( { "1", "2", "3", "5" } );
     grid->setFocus();
     QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( c.startRow, PointsModel::ColNr ) );
@@ -195,16 +195,16 @@ TEST_F( MainFormTest, TypedPointKeepsItsValuesWhereverItSorts )
     key( Qt::Key_Return );
     type( "12.5" );
     key( Qt::Key_Return );
-    ASSERT_EQ( ws.pkt().count(), 5 );
+    ASSERT_EQ( ws.points().count(), 5 );
     QStringList order;
     for ( int i = 0; i < 5; ++i )
-      order << ws.pkt().row( i ).nr;
+      order << ws.points().row( i ).nr;
     EXPECT_EQ( order, QStringList( { "1", "2", "3", "4", "5" } ) );
-    const PointRow four = ws.pkt().row( 3 );
+    const PointRow four = ws.points().row( 3 );
     EXPECT_EQ( four.x, 500004.0 );
     EXPECT_EQ( four.y, 600004.0 );
     EXPECT_EQ( four.h, 12.5 );
-    const PointRow five = ws.pkt().row( 4 );
+    const PointRow five = ws.points().row( 4 );
     EXPECT_FALSE( five.x.has_value() );
     EXPECT_FALSE( five.y.has_value() );
     EXPECT_EQ( grid->currentIndex(), model->index( 3, PointsModel::ColCode ) );
@@ -220,9 +220,9 @@ TEST_F( MainFormTest, RenumberedPointKeepsTheCursor )
   key( Qt::Key_Return );
   type( "7" );
   key( Qt::Key_Tab );
-  ASSERT_EQ( ws.pkt().row( 2 ).nr, "9" );
-  EXPECT_EQ( ws.pkt().row( 2 ).x, 7.0 );
-  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+  ASSERT_EQ( ws.points().row( 2 ).nr, "9" );
+  EXPECT_EQ( ws.points().row( 2 ).x, 7.0 );
+  EXPECT_FALSE( ws.points().row( 0 ).x.has_value() );
   EXPECT_EQ( grid->currentIndex(), model->index( 2, PointsModel::ColY ) );
 }
 
@@ -236,9 +236,9 @@ TEST_F( MainFormTest, DownInAnEmptyGridStartsTheFirstPoint )
   key( Qt::Key_Return );
   type( "100" );
   key( Qt::Key_Return );
-  ASSERT_EQ( ws.pkt().count(), 1 );
-  EXPECT_EQ( ws.pkt().row( 0 ).nr, "1" );
-  EXPECT_EQ( ws.pkt().row( 0 ).x, 100.0 );
+  ASSERT_EQ( ws.points().count(), 1 );
+  EXPECT_EQ( ws.points().row( 0 ).nr, "1" );
+  EXPECT_EQ( ws.points().row( 0 ).x, 100.0 );
 }
 
 // A damaged project (its ids repeat out of order, found by fuzzing) is
@@ -260,7 +260,7 @@ TEST_F( MainFormTest, ARefusedProjectLeavesTheTypedPoints )
   key( Qt::Key_Return );
   type( "200" );
   key( Qt::Key_Return );
-  ASSERT_EQ( ws.pkt().count(), 2 );
+  ASSERT_EQ( ws.points().count(), 2 );
   ASSERT_TRUE( ws.modified() );
 
   prompter.confirmAnswers << true; // "Changes not saved. Close current project?"
@@ -268,11 +268,11 @@ TEST_F( MainFormTest, ARefusedProjectLeavesTheTypedPoints )
   QTest::keyClick( form.get(), Qt::Key_O, Qt::ControlModifier );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors[0].startsWith( "Can't open project" ) ) << prompter.errors[0].toStdString();
-  ASSERT_EQ( ws.pkt().count(), 2 );
-  EXPECT_EQ( ws.pkt().row( 0 ).nr, "7" );
-  EXPECT_EQ( ws.pkt().row( 0 ).x, 100.0 );
-  EXPECT_EQ( ws.pkt().row( 1 ).nr, "8" );
-  EXPECT_EQ( ws.pkt().row( 1 ).x, 200.0 );
+  ASSERT_EQ( ws.points().count(), 2 );
+  EXPECT_EQ( ws.points().row( 0 ).nr, "7" );
+  EXPECT_EQ( ws.points().row( 0 ).x, 100.0 );
+  EXPECT_EQ( ws.points().row( 1 ).nr, "8" );
+  EXPECT_EQ( ws.points().row( 1 ).x, 200.0 );
   EXPECT_EQ( model->rowCount(), 2 );
   EXPECT_TRUE( ws.modified() );
 }
@@ -294,7 +294,7 @@ TEST_F( MainFormTest, RefusedNumberStaysInItsEditor )
   // The user mends the text and goes on.
   key( Qt::Key_Backspace );
   key( Qt::Key_Return );
-  EXPECT_EQ( ws.pkt().row( 0 ).x, 12.0 );
+  EXPECT_EQ( ws.points().row( 0 ).x, 12.0 );
   EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColY ) );
   EXPECT_FALSE( grid->isEditing() );
 }
@@ -308,10 +308,10 @@ TEST_F( MainFormTest, CtrlDeleteAsksFirst )
   prompter.confirmAnswers << false << true;
   key( Qt::Key_Delete, Qt::ControlModifier );
   EXPECT_FALSE( ws.modified() ); // declined: nothing changed
-  EXPECT_EQ( ws.pkt().count(), 2 );
+  EXPECT_EQ( ws.points().count(), 2 );
   key( Qt::Key_Delete, Qt::ControlModifier );
-  EXPECT_EQ( ws.pkt().count(), 1 );
-  EXPECT_EQ( ws.pkt().row( 0 ).nr, "2" );
+  EXPECT_EQ( ws.points().count(), 1 );
+  EXPECT_EQ( ws.points().row( 0 ).nr, "2" );
   EXPECT_EQ( prompter.questions, QStringList( { "Delete record?", "Delete record?" } ) );
   EXPECT_TRUE( ws.modified() );
   EXPECT_EQ( form->pointsCountText(), QStringLiteral( "Points: 1" ) );
@@ -323,13 +323,13 @@ TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )
   const QModelIndex x = model->index( 0, PointsModel::ColX );
   EXPECT_FALSE( model->setData( x, "12a", Qt::EditRole ) );
   EXPECT_EQ( prompter.errors.size(), 1 );
-  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+  EXPECT_FALSE( ws.points().row( 0 ).x.has_value() );
   EXPECT_TRUE( model->setData( x, "5512345.678", Qt::EditRole ) );
-  EXPECT_EQ( ws.pkt().row( 0 ).x, 5512345.678 );
+  EXPECT_EQ( ws.points().row( 0 ).x, 5512345.678 );
   EXPECT_EQ( model->data( x, Qt::DisplayRole ).toString(), "5,512,345.68" );
   EXPECT_EQ( model->data( x, Qt::EditRole ).toString(), "5512345.678" );
   EXPECT_TRUE( model->setData( x, "", Qt::EditRole ) );
-  EXPECT_FALSE( ws.pkt().row( 0 ).x.has_value() );
+  EXPECT_FALSE( ws.points().row( 0 ).x.has_value() );
 }
 
 TEST_F( MainFormTest, DisplayFollowsTheLocale )
@@ -391,11 +391,11 @@ TEST_F( MainFormTest, TypedCommaAndPointAreBothDecimalInEveryLanguage )
     key( Qt::Key_Return );
   };
   typeInto( PointsModel::ColX, "49,399" );
-  EXPECT_EQ( ws.pkt().row( 0 ).x, 49.399 );
+  EXPECT_EQ( ws.points().row( 0 ).x, 49.399 );
   typeInto( PointsModel::ColY, "1.234,5" );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_EQ( prompter.errors.first(), "'1.234,5' holds both \".\" and \",\": type one decimal separator and no thousands separators" );
-  EXPECT_FALSE( ws.pkt().row( 0 ).y.has_value() );
+  EXPECT_FALSE( ws.points().row( 0 ).y.has_value() );
   key( Qt::Key_Escape );
 
   // The same grid in a Polish window takes a point as well.
@@ -403,7 +403,7 @@ TEST_F( MainFormTest, TypedCommaAndPointAreBothDecimalInEveryLanguage )
   showWindow();
   grid->setFocus();
   typeInto( PointsModel::ColY, "50.100" );
-  EXPECT_EQ( ws.pkt().row( 0 ).y, 50.1 );
+  EXPECT_EQ( ws.points().row( 0 ).y, 50.1 );
   EXPECT_EQ( model->data( model->index( 0, PointsModel::ColY ), Qt::DisplayRole ).toString(), "50,10" );
   QLocale::setDefault( QLocale::c() );
 }
@@ -413,11 +413,11 @@ TEST_F( MainFormTest, RemoveAllPointsAsksAndMarksTheProjectModified )
   addPoints( { "1", "2" } );
   ws.setModified( false );
   prompter.confirmAnswers << false << true;
-  form->sb_remove_pointsClick();
-  EXPECT_EQ( ws.pkt().count(), 2 );
+  test::clickButton( form.get(), "removeAllPointsButton" );
+  EXPECT_EQ( ws.points().count(), 2 );
   EXPECT_FALSE( ws.modified() );
-  form->sb_remove_pointsClick();
-  EXPECT_EQ( ws.pkt().count(), 0 );
+  test::clickButton( form.get(), "removeAllPointsButton" );
+  EXPECT_EQ( ws.points().count(), 0 );
   // Closing now must ask, or the removal would silently not be saved.
   EXPECT_TRUE( ws.modified() );
 }
@@ -543,7 +543,7 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   test::writeFile( data.file( "p.txt" ), "Nr\tX\tY\n1\t5500000.10\t6500000.20\n2\t5500001\n3\t5500002\t6500002\n" );
   addPoints( { "0" } );
   // As after opening a project: the tabs instead of the start page.
-  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  test::showProjectTabs( *form );
 
   prompter.filesAnswers << QStringList { data.file( "p.txt" ) };
   QTimer::singleShot( 0, [] {
@@ -554,35 +554,35 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   QToolButton *import = barButtonNamed( form.get(), "Import points from text/xls file" );
   ASSERT_NE( import, nullptr );
   QTest::mouseClick( import, Qt::LeftButton );
-  ASSERT_EQ( ws.pkt().count(), 5 );
-  ASSERT_TRUE( form->importWarning->isVisible() );
-  EXPECT_EQ( form->importWarningText->text(), "2 imported point(s) have no coordinates" );
+  ASSERT_EQ( ws.points().count(), 5 );
+  ASSERT_TRUE( test::part<QWidget>( form.get(), "importWarning" )->isVisible() );
+  EXPECT_EQ( test::part<QLabel>( form.get(), "importWarningText" )->text(), "2 imported point(s) have no coordinates" );
 
   QApplication::processEvents(); // the line is laid out before a person can click it
-  QTest::mouseClick( form->selectUnplacedButton, Qt::LeftButton );
+  QTest::mouseClick( test::part<QPushButton>( form.get(), "selectUnplacedButton" ), Qt::LeftButton );
   QStringList selected;
   for ( const QModelIndex &row : grid->selectionModel()->selectedRows() )
-    selected << ws.pkt().row( row.row() ).nr;
+    selected << ws.points().row( row.row() ).nr;
   selected.sort();
   EXPECT_EQ( selected, ( QStringList { "2", "Nr" } ) );
-  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "Nr" ); // the first of them in the grid
+  EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "Nr" ); // the first of them in the grid
 
   // An import where every point has its place takes the line away.
   test::writeFile( data.file( "q.txt" ), "4\t1\t2\n" );
   prompter.filesAnswers << QStringList { data.file( "q.txt" ) };
   QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
   QTest::mouseClick( import, Qt::LeftButton );
-  EXPECT_EQ( ws.pkt().count(), 6 );
-  EXPECT_FALSE( form->importWarning->isVisible() );
+  EXPECT_EQ( ws.points().count(), 6 );
+  EXPECT_FALSE( test::part<QWidget>( form.get(), "importWarning" )->isVisible() );
 
   // Each import is one step of Undo.
   QApplication::setActiveWindow( form.get() ); // back in the main window after the dialogs
-  EXPECT_EQ( form->undoAction->text(), "Undo import of 1 points" );
+  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo import of 1 points" );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
-  EXPECT_EQ( ws.pkt().count(), 5 );
+  EXPECT_EQ( ws.points().count(), 5 );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
-  ASSERT_EQ( ws.pkt().count(), 1 );
-  EXPECT_EQ( ws.pkt().row( 0 ).nr, "0" );
+  ASSERT_EQ( ws.points().count(), 1 );
+  EXPECT_EQ( ws.points().row( 0 ).nr, "0" );
 }
 
 namespace {
@@ -611,7 +611,7 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   test::writeFile( data.file( "slow.txt" ), lines );
   addPoints( { "1", "2" } );
   ws.setModified( false );
-  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  test::showProjectTabs( *form );
   // A disk that hands over a row every 2 ms: the whole file would take 10 s.
   PointFileReader::setRowHook( [] { QThread::msleep( 2 ); } );
 
@@ -655,20 +655,20 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   EXPECT_LT( stopping, 5000 ); // a generous bound: the reading stops at the next row
   EXPECT_EQ( shownProgressWindow(), nullptr );
   // The points, the modified flag and the history as they were.
-  ASSERT_EQ( ws.pkt().count(), 2 );
-  EXPECT_EQ( ws.pkt().row( 0 ).nr, "1" );
-  EXPECT_EQ( ws.pkt().row( 1 ).nr, "2" );
+  ASSERT_EQ( ws.points().count(), 2 );
+  EXPECT_EQ( ws.points().row( 0 ).nr, "1" );
+  EXPECT_EQ( ws.points().row( 1 ).nr, "2" );
   EXPECT_FALSE( ws.modified() );
-  EXPECT_FALSE( form->undoAction->text().contains( "import" ) ) << form->undoAction->text().toStdString();
+  EXPECT_FALSE( test::windowAction( *form, "undoAction" )->text().contains( "import" ) ) << test::windowAction( *form, "undoAction" )->text().toStdString();
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 
   // Without the slow disk the same import runs to its end as one step.
   prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
   QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
   QTest::mouseClick( barButtonNamed( form.get(), "Import points from text/xls file" ), Qt::LeftButton );
-  EXPECT_EQ( ws.pkt().count(), 5002 );
+  EXPECT_EQ( ws.points().count(), 5002 );
   EXPECT_TRUE( ws.modified() );
-  EXPECT_EQ( form->undoAction->text(), "Undo import of 5000 points" );
+  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo import of 5000 points" );
 }
 
 TEST_F( MainFormTest, ExportWritesTheGridsPointsThroughTheButton )
@@ -686,15 +686,15 @@ TEST_F( MainFormTest, ExportWritesTheGridsPointsThroughTheButton )
 TEST_F( MainFormTest, CtrlFFindsAPointByItsNumber )
 {
   addPoints( { "1", "2", "10", "2a" } );
-  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  test::showProjectTabs( *form );
   grid->setFocus();
   prompter.textAnswers << " 10 " << "77";
   QTest::keyClick( grid, Qt::Key_F, Qt::ControlModifier );
   ASSERT_EQ( prompter.questions.size(), 1 );
-  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "10" );
+  EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "10" );
   QTest::keyClick( grid, Qt::Key_F, Qt::ControlModifier );
   EXPECT_EQ( prompter.informations, QStringList { "No point has the number 77" } );
-  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "10" ) << "the cursor stays";
+  EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "10" ) << "the cursor stays";
 }
 
 TEST_F( MainFormTest, AClickOnTheDuplicatesCountGoesToTheNextDuplicate )
@@ -703,7 +703,7 @@ TEST_F( MainFormTest, AClickOnTheDuplicatesCountGoesToTheNextDuplicate )
   QApplication::processEvents();
   auto *count = form->findChild<QAbstractButton *>( "duplicatesCount" );
   ASSERT_NE( count, nullptr );
-  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  test::showProjectTabs( *form );
   QApplication::processEvents();
   ASSERT_TRUE( count->isVisible() );
   QList<int> visited;
@@ -721,7 +721,7 @@ TEST_F( MainFormTest, TheCodeColumnWidensToItsText )
   PointRow r;
   r.nr = "1";
   r.code = QString( 45, QLatin1Char( 'W' ) ); // within the column's 50 characters
-  ws.pkt().append( r );
+  ws.points().append( r );
   QApplication::processEvents();
   EXPECT_GT( grid->columnWidth( PointsModel::ColCode ), before );
   EXPECT_GE( grid->columnWidth( PointsModel::ColCode ), grid->fontMetrics().horizontalAdvance( r.code ) );
@@ -751,11 +751,11 @@ TEST_F( MainFormTest, F1OpensTheGuideInTheProgramsLanguage )
 // and a Save leaves the steps there.
 TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
 {
-  static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+  test::showProjectTabs( *form );
   addPoints( { "1", "2" } );
   const auto numbers = [this] {
     QStringList list;
-    ws.pkt().forEach( [&]( const PointRow &r ) { list << r.nr + '=' + ( r.x ? QString::number( *r.x ) : QString( "-" ) ); } );
+    ws.points().forEach( [&]( const PointRow &r ) { list << r.nr + '=' + ( r.x ? QString::number( *r.x ) : QString( "-" ) ); } );
     return list.join( ' ' );
   };
   grid->setFocus();
@@ -763,7 +763,7 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColX ) );
   type( "12,5" );
   key( Qt::Key_Return );
-  EXPECT_EQ( form->undoAction->text(), "Undo edit of point 1" );
+  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo edit of point 1" );
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColNr ) );
   type( "7" );
   key( Qt::Key_Return );
@@ -776,11 +776,11 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
   key( Qt::Key_Delete, Qt::ControlModifier );
   const QString last = numbers();
   EXPECT_EQ( last, "3=- 7=-" );
-  EXPECT_EQ( form->undoAction->text(), "Undo deleting point 1" );
+  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo deleting point 1" );
 
   // Remove all points and a save: still one step each way.
   prompter.confirmAnswers << true;
-  form->sb_remove_pointsClick();
+  test::clickButton( form.get(), "removeAllPointsButton" );
   EXPECT_EQ( numbers(), "" );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
   EXPECT_EQ( numbers(), last );
@@ -791,12 +791,12 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
     QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
     EXPECT_EQ( numbers(), expected );
   }
-  EXPECT_FALSE( form->undoAction->isEnabled() );
+  EXPECT_FALSE( test::windowAction( *form, "undoAction" )->isEnabled() );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier );
   EXPECT_EQ( numbers(), "1=12.5 2=-" );
   for ( int i = 0; i < 3; ++i )
     QTest::keyClick( grid, Qt::Key_Y, Qt::ControlModifier );
   EXPECT_EQ( numbers(), last );
-  EXPECT_EQ( form->redoAction->text(), "Redo removing all points" );
+  EXPECT_EQ( test::windowAction( *form, "redoAction" )->text(), "Redo removing all points" );
   EXPECT_TRUE( ws.modified() );
 }

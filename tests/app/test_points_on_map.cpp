@@ -2,7 +2,6 @@
 // points follow what is typed and deleted in the grid for both states of the
 // swap box, a row chosen in the grid is shown on the map, a point clicked on
 // the map becomes the current row, and numbers used twice are marked.
-#include "app/MainForm.h"
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
 #include "app/Workspace.h"
@@ -13,6 +12,7 @@
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "MainWindowParts.h"
 
 #include <QAbstractButton>
 #include <QGraphicsScene>
@@ -46,20 +46,24 @@ class PointsOnMapFormTest : public ::testing::Test
       QLocale::setDefault( QLocale::c() );
       ws.setSwap( true );
       ws.map().setEpsg( 2177 );
-      ws.pkt().recreate();
-      form = std::make_unique<TfrmMain>( ws );
+      ws.points().recreate();
+      form = std::make_unique<MainWindow>( ws, prompter );
       form->resize( 900, 600 );
       form->show();
       // As after opening a project: the tabs instead of the start page.
-      static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+      test::showProjectTabs( *form );
       QApplication::setActiveWindow( form.get() );
-      grid = form->DBGrid1;
+      tabs = test::projectTabs( *form );
+      pointsTab = test::part<QWidget>( form.get(), "pointsTab" );
+      map = test::mapWorkspace( *form );
+      swapBox = test::part<QCheckBox>( form.get(), "swapBox" );
+      grid = test::pointsGrid( *form );
       model = static_cast<PointsModel *>( grid->model() );
-      canvas = form->GIS->GIS();
+      canvas = map->GIS();
     }
 
-    QgsVectorLayer *layer() const { return form->GIS->pointsLayer()->layer(); }
-    std::optional<QgsPointXY> drawnAt( int row ) const { return form->GIS->pointsLayer()->positionOf( ws.pkt().row( row ).id ); }
+    QgsVectorLayer *layer() const { return map->pointsLayer()->layer(); }
+    std::optional<QgsPointXY> drawnAt( int row ) const { return map->pointsLayer()->positionOf( ws.points().row( row ).id ); }
 
     void addPoint( const char *nr, double x, double y )
     {
@@ -67,7 +71,7 @@ class PointsOnMapFormTest : public ::testing::Test
       r.nr = nr;
       r.x = x;
       r.y = y;
-      ws.pkt().append( r );
+      ws.points().append( r );
     }
 
     QWidget *keyTarget() const
@@ -85,7 +89,11 @@ class PointsOnMapFormTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<MainWindow> form;
+    QTabWidget *tabs = nullptr;
+    QWidget *pointsTab = nullptr;
+    MapWorkspace *map = nullptr;
+    QCheckBox *swapBox = nullptr;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;
     QgsMapCanvas *canvas = nullptr;
@@ -105,9 +113,9 @@ TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
   for ( const Case &c : cases )
   {
     SCOPED_TRACE( c.what );
-    ws.pkt().recreate();
-    if ( form->cb_swap->isChecked() != c.swapped )
-      QTest::mouseClick( form->cb_swap, Qt::LeftButton, Qt::NoModifier, QPoint( 8, form->cb_swap->height() / 2 ) );
+    ws.points().recreate();
+    if ( swapBox->isChecked() != c.swapped )
+      QTest::mouseClick( swapBox, Qt::LeftButton, Qt::NoModifier, QPoint( 8, swapBox->height() / 2 ) );
     ASSERT_EQ( ws.swap(), c.swapped );
     EXPECT_EQ( layer()->featureCount(), 0 );
 
@@ -120,14 +128,14 @@ TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
     EXPECT_EQ( layer()->featureCount(), 0 ); // no Y yet: not drawn
     type( "7500200" );
     key( Qt::Key_Return );
-    ASSERT_EQ( ws.pkt().count(), 1 );
+    ASSERT_EQ( ws.points().count(), 1 );
     ASSERT_EQ( layer()->featureCount(), 1 );
     EXPECT_EQ( drawnAt( 0 ), c.expected );
 
     prompter.confirmAnswers << true;
     grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
     key( Qt::Key_Delete, Qt::ControlModifier );
-    EXPECT_EQ( ws.pkt().count(), 0 );
+    EXPECT_EQ( ws.points().count(), 0 );
     EXPECT_EQ( layer()->featureCount(), 0 );
   }
 }
@@ -136,21 +144,21 @@ TEST_F( PointsOnMapFormTest, AGridRowShowsItsPointOnTheMap )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5603000, 7504000 );
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents(); // the tab's first layout
   canvas->setExtent( QgsRectangle( 7499900, 5599900, 7500100, 5600100 ) );
-  form->pg1->setCurrentWidget( form->tab_points );
+  tabs->setCurrentWidget( pointsTab );
 
   grid->setFocus();
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColCode ) );
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7504000, 5603000 ) ) ) << canvas->extent().toString().toStdString();
-  EXPECT_EQ( layer()->selectedFeatureIds(), QgsFeatureIds( { form->GIS->pointsLayer()->featureOf( ws.pkt().row( 1 ).id ) } ) );
+  EXPECT_EQ( layer()->selectedFeatureIds(), QgsFeatureIds( { map->pointsLayer()->featureOf( ws.points().row( 1 ).id ) } ) );
 
   // A double click on the row's indicator zooms to the point on the Map tab.
   QHeaderView *indicator = grid->verticalHeader();
   const QPoint first( indicator->width() / 2, indicator->sectionViewportPosition( 0 ) + indicator->sectionSize( 0 ) / 2 );
   QTest::mouseDClick( indicator->viewport(), Qt::LeftButton, Qt::NoModifier, first );
-  EXPECT_EQ( form->pg1->currentWidget(), form->tab_map );
+  EXPECT_EQ( tabs->currentWidget(), map );
   EXPECT_NEAR( canvas->center().x(), 7500000, 0.01 );
   EXPECT_NEAR( canvas->center().y(), 5600000, 0.01 );
   EXPECT_LE( canvas->scale(), 501 );
@@ -161,15 +169,15 @@ TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );
   addPoint( "3", 5600090, 7500010 );
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents(); // the tab's first layout
   canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500150, 5600150 ) );
-  form->GIS->button( "Info" )->click();
+  map->button( "Info" )->click();
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500080, 5600050 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
   ASSERT_TRUE( grid->currentIndex().isValid() );
   EXPECT_EQ( grid->currentIndex().row(), 1 );
-  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "2" );
+  EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "2" );
 }
 
 // Info and Search are tools of the Map tab: they leave with it and come
@@ -179,18 +187,18 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   addPoint( "7", 5600000, 7500000 );
   ws.map().setCrsChooser( []( int layerEpsg, const QString & ) { return layerEpsg; } );
   ws.map().add_layer( vermo::test::fixture( "map/parcels.shp" ) );
-  QTabBar *tabs = form->pg1->tabBar();
-  const auto clickTab = [&]( int index ) { QTest::mouseClick( tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect( index ).center() ); };
+  QTabBar *tabBar = tabs->tabBar();
+  const auto clickTab = [&]( int index ) { QTest::mouseClick( tabBar, Qt::LeftButton, Qt::NoModifier, tabBar->tabRect( index ).center() ); };
   clickTab( 1 );
-  ASSERT_EQ( form->pg1->currentWidget(), form->tab_map );
+  ASSERT_EQ( tabs->currentWidget(), map );
   QApplication::processEvents();
   canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500050, 5600050 ) );
-  QTest::mouseClick( form->GIS->button( "Info" ), Qt::LeftButton );
+  QTest::mouseClick( map->button( "Info" ), Qt::LeftButton );
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500000, 5600000 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
   QTest::keyClick( form.get(), Qt::Key_S, Qt::ControlModifier );
-  FeatureInfoWindow *info = form->GIS->infoWindow();
-  FeatureSearchWindow *search = form->GIS->searchWindow();
+  FeatureInfoWindow *info = map->infoWindow();
+  FeatureSearchWindow *search = map->searchWindow();
   ASSERT_TRUE( info->isVisible() );
   ASSERT_TRUE( search->isVisible() );
   EXPECT_EQ( info->windowTitle(), "Points: 7" );
@@ -199,7 +207,7 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   QTest::keyClicks( value, "Nowak" );
 
   clickTab( 0 );
-  EXPECT_EQ( form->pg1->currentWidget(), form->tab_points );
+  EXPECT_EQ( tabs->currentWidget(), pointsTab );
   EXPECT_FALSE( info->isVisible() );
   EXPECT_FALSE( search->isVisible() );
 
@@ -258,7 +266,7 @@ TEST_F( PointsOnMapFormTest, TheFirstVisitShowsEverythingAndTheCurrentPointWears
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );
   // The Map tab was never shown: its first visit fits the points in.
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents();
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500000, 5600000 ) ) ) << canvas->extent().toString().toStdString();
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500080, 5600050 ) ) ) << canvas->extent().toString().toStdString();

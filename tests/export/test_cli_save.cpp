@@ -119,11 +119,11 @@ TEST( CliSave, SameFileAsTheDialogRun )
   {
     Workspace ws;
     ProjectLifecycle lifecycle( ws );
-    ASSERT_TRUE( lifecycle.open_projekt( byRun ) );
+    ASSERT_TRUE( lifecycle.open( byRun ) );
     ws.map().setEpsg( 2180 );
     ws.setSwap( true );
     ASSERT_EQ( ws.map().add_layer( layer ), MapDocument::AddStatus::Added );
-    ws.setBaza( byRun );
+    ws.setProjectPath( byRun );
     SaveOptions o;
     o.tiles = true;
     o.wholeMap = true;

@@ -66,9 +66,9 @@ class SaveProjectDialogTest : public ::testing::Test
       // beside it, without the lock the creating connection holds.
       ws.connection().close();
       ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
-      ws.setBaza( baza );
+      ws.setProjectPath( baza );
       ws.map().setEpsg( 2180 );
-      ws.pkt().recreate();
+      ws.points().recreate();
       ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
                                                     { { QStringLiteral( "LINESTRING(400000 500000, 400100 500000)" ), {} } } )
                                          .release() );

@@ -46,7 +46,7 @@ class WebTilesTest : public ::testing::Test
       createDeviceProject( baza, ws.connection() );
       ws.connection().close();
       ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
-      ws.setBaza( baza );
+      ws.setProjectPath( baza );
       ws.map().setEpsg( 3857 );
     }
 
