@@ -76,28 +76,22 @@ bool ProjectLifecycle::open( const QString &path )
   mError.clear();
   mWarnings.clear();
   SqliteDb &db = mWs.connection();
-  int epsg = 0;
-  int xyDecimals = 2;
-  int heightDecimals = 3;
-  int swapxy = 0;
-  QString storedMap;
-  bool storedMapTooLarge = false;
-  bool swap = mWs.swap();
-  std::vector<PointRow> points;
+  StoredProject stored;
+  stored.swap = mWs.swap();
   try
   {
     // Everything is read and checked before anything on screen changes,
     // so a damaged file leaves the points and the map as they were.
     DeviceProject::openForReading( path, db );
-    epsg = param_read_int( db, QStringLiteral( "epsg" ), 0 );
-    xyDecimals = param_read_int( db, QStringLiteral( "dxy" ), 2 );
-    heightDecimals = param_read_int( db, QStringLiteral( "dh" ), 3 );
-    swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
-    storedMapTooLarge = storedMapBytes( db ) > kMaxStoredMapBytes;
-    if ( !storedMapTooLarge )
-      storedMap = param_read_str( db, QStringLiteral( "ttkgp" ), QString() );
-    swap = swapFromParameter( swapxy, swap );
-    points = read_points( db, swap );
+    stored.epsg = param_read_int( db, QStringLiteral( "epsg" ), 0 );
+    stored.xyDecimals = param_read_int( db, QStringLiteral( "dxy" ), 2 );
+    stored.heightDecimals = param_read_int( db, QStringLiteral( "dh" ), 3 );
+    const int swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
+    stored.mapTooLarge = storedMapBytes( db ) > kMaxStoredMapBytes;
+    if ( !stored.mapTooLarge )
+      stored.map = param_read_str( db, QStringLiteral( "ttkgp" ), QString() );
+    stored.swap = swapFromParameter( swapxy, stored.swap );
+    stored.points = read_points( db, stored.swap );
   }
   catch ( const ProjectError &e )
   {
@@ -111,7 +105,7 @@ bool ProjectLifecycle::open( const QString &path )
   try
   {
     // All or nothing: a table that can't take the rows keeps the ones it had.
-    mWs.points().replaceAll( std::move( points ) );
+    mWs.points().replaceAll( std::move( stored.points ) );
   }
   catch ( const std::exception &e )
   {
@@ -119,49 +113,53 @@ bool ProjectLifecycle::open( const QString &path )
   }
 
   mWs.setProjectPath( path );
-  mWs.xyDecimals = xyDecimals;
-  mWs.heightDecimals = heightDecimals;
-  mWs.setSwap( swap );
+  mWs.xyDecimals = stored.xyDecimals;
+  mWs.heightDecimals = stored.heightDecimals;
+  mWs.setSwap( stored.swap );
+  restoreStoredMap( path, stored );
+  // The points keep the system the project stored, whatever became of its map.
+  if ( mWs.map().epsg() == 0 && stored.epsg > 0 )
+    mWs.map().setEpsg( stored.epsg );
 
+  mWs.setModified( false );
+  return true;
+}
+
+void ProjectLifecycle::restoreStoredMap( const QString &path, const StoredProject &stored )
+{
   // The stored map replaces whatever the map showed; its own text names the
   // map's system. Without a stored map the map is empty and has no system.
   mWs.map().clear();
   mWs.setStoredMapKept( false );
-  if ( storedMapTooLarge )
+  if ( stored.mapTooLarge )
   {
     mWarnings << gt( "The map stored in the project %1 is larger than %2 MB and is not opened; a save leaves it as it is." )
                    .arg( QDir::toNativeSeparators( path ) )
                    .arg( kMaxStoredMapBytes / ( 1024 * 1024 ) );
     mWs.setStoredMapKept( true );
+    return;
   }
-  else if ( !storedMap.isEmpty() )
+  if ( stored.map.isEmpty() )
+    return;
+  // A file of this process's own: two windows restoring at once don't
+  // overwrite each other's map.
+  QTemporaryFile temp( TempMapFiles::fileTemplate() );
+  QString error;
+  if ( !temp.open() || temp.write( stored.map.toUtf8() + "\n" ) < 0 || !temp.flush() )
+    error = temp.errorString();
+  temp.close();
+  // open_map reports missing layer files itself and asks before it loads
+  // anything from the network; a map it can't read is told here, as the
+  // project's.
+  if ( error.isEmpty() && !mWs.map().open_map( temp.fileName(), QFileInfo( path ).absolutePath(), &error ) )
+    error.replace( temp.fileName(), QDir::toNativeSeparators( path ) );
+  if ( !error.isEmpty() )
   {
-    // A file of this process's own: two windows restoring at once don't
-    // overwrite each other's map.
-    QTemporaryFile temp( TempMapFiles::fileTemplate() );
-    QString error;
-    if ( !temp.open() || temp.write( storedMap.toUtf8() + "\n" ) < 0 || !temp.flush() )
-      error = temp.errorString();
-    temp.close();
-    // open_map reports missing layer files itself and asks before it loads
-    // anything from the network; a map it can't read is told here, as the
-    // project's.
-    if ( error.isEmpty() && !mWs.map().open_map( temp.fileName(), QFileInfo( path ).absolutePath(), &error ) )
-      error.replace( temp.fileName(), QDir::toNativeSeparators( path ) );
-    if ( !error.isEmpty() )
-    {
-      mWarnings << gt( "The map stored in the project %1 can't be opened; a save leaves it as it is." )
-                       .arg( QDir::toNativeSeparators( path ) )
-                     + QStringLiteral( "\n" ) + error;
-      mWs.setStoredMapKept( true );
-    }
+    mWarnings << gt( "The map stored in the project %1 can't be opened; a save leaves it as it is." )
+                     .arg( QDir::toNativeSeparators( path ) )
+                   + QStringLiteral( "\n" ) + error;
+    mWs.setStoredMapKept( true );
   }
-  // The points keep the system the project stored, whatever became of its map.
-  if ( mWs.map().epsg() == 0 && epsg > 0 )
-    mWs.map().setEpsg( epsg );
-
-  mWs.setModified( false );
-  return true;
 }
 
 } // namespace vermo

@@ -1,11 +1,15 @@
 #pragma once
 // Creating and opening device projects on a Workspace, window-free so that
 // the main window and vermo-cli share it. A failed New or Open never looks
-// like success: it leaves no project open (no project path), keeps the points table and the map as they were and
-// says why in lastError(); the caller shows it.
+// like success: it leaves no project open (no project path), keeps the
+// points table and the map as they were and says why in lastError(); the
+// caller shows it.
+
+#include "project/PointRow.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace vermo {
 
@@ -39,7 +43,22 @@ class ProjectLifecycle
     static bool swapFromParameter( int swapxy, bool current );
 
   private:
+    //! What open() reads from the file before it changes anything.
+    struct StoredProject
+    {
+        int epsg = 0;
+        int xyDecimals = 2;
+        int heightDecimals = 3;
+        bool swap = false;
+        //! The stored map project's text ("ttkgp"); empty when there is none or it is too large.
+        QString map;
+        bool mapTooLarge = false;
+        std::vector<PointRow> points;
+    };
+
     bool fail( const char *what, const QString &reason );
+    //! Replaces the map with the one \a stored in the project at \a path; what can't be restored goes to the warnings.
+    void restoreStoredMap( const QString &path, const StoredProject &stored );
 
     Workspace &mWs;
     QString mError;

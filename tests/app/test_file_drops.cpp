@@ -34,10 +34,10 @@ class FileDropsTest : public ::testing::Test
     void SetUp() override
     {
       ws.points().recreate();
-      form = std::make_unique<MainWindow>( ws, prompter );
-      form->resize( 900, 600 );
-      form->show();
-      test::showProjectTabs( *form );
+      mainWindow = std::make_unique<MainWindow>( ws, prompter );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
+      test::showProjectTabs( *mainWindow );
       ws.map().setCrsChooser( []( int, const QString & ) { return 2180; } );
     }
     // The map is the platform's one project: the next test starts without these layers.
@@ -71,13 +71,13 @@ class FileDropsTest : public ::testing::Test
       return f.fileName();
     }
 
-    QWidget *gridTarget() const { return test::pointsGrid( *form )->viewport(); }
-    QWidget *mapTarget() const { return test::mapWorkspace( *form )->GIS()->viewport(); }
+    QWidget *gridTarget() const { return test::pointsGrid( *mainWindow )->viewport(); }
+    QWidget *mapTarget() const { return test::mapWorkspace( *mainWindow )->GIS()->viewport(); }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
@@ -93,7 +93,7 @@ TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
   EXPECT_EQ( prompter.questions, QStringList( { "Changes not saved. Close current project?" } ) );
   EXPECT_TRUE( ws.projectPath().isEmpty() ); // answered No
 
-  EXPECT_TRUE( drop( form.get(), { project } ) );
+  EXPECT_TRUE( drop( mainWindow.get(), { project } ) );
   EXPECT_EQ( ws.projectPath(), project );
 }
 
@@ -106,7 +106,7 @@ TEST_F( FileDropsTest, LayerFilesDroppedOnTheMapAreAdded )
 
   // Not on the grid, and not on the window around them.
   EXPECT_FALSE( drop( gridTarget(), { test::fixture( "map/parcels.shp" ) } ) );
-  EXPECT_FALSE( drop( form.get(), { test::fixture( "map/parcels.shp" ) } ) );
+  EXPECT_FALSE( drop( mainWindow.get(), { test::fixture( "map/parcels.shp" ) } ) );
   EXPECT_EQ( ws.map().layers().size(), 2 );
 }
 
@@ -142,7 +142,7 @@ TEST_F( FileDropsTest, PointFilesDroppedOnTheGridGoToTheImport )
 
   // Files the import cannot read are refused.
   EXPECT_FALSE( drop( gridTarget(), { writeFile( "notes.pdf" ) } ) );
-  FileDrops *drops = form->findChild<FileDrops *>();
+  FileDrops *drops = mainWindow->findChild<FileDrops *>();
   ASSERT_NE( drops, nullptr );
   EXPECT_EQ( drops->actionFor( gridTarget(), { QUrl( "https://example.com/a.txt" ) } ), FileDrops::Action::None );
   EXPECT_EQ( drops->actionFor( gridTarget(), { QUrl::fromLocalFile( dir.file( "missing.txt" ) ) } ), FileDrops::Action::None );

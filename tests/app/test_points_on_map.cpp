@@ -38,7 +38,7 @@ using namespace vermo;
 
 namespace {
 
-class PointsOnMapFormTest : public ::testing::Test
+class PointsOnMapWindowTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -47,17 +47,17 @@ class PointsOnMapFormTest : public ::testing::Test
       ws.setSwap( true );
       ws.map().setEpsg( 2177 );
       ws.points().recreate();
-      form = std::make_unique<MainWindow>( ws, prompter );
-      form->resize( 900, 600 );
-      form->show();
+      mainWindow = std::make_unique<MainWindow>( ws, prompter );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
       // As after opening a project: the tabs instead of the start page.
-      test::showProjectTabs( *form );
-      QApplication::setActiveWindow( form.get() );
-      tabs = test::projectTabs( *form );
-      pointsTab = test::part<QWidget>( form.get(), "pointsTab" );
-      map = test::mapWorkspace( *form );
-      swapBox = test::part<QCheckBox>( form.get(), "swapBox" );
-      grid = test::pointsGrid( *form );
+      test::showProjectTabs( *mainWindow );
+      QApplication::setActiveWindow( mainWindow.get() );
+      tabs = test::projectTabs( *mainWindow );
+      pointsTab = test::part<QWidget>( mainWindow.get(), "pointsTab" );
+      map = test::mapWorkspace( *mainWindow );
+      swapBox = test::part<QCheckBox>( mainWindow.get(), "swapBox" );
+      grid = test::pointsGrid( *mainWindow );
       model = static_cast<PointsModel *>( grid->model() );
       canvas = map->GIS();
     }
@@ -89,7 +89,7 @@ class PointsOnMapFormTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> mainWindow;
     QTabWidget *tabs = nullptr;
     QWidget *pointsTab = nullptr;
     MapWorkspace *map = nullptr;
@@ -99,7 +99,7 @@ class PointsOnMapFormTest : public ::testing::Test
     QgsMapCanvas *canvas = nullptr;
 };
 
-TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
+TEST_F( PointsOnMapWindowTest, PointsFollowTheGridForBothSwapStates )
 {
   struct Case
   {
@@ -140,7 +140,7 @@ TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
   }
 }
 
-TEST_F( PointsOnMapFormTest, AGridRowShowsItsPointOnTheMap )
+TEST_F( PointsOnMapWindowTest, AGridRowShowsItsPointOnTheMap )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5603000, 7504000 );
@@ -164,7 +164,7 @@ TEST_F( PointsOnMapFormTest, AGridRowShowsItsPointOnTheMap )
   EXPECT_LE( canvas->scale(), 501 );
 }
 
-TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
+TEST_F( PointsOnMapWindowTest, APointClickedOnTheMapBecomesTheCurrentRow )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );
@@ -182,7 +182,7 @@ TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
 
 // Info and Search are tools of the Map tab: they leave with it and come
 // back with it, showing what they showed.
-TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
+TEST_F( PointsOnMapWindowTest, InfoAndSearchBelongToTheMapTab )
 {
   addPoint( "7", 5600000, 7500000 );
   ws.map().setCrsChooser( []( int layerEpsg, const QString & ) { return layerEpsg; } );
@@ -196,7 +196,7 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   QTest::mouseClick( map->button( "Info" ), Qt::LeftButton );
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500000, 5600000 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
-  QTest::keyClick( form.get(), Qt::Key_S, Qt::ControlModifier );
+  QTest::keyClick( mainWindow.get(), Qt::Key_S, Qt::ControlModifier );
   FeatureInfoWindow *info = map->infoWindow();
   FeatureSearchWindow *search = map->searchWindow();
   ASSERT_TRUE( info->isVisible() );
@@ -228,9 +228,9 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   EXPECT_TRUE( search->isVisible() );
 }
 
-TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )
+TEST_F( PointsOnMapWindowTest, DuplicateNumbersAreMarkedAndCounted )
 {
-  auto *count = form->findChild<QAbstractButton *>( "duplicatesCount" );
+  auto *count = mainWindow->findChild<QAbstractButton *>( "duplicatesCount" );
   ASSERT_NE( count, nullptr );
   for ( const char *nr : { "1", "2", "2", "3" } )
     addPoint( nr, 5600000, 7500000 );
@@ -261,7 +261,7 @@ TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )
   EXPECT_FALSE( model->index( 0, PointsModel::ColNr ).data( Qt::BackgroundRole ).isValid() );
 }
 
-TEST_F( PointsOnMapFormTest, TheFirstVisitShowsEverythingAndTheCurrentPointWearsARing )
+TEST_F( PointsOnMapWindowTest, TheFirstVisitShowsEverythingAndTheCurrentPointWearsARing )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );

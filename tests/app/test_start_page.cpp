@@ -70,19 +70,19 @@ class StartPageTest : public ::testing::Test
   protected:
     void open( const QString &mapFile = QString() )
     {
-      form = std::make_unique<MainWindow>( ws, prompter, mapFile );
-      form->resize( 900, 600 );
-      form->show();
-      QApplication::setActiveWindow( form.get() );
-      ASSERT_TRUE( QTest::qWaitForWindowActive( form.get() ) );
+      mainWindow = std::make_unique<MainWindow>( ws, prompter, mapFile );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
+      QApplication::setActiveWindow( mainWindow.get() );
+      ASSERT_TRUE( QTest::qWaitForWindowActive( mainWindow.get() ) );
       QCoreApplication::processEvents();
     }
 
-    QPushButton *button( const char *name ) const { return test::part<QPushButton>( form.get(), name ); }
-    QMenu *recentMenu() const { return test::part<QMenu>( form.get(), "recentMenu" ); }
-    QListWidget *recentList() const { return test::part<QListWidget>( form.get(), "recentList" ); }
-    QWidget *startPage() const { return test::part<QWidget>( form.get(), "startPage" ); }
-    QWidget *tabs() const { return test::projectTabs( *form ); }
+    QPushButton *button( const char *name ) const { return test::part<QPushButton>( mainWindow.get(), name ); }
+    QMenu *recentMenu() const { return test::part<QMenu>( mainWindow.get(), "recentMenu" ); }
+    QListWidget *recentList() const { return test::part<QListWidget>( mainWindow.get(), "recentList" ); }
+    QWidget *startPage() const { return test::part<QWidget>( mainWindow.get(), "startPage" ); }
+    QWidget *tabs() const { return test::projectTabs( *mainWindow ); }
     QStringList menuTexts() const
     {
       QStringList texts;
@@ -94,7 +94,7 @@ class StartPageTest : public ::testing::Test
     test::TempDataDir dir;
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
@@ -106,9 +106,9 @@ TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
   // An empty list says so and leaves Open itself working.
   EXPECT_EQ( menuTexts(), QStringList { "No recent projects" } );
   EXPECT_FALSE( recentMenu()->actions().first()->isEnabled() );
-  EXPECT_TRUE( form->findChild<QAction *>( "openAction" )->isEnabled() );
-  EXPECT_FALSE( form->findChild<QAction *>( "saveAction" )->isEnabled() );
-  EXPECT_FALSE( form->findChild<QAction *>( "sendAction" )->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "openAction" )->isEnabled() );
+  EXPECT_FALSE( mainWindow->findChild<QAction *>( "saveAction" )->isEnabled() );
+  EXPECT_FALSE( mainWindow->findChild<QAction *>( "sendAction" )->isEnabled() );
 
   const QString path = dir.file( "job.vermo" );
   prompter.fileAnswers << path;
@@ -119,8 +119,8 @@ TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
   EXPECT_TRUE( tabs()->isVisible() );
   EXPECT_EQ( RecentProjects().files(), QStringList { path } );
   EXPECT_EQ( menuTexts(), QStringList { QDir::toNativeSeparators( path ) } );
-  EXPECT_TRUE( form->findChild<QAction *>( "saveAction" )->isEnabled() );
-  EXPECT_TRUE( form->findChild<QAction *>( "sendAction" )->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "saveAction" )->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "sendAction" )->isEnabled() );
 }
 
 TEST_F( StartPageTest, CancelledOpenStaysOnTheStartPage )
@@ -174,12 +174,12 @@ TEST_F( StartPageTest, CtrlNAndCtrlOAskForTheProject )
   const QString a = makeProject( dir.file( "a.vermo" ) );
   open();
   prompter.fileAnswers << a;
-  QTest::keyClick( form.get(), Qt::Key_O, Qt::ControlModifier );
+  QTest::keyClick( mainWindow.get(), Qt::Key_O, Qt::ControlModifier );
   EXPECT_EQ( ws.projectPath(), a );
 
   const QString fresh = dir.file( "fresh.vermo" );
   prompter.fileAnswers << fresh;
-  QTest::keyClick( form.get(), Qt::Key_N, Qt::ControlModifier );
+  QTest::keyClick( mainWindow.get(), Qt::Key_N, Qt::ControlModifier );
   EXPECT_EQ( ws.projectPath(), fresh );
   EXPECT_TRUE( QFile::exists( fresh ) );
   EXPECT_EQ( RecentProjects().files(), QStringList( { fresh, a } ) );

@@ -42,7 +42,7 @@ using namespace vermo;
 
 namespace {
 
-class MainFormTest : public ::testing::Test
+class MainWindowTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -55,12 +55,12 @@ class MainFormTest : public ::testing::Test
     //! A main window over the workspace, on the Points tab, as the user gets it.
     void showWindow()
     {
-      form = std::make_unique<MainWindow>( ws, prompter );
-      form->resize( 900, 600 );
-      form->show();
-      test::showProjectTabs( *form );
-      QApplication::setActiveWindow( form.get() );
-      grid = test::pointsGrid( *form );
+      mainWindow = std::make_unique<MainWindow>( ws, prompter );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
+      test::showProjectTabs( *mainWindow );
+      QApplication::setActiveWindow( mainWindow.get() );
+      grid = test::pointsGrid( *mainWindow );
       model = static_cast<PointsModel *>( grid->model() );
     }
 
@@ -99,12 +99,12 @@ class MainFormTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     Workspace ws;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> mainWindow;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;
 };
 
-TEST_F( MainFormTest, EnterWalksTheCellsAndWrapsAtRowEnds )
+TEST_F( MainWindowTest, EnterWalksTheCellsAndWrapsAtRowEnds )
 {
   addPoints( { "1", "2" } );
   grid->setFocus();
@@ -125,7 +125,7 @@ TEST_F( MainFormTest, EnterWalksTheCellsAndWrapsAtRowEnds )
   EXPECT_EQ( grid->currentIndex(), model->index( 0, PointsModel::ColCode ) );
 }
 
-TEST_F( MainFormTest, TagToggledByClickAndSpaceOnlyAndPosted )
+TEST_F( MainWindowTest, TagToggledByClickAndSpaceOnlyAndPosted )
 {
   addPoints( { "1" } );
   ws.setModified( false );
@@ -141,7 +141,7 @@ TEST_F( MainFormTest, TagToggledByClickAndSpaceOnlyAndPosted )
   EXPECT_FALSE( ws.points().row( 0 ).tg );
 }
 
-TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
+TEST_F( MainWindowTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
 {
   addPoints( { "1", "2" } );
   grid->setFocus();
@@ -166,7 +166,7 @@ TEST_F( MainFormTest, NewRowByDownOrInsertIsDroppedWhenUntouched )
 // Typing a whole point in a sorted table: after each post the cursor stays
 // on the point that was typed, wherever it now sorts, so the following
 // values land in that point and never in a neighbour.
-TEST_F( MainFormTest, TypedPointKeepsItsValuesWhereverItSorts )
+TEST_F( MainWindowTest, TypedPointKeepsItsValuesWhereverItSorts )
 {
   struct Case
   {
@@ -211,7 +211,7 @@ TEST_F( MainFormTest, TypedPointKeepsItsValuesWhereverItSorts )
   }
 }
 
-TEST_F( MainFormTest, RenumberedPointKeepsTheCursor )
+TEST_F( MainWindowTest, RenumberedPointKeepsTheCursor )
 {
   addPoints( { "1", "2", "3" } );
   grid->setFocus();
@@ -226,7 +226,7 @@ TEST_F( MainFormTest, RenumberedPointKeepsTheCursor )
   EXPECT_EQ( grid->currentIndex(), model->index( 2, PointsModel::ColY ) );
 }
 
-TEST_F( MainFormTest, DownInAnEmptyGridStartsTheFirstPoint )
+TEST_F( MainWindowTest, DownInAnEmptyGridStartsTheFirstPoint )
 {
   grid->setFocus();
   key( Qt::Key_Down );
@@ -243,7 +243,7 @@ TEST_F( MainFormTest, DownInAnEmptyGridStartsTheFirstPoint )
 
 // A damaged project (its ids repeat out of order, found by fuzzing) is
 // refused by Open, and the points the surveyor typed stay on screen.
-TEST_F( MainFormTest, ARefusedProjectLeavesTheTypedPoints )
+TEST_F( MainWindowTest, ARefusedProjectLeavesTheTypedPoints )
 {
   QTemporaryDir dir;
   const QString damaged = dir.filePath( "damaged-ids.vermo" );
@@ -265,7 +265,7 @@ TEST_F( MainFormTest, ARefusedProjectLeavesTheTypedPoints )
 
   prompter.confirmAnswers << true; // "Changes not saved. Close current project?"
   prompter.fileAnswers << damaged;
-  QTest::keyClick( form.get(), Qt::Key_O, Qt::ControlModifier );
+  QTest::keyClick( mainWindow.get(), Qt::Key_O, Qt::ControlModifier );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors[0].startsWith( "Can't open project" ) ) << prompter.errors[0].toStdString();
   ASSERT_EQ( ws.points().count(), 2 );
@@ -277,7 +277,7 @@ TEST_F( MainFormTest, ARefusedProjectLeavesTheTypedPoints )
   EXPECT_TRUE( ws.modified() );
 }
 
-TEST_F( MainFormTest, RefusedNumberStaysInItsEditor )
+TEST_F( MainWindowTest, RefusedNumberStaysInItsEditor )
 {
   addPoints( { "1" } );
   grid->setFocus();
@@ -299,7 +299,7 @@ TEST_F( MainFormTest, RefusedNumberStaysInItsEditor )
   EXPECT_FALSE( grid->isEditing() );
 }
 
-TEST_F( MainFormTest, CtrlDeleteAsksFirst )
+TEST_F( MainWindowTest, CtrlDeleteAsksFirst )
 {
   addPoints( { "1", "2" } );
   grid->setFocus();
@@ -314,10 +314,10 @@ TEST_F( MainFormTest, CtrlDeleteAsksFirst )
   EXPECT_EQ( ws.points().row( 0 ).nr, "2" );
   EXPECT_EQ( prompter.questions, QStringList( { "Delete record?", "Delete record?" } ) );
   EXPECT_TRUE( ws.modified() );
-  EXPECT_EQ( form->pointsCountText(), QStringLiteral( "Points: 1" ) );
+  EXPECT_EQ( mainWindow->pointsCountText(), QStringLiteral( "Points: 1" ) );
 }
 
-TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )
+TEST_F( MainWindowTest, NumbersAreCheckedWhenTyped )
 {
   addPoints( { "1" } );
   const QModelIndex x = model->index( 0, PointsModel::ColX );
@@ -332,7 +332,7 @@ TEST_F( MainFormTest, NumbersAreCheckedWhenTyped )
   EXPECT_FALSE( ws.points().row( 0 ).x.has_value() );
 }
 
-TEST_F( MainFormTest, DisplayFollowsTheLocale )
+TEST_F( MainWindowTest, DisplayFollowsTheLocale )
 {
   const QLocale pl( QLocale::Polish, QLocale::Poland );
   EXPECT_EQ( PointsModel::displayNumber( pl, 1234567.891, 2 ), QStringLiteral( "1\u00a0234\u00a0567,89" ) );
@@ -378,7 +378,7 @@ TEST( PointsModelNumbers, EitherMarkIsTheDecimalSeparator )
   }
 }
 
-TEST_F( MainFormTest, TypedCommaAndPointAreBothDecimalInEveryLanguage )
+TEST_F( MainWindowTest, TypedCommaAndPointAreBothDecimalInEveryLanguage )
 {
   addPoints( { "1" } );
   grid->setFocus();
@@ -408,33 +408,33 @@ TEST_F( MainFormTest, TypedCommaAndPointAreBothDecimalInEveryLanguage )
   QLocale::setDefault( QLocale::c() );
 }
 
-TEST_F( MainFormTest, RemoveAllPointsAsksAndMarksTheProjectModified )
+TEST_F( MainWindowTest, RemoveAllPointsAsksAndMarksTheProjectModified )
 {
   addPoints( { "1", "2" } );
   ws.setModified( false );
   prompter.confirmAnswers << false << true;
-  test::clickButton( form.get(), "removeAllPointsButton" );
+  test::clickButton( mainWindow.get(), "removeAllPointsButton" );
   EXPECT_EQ( ws.points().count(), 2 );
   EXPECT_FALSE( ws.modified() );
-  test::clickButton( form.get(), "removeAllPointsButton" );
+  test::clickButton( mainWindow.get(), "removeAllPointsButton" );
   EXPECT_EQ( ws.points().count(), 0 );
   // Closing now must ask, or the removal would silently not be saved.
   EXPECT_TRUE( ws.modified() );
 }
 
-TEST_F( MainFormTest, CloseGuard )
+TEST_F( MainWindowTest, CloseGuard )
 {
   ws.setModified( true );
   prompter.confirmAnswers << false;
-  EXPECT_FALSE( form->close() );
-  EXPECT_TRUE( form->isVisible() );
+  EXPECT_FALSE( mainWindow->close() );
+  EXPECT_TRUE( mainWindow->isVisible() );
   prompter.confirmAnswers << true;
-  EXPECT_TRUE( form->close() );
+  EXPECT_TRUE( mainWindow->close() );
   EXPECT_EQ( prompter.questions.count( "Changes not saved. Close application?" ), 2 );
 
   ws.setModified( false );
-  form->show();
-  EXPECT_TRUE( form->close() ); // nothing asked
+  mainWindow->show();
+  EXPECT_TRUE( mainWindow->close() ); // nothing asked
   EXPECT_EQ( prompter.questions.size(), 2 );
 }
 
@@ -533,7 +533,7 @@ QToolButton *barButtonNamed( QWidget *parent, const QString &hint )
 
 } // namespace
 
-TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
+TEST_F( MainWindowTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
 {
   test::TempDataDir data;
   ImportTemplate tmpl;
@@ -543,7 +543,7 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   test::writeFile( data.file( "p.txt" ), "Nr\tX\tY\n1\t5500000.10\t6500000.20\n2\t5500001\n3\t5500002\t6500002\n" );
   addPoints( { "0" } );
   // As after opening a project: the tabs instead of the start page.
-  test::showProjectTabs( *form );
+  test::showProjectTabs( *mainWindow );
 
   prompter.filesAnswers << QStringList { data.file( "p.txt" ) };
   QTimer::singleShot( 0, [] {
@@ -551,15 +551,15 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
     ASSERT_NE( list, nullptr );
     QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
   } );
-  QToolButton *import = barButtonNamed( form.get(), "Import points from text/xls file" );
+  QToolButton *import = barButtonNamed( mainWindow.get(), "Import points from text/xls file" );
   ASSERT_NE( import, nullptr );
   QTest::mouseClick( import, Qt::LeftButton );
   ASSERT_EQ( ws.points().count(), 5 );
-  ASSERT_TRUE( test::part<QWidget>( form.get(), "importWarning" )->isVisible() );
-  EXPECT_EQ( test::part<QLabel>( form.get(), "importWarningText" )->text(), "2 imported point(s) have no coordinates" );
+  ASSERT_TRUE( test::part<QWidget>( mainWindow.get(), "importWarning" )->isVisible() );
+  EXPECT_EQ( test::part<QLabel>( mainWindow.get(), "importWarningText" )->text(), "2 imported point(s) have no coordinates" );
 
   QApplication::processEvents(); // the line is laid out before a person can click it
-  QTest::mouseClick( test::part<QPushButton>( form.get(), "selectUnplacedButton" ), Qt::LeftButton );
+  QTest::mouseClick( test::part<QPushButton>( mainWindow.get(), "selectUnplacedButton" ), Qt::LeftButton );
   QStringList selected;
   for ( const QModelIndex &row : grid->selectionModel()->selectedRows() )
     selected << ws.points().row( row.row() ).nr;
@@ -573,11 +573,11 @@ TEST_F( MainFormTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
   QTest::mouseClick( import, Qt::LeftButton );
   EXPECT_EQ( ws.points().count(), 6 );
-  EXPECT_FALSE( test::part<QWidget>( form.get(), "importWarning" )->isVisible() );
+  EXPECT_FALSE( test::part<QWidget>( mainWindow.get(), "importWarning" )->isVisible() );
 
   // Each import is one step of Undo.
-  QApplication::setActiveWindow( form.get() ); // back in the main window after the dialogs
-  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo import of 1 points" );
+  QApplication::setActiveWindow( mainWindow.get() ); // back in the main window after the dialogs
+  EXPECT_EQ( test::windowAction( *mainWindow, "undoAction" )->text(), "Undo import of 1 points" );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
   EXPECT_EQ( ws.points().count(), 5 );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
@@ -599,7 +599,7 @@ JobProgressDialog *shownProgressWindow()
 
 } // namespace
 
-TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAsTheyWere )
+TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAsTheyWere )
 {
   test::TempDataDir data;
   ImportTemplate tmpl;
@@ -611,7 +611,7 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   test::writeFile( data.file( "slow.txt" ), lines );
   addPoints( { "1", "2" } );
   ws.setModified( false );
-  test::showProjectTabs( *form );
+  test::showProjectTabs( *mainWindow );
   // A disk that hands over a row every 2 ms: the whole file would take 10 s.
   PointFileReader::setRowHook( [] { QThread::msleep( 2 ); } );
 
@@ -645,7 +645,7 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
     look.start( 400 );
     QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
   } );
-  QTest::mouseClick( barButtonNamed( form.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  QTest::mouseClick( barButtonNamed( mainWindow.get(), "Import points from text/xls file" ), Qt::LeftButton );
   const qint64 stopping = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
   PointFileReader::setRowHook( {} );
 
@@ -659,34 +659,34 @@ TEST_F( MainFormTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAs
   EXPECT_EQ( ws.points().row( 0 ).nr, "1" );
   EXPECT_EQ( ws.points().row( 1 ).nr, "2" );
   EXPECT_FALSE( ws.modified() );
-  EXPECT_FALSE( test::windowAction( *form, "undoAction" )->text().contains( "import" ) ) << test::windowAction( *form, "undoAction" )->text().toStdString();
+  EXPECT_FALSE( test::windowAction( *mainWindow, "undoAction" )->text().contains( "import" ) ) << test::windowAction( *mainWindow, "undoAction" )->text().toStdString();
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 
   // Without the slow disk the same import runs to its end as one step.
   prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
   QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
-  QTest::mouseClick( barButtonNamed( form.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  QTest::mouseClick( barButtonNamed( mainWindow.get(), "Import points from text/xls file" ), Qt::LeftButton );
   EXPECT_EQ( ws.points().count(), 5002 );
   EXPECT_TRUE( ws.modified() );
-  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo import of 5000 points" );
+  EXPECT_EQ( test::windowAction( *mainWindow, "undoAction" )->text(), "Undo import of 5000 points" );
 }
 
-TEST_F( MainFormTest, ExportWritesTheGridsPointsThroughTheButton )
+TEST_F( MainWindowTest, ExportWritesTheGridsPointsThroughTheButton )
 {
   test::TempDataDir data;
   addPoints( { "2", "1" } );
   const QString path = data.file( "out.txt" );
   prompter.fileAnswers << path;
-  QTest::mouseClick( barButtonNamed( form.get(), "Export points to text file" ), Qt::LeftButton );
+  QTest::mouseClick( barButtonNamed( mainWindow.get(), "Export points to text file" ), Qt::LeftButton );
   EXPECT_EQ( test::readFile( path ), QByteArray( "1\t\t\t\t\tFalse\r\n2\t\t\t\t\tFalse\r\n" ) );
   EXPECT_EQ( shownProgressWindow(), nullptr );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 }
 
-TEST_F( MainFormTest, CtrlFFindsAPointByItsNumber )
+TEST_F( MainWindowTest, CtrlFFindsAPointByItsNumber )
 {
   addPoints( { "1", "2", "10", "2a" } );
-  test::showProjectTabs( *form );
+  test::showProjectTabs( *mainWindow );
   grid->setFocus();
   prompter.textAnswers << " 10 " << "77";
   QTest::keyClick( grid, Qt::Key_F, Qt::ControlModifier );
@@ -697,13 +697,13 @@ TEST_F( MainFormTest, CtrlFFindsAPointByItsNumber )
   EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "10" ) << "the cursor stays";
 }
 
-TEST_F( MainFormTest, AClickOnTheDuplicatesCountGoesToTheNextDuplicate )
+TEST_F( MainWindowTest, AClickOnTheDuplicatesCountGoesToTheNextDuplicate )
 {
   addPoints( { "1", "2", "2", "3", "5", "5" } );
   QApplication::processEvents();
-  auto *count = form->findChild<QAbstractButton *>( "duplicatesCount" );
+  auto *count = mainWindow->findChild<QAbstractButton *>( "duplicatesCount" );
   ASSERT_NE( count, nullptr );
-  test::showProjectTabs( *form );
+  test::showProjectTabs( *mainWindow );
   QApplication::processEvents();
   ASSERT_TRUE( count->isVisible() );
   QList<int> visited;
@@ -715,7 +715,7 @@ TEST_F( MainFormTest, AClickOnTheDuplicatesCountGoesToTheNextDuplicate )
   EXPECT_EQ( visited, ( QList<int> { 1, 2, 4, 5, 1 } ) );
 }
 
-TEST_F( MainFormTest, TheCodeColumnWidensToItsText )
+TEST_F( MainWindowTest, TheCodeColumnWidensToItsText )
 {
   const int before = grid->columnWidth( PointsModel::ColCode );
   PointRow r;
@@ -727,16 +727,16 @@ TEST_F( MainFormTest, TheCodeColumnWidensToItsText )
   EXPECT_GE( grid->columnWidth( PointsModel::ColCode ), grid->fontMetrics().horizontalAdvance( r.code ) );
 }
 
-TEST_F( MainFormTest, F1OpensTheGuideInTheProgramsLanguage )
+TEST_F( MainWindowTest, F1OpensTheGuideInTheProgramsLanguage )
 {
-  QTest::keyClick( form.get(), Qt::Key_F1 );
-  auto *guide = form->findChild<GuideWindow *>();
+  QTest::keyClick( mainWindow.get(), Qt::Key_F1 );
+  auto *guide = mainWindow->findChild<GuideWindow *>();
   ASSERT_NE( guide, nullptr );
   EXPECT_TRUE( guide->isVisible() );
   EXPECT_TRUE( guide->browser->toPlainText().contains( "A job from a new project to Send" ) );
   EXPECT_TRUE( guide->browser->toPlainText().contains( "cs65.txt" ) );
-  QTest::keyClick( form.get(), Qt::Key_F1 );
-  EXPECT_EQ( form->findChildren<GuideWindow *>().size(), 1 ) << "one guide window";
+  QTest::keyClick( mainWindow.get(), Qt::Key_F1 );
+  EXPECT_EQ( mainWindow->findChildren<GuideWindow *>().size(), 1 ) << "one guide window";
   guide->close();
 
   EXPECT_EQ( GuideWindow::guideResource( "pl_PL" ), ":/vermo/guide/guide.pl.html" );
@@ -749,9 +749,9 @@ TEST_F( MainFormTest, F1OpensTheGuideInTheProgramsLanguage )
 
 // Every kind of change is one step back and forth, named in the Edit menu,
 // and a Save leaves the steps there.
-TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
+TEST_F( MainWindowTest, UndoAndRedoTakeEveryChangeBackAndForth )
 {
-  test::showProjectTabs( *form );
+  test::showProjectTabs( *mainWindow );
   addPoints( { "1", "2" } );
   const auto numbers = [this] {
     QStringList list;
@@ -763,7 +763,7 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 0, PointsModel::ColX ) );
   type( "12,5" );
   key( Qt::Key_Return );
-  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo edit of point 1" );
+  EXPECT_EQ( test::windowAction( *mainWindow, "undoAction" )->text(), "Undo edit of point 1" );
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColNr ) );
   type( "7" );
   key( Qt::Key_Return );
@@ -776,11 +776,11 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
   key( Qt::Key_Delete, Qt::ControlModifier );
   const QString last = numbers();
   EXPECT_EQ( last, "3=- 7=-" );
-  EXPECT_EQ( test::windowAction( *form, "undoAction" )->text(), "Undo deleting point 1" );
+  EXPECT_EQ( test::windowAction( *mainWindow, "undoAction" )->text(), "Undo deleting point 1" );
 
   // Remove all points and a save: still one step each way.
   prompter.confirmAnswers << true;
-  test::clickButton( form.get(), "removeAllPointsButton" );
+  test::clickButton( mainWindow.get(), "removeAllPointsButton" );
   EXPECT_EQ( numbers(), "" );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
   EXPECT_EQ( numbers(), last );
@@ -791,12 +791,12 @@ TEST_F( MainFormTest, UndoAndRedoTakeEveryChangeBackAndForth )
     QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier );
     EXPECT_EQ( numbers(), expected );
   }
-  EXPECT_FALSE( test::windowAction( *form, "undoAction" )->isEnabled() );
+  EXPECT_FALSE( test::windowAction( *mainWindow, "undoAction" )->isEnabled() );
   QTest::keyClick( grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier );
   EXPECT_EQ( numbers(), "1=12.5 2=-" );
   for ( int i = 0; i < 3; ++i )
     QTest::keyClick( grid, Qt::Key_Y, Qt::ControlModifier );
   EXPECT_EQ( numbers(), last );
-  EXPECT_EQ( test::windowAction( *form, "redoAction" )->text(), "Redo removing all points" );
+  EXPECT_EQ( test::windowAction( *mainWindow, "redoAction" )->text(), "Redo removing all points" );
   EXPECT_TRUE( ws.modified() );
 }
