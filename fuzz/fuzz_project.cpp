@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerInitialize( int *, char *** )
 {
   fuzz::startPlatform();
   DataDir::setPath( fuzz::scratchFolder() );
-  Prompter::setInstance( new QuietPrompter );
-  sWs = new Workspace();
+  auto *quiet = new QuietPrompter;
+  Prompter::setInstance( quiet );
+  sWs = new Workspace( *quiet );
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "export/TileExport.h"
 #include "export/TileRenderer.h"
 #include "map/MapDocument.h"
+#include "base/StderrPrompter.h"
 #include "map/WebLayers.h"
 #include "map/WebSource.h"
 #include "base/Progress.h"
@@ -121,8 +122,9 @@ int runWebTiles( const QString &dir, int latencyMs, double rate )
 
   Figures fromWeb;
   {
+    StderrPrompter prompter;
     QgsProject project;
-    MapDocument map( &project );
+    MapDocument map( project, prompter );
     map.setEpsg( 3857 );
     project.addMapLayer( frame() );
     QString error;
@@ -139,8 +141,9 @@ int runWebTiles( const QString &dir, int latencyMs, double rate )
     const QString tiff = dir + QStringLiteral( "/orthophoto.tif" );
     if ( !writeOrthophoto( tiff ) )
       return 1;
+    StderrPrompter prompter;
     QgsProject project;
-    MapDocument map( &project );
+    MapDocument map( project, prompter );
     map.setEpsg( 3857 );
     project.addMapLayer( frame() );
     project.addMapLayer( new QgsRasterLayer( tiff, QStringLiteral( "orthophoto" ), QStringLiteral( "gdal" ) ) );

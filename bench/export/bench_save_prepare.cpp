@@ -14,6 +14,7 @@
 #include "export/VectorSnapshot.h"
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
+#include "base/StderrPrompter.h"
 #include "project/DeviceProject.h"
 
 #include "BenchSupport.h"
@@ -53,8 +54,9 @@ int main( int argc, char **argv )
   QTemporaryDir dir;
   const QString drawing = dir.filePath( QStringLiteral( "big.dxf" ) );
   writeDrawing( drawing, lines, texts, 630000, 480000 ); // about 10 x 2 km near Warsaw in EPSG 2180
+  vermo::StderrPrompter prompter;
   QgsProject project;
-  vermo::MapDocument map( &project );
+  vermo::MapDocument map( project, prompter );
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   map.add_layer( drawing );
   std::printf( "drawing:               %d lines, %d texts, %d layers\n", lines, texts, int( map.layers().size() ) );

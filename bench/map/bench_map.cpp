@@ -12,6 +12,7 @@
 #include "map/DxfLayers.h"
 #include "map/DxfReader.h"
 #include "map/MapDocument.h"
+#include "base/StderrPrompter.h"
 #include "map/PointsLayer.h"
 #include "project/PointsTable.h"
 #include "base/MapPlatform.h"
@@ -75,8 +76,9 @@ int main( int argc, char **argv )
     printf( "GDAL read alone: %lld ms, %d entities\n", r.elapsed(), int( entities.size() ) );
   }
 
+  vermo::StderrPrompter prompter;
   QgsProject project;
-  vermo::MapDocument map( &project );
+  vermo::MapDocument map( project, prompter );
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   QElapsedTimer t;
   t.start();

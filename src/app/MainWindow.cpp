@@ -69,7 +69,7 @@ MainWindow::MainWindow( Workspace &workspace, Prompter &prompter, const QString 
   // The grid and the map in step; files dropped on the window.
   auto *link = new PointsMapLink( mPointsTab->grid(), mPointsTab->model(), mMap, this );
   connect( link, &PointsMapLink::mapWanted, this, [this] { mTabs->setCurrentWidget( mMap ); } );
-  new FileDrops( this, mPointsTab->grid()->viewport(), mMap->GIS()->viewport() );
+  new FileDrops( this, mPointsTab->grid()->viewport(), mMap->canvas()->viewport() );
 
   connect( mStartPage, &StartPage::newClicked, mCommands, &ProjectCommands::newProject );
   connect( mStartPage, &StartPage::openClicked, mCommands, &ProjectCommands::openProject );
@@ -163,7 +163,7 @@ void MainWindow::createMenus()
 
 void MainWindow::createMapWorkspace()
 {
-  mMap = new MapWorkspace( mWs.map(), this );
+  mMap = new MapWorkspace( mWs.map(), mPrompter, this );
   connect( mMap, &MapWorkspace::statusText, this, [this]( int panel, const QString &text ) {
     // The map's panels (the pointer's position, measurements) take room only
     // while they say something, then a steady width so that the readout
@@ -180,15 +180,15 @@ void MainWindow::createMapWorkspace()
   mMap->showPoints( mWs.points(), mWs.swap() );
   connect( &mWs, &Workspace::swapChanged, mMap, &MapWorkspace::setSwapped );
   // Ctrl+A, Ctrl+Q and Ctrl+S work anywhere in the window.
-  addAction( mMap->actAdd() );
-  addAction( mMap->actClose() );
-  addAction( mMap->actSearch() );
+  addAction( mMap->addLayersAction() );
+  addAction( mMap->newMapAction() );
+  addAction( mMap->searchAction() );
   // Each added layer's system is chosen from the catalogue, preselected with
   // the layer's own; a file that names none starts on the map's system.
   mWs.map().setCrsChooser( [this]( int layerEpsg, const QString &file ) {
     CrsCatalogueDialog::Choice choice;
     const int start = layerEpsg != 0 ? layerEpsg : mWs.map().epsg();
-    return CrsCatalogueDialog::choose( this, start, choice, file ) ? choice.epsg : 0;
+    return CrsCatalogueDialog::choose( this, mPrompter, start, choice, file ) ? choice.epsg : 0;
   } );
 }
 

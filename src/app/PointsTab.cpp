@@ -167,7 +167,7 @@ void PointsTab::onImportClicked()
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.points().nextId();
-  if ( importPoints( mWs.points(), window(), &outcome ) )
+  if ( importPoints( mWs.points(), mPrompter, window(), &outcome ) )
     importDone( outcome, firstId );
 }
 
@@ -177,7 +177,7 @@ void PointsTab::importFiles( const QStringList &files )
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.points().nextId();
-  if ( importPointsFrom( mWs.points(), files, window(), &outcome ) )
+  if ( importPointsFrom( mWs.points(), files, mPrompter, window(), &outcome ) )
     importDone( outcome, firstId );
 }
 
@@ -198,13 +198,13 @@ void PointsTab::onSelectUnplacedClicked()
 void PointsTab::onExportClicked()
 {
   if ( mWs.points().exists() )
-    exportPoints( mWs.points(), window() );
+    exportPoints( mWs.points(), mPrompter, window() );
 }
 
 void PointsTab::onCrsClicked()
 {
   CrsCatalogueDialog::Choice choice;
-  if ( !CrsCatalogueDialog::choose( window(), mWs.map().epsg(), choice ) )
+  if ( !CrsCatalogueDialog::choose( window(), mPrompter, mWs.map().epsg(), choice ) )
     return;
   // The points' system is the map's system: the label follows it.
   if ( !mWs.map().setEpsg( choice.epsg ) )

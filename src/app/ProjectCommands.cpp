@@ -139,7 +139,7 @@ std::optional<SaveRun::Outcome> ProjectCommands::saveProject()
   if ( !cs65Refused.isEmpty() )
     mPrompter.error( cs65Refused );
   SaveRun::Summary summary;
-  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), mWindow, mMap.GIS()->extent(), &summary );
+  const std::optional<SaveRun::Outcome> outcome = runSaveDialog( mWs.saveInputs(), mWindow, mMap.canvas()->extent(), &summary );
   if ( !outcome )
     return outcome;
   // Only a complete run saved everything; anything less leaves the question on close.
@@ -193,7 +193,7 @@ void ProjectCommands::send()
     mPrompter.information( gt( "The project was not sent: its save did not finish. Save it, then send it." ) );
     return;
   }
-  runTransferDialog( mWs.projectPath(), mWindow );
+  runTransferDialog( mWs.projectPath(), mPrompter, mWindow );
 }
 
 } // namespace vermo

@@ -4,8 +4,8 @@
 
 namespace vermo {
 
-Workspace::Workspace( QObject *parent )
-  : QObject( parent ), mSwap( defaultSwap() )
+Workspace::Workspace( Prompter &prompter, QObject *parent )
+  : QObject( parent ), mMap( prompter ), mSwap( defaultSwap() )
 {
   // Every post into the points table is an unsaved change.
   connect( &mPoints, &PointsTable::posted, this, [this] { setModified( true ); } );

@@ -15,12 +15,15 @@
 
 namespace vermo {
 
+class Prompter;
+
 class Workspace : public QObject
 {
     Q_OBJECT
 
   public:
-    explicit Workspace( QObject *parent = nullptr );
+    //! \a prompter shows what the map could not open and asks about its network sources.
+    explicit Workspace( Prompter &prompter, QObject *parent = nullptr );
 
     PointsTable &points() { return mPoints; }
     const PointsTable &points() const { return mPoints; }

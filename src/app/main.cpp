@@ -51,21 +51,26 @@ int main( int argc, char **argv )
   // before the window so that its system label tells which sets are in force.
   const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
 
-  Workspace workspace;
-  // The questions open over the window, which asks them through the prompter.
-  MessagePrompter prompter( nullptr );
-  MainWindow window( workspace, prompter, mapFile );
-  prompter.setParent( &window );
-  // Dialogs that do not take a prompter yet still ask through the global one.
-  Prompter::setInstance( &prompter );
+  int rc = 0;
+  {
+    // The window and the workspace go before the map platform stops: the
+    // map's own project holds layers of the platform's data providers.
+    // The questions open over the window.
+    MessagePrompter prompter( nullptr );
+    Workspace workspace( prompter );
+    MainWindow window( workspace, prompter, mapFile );
+    prompter.setParent( &window );
+    // Dialogs that do not take a prompter yet still ask through the global one.
+    Prompter::setInstance( &prompter );
 
-  window.show(); // at the size and place it had when last closed
-  if ( !dataDirError.isEmpty() )
-    prompter.error( dataDirError );
-  if ( !cs65Refused.isEmpty() )
-    prompter.error( cs65Refused );
-  const int rc = app.exec();
-  Prompter::setInstance( nullptr );
+    window.show(); // at the size and place it had when last closed
+    if ( !dataDirError.isEmpty() )
+      prompter.error( dataDirError );
+    if ( !cs65Refused.isEmpty() )
+      prompter.error( cs65Refused );
+    rc = app.exec();
+    Prompter::setInstance( nullptr );
+  }
   MapPlatform::stop();
   return rc;
 }

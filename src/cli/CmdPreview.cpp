@@ -82,7 +82,7 @@ int preview( const QStringList &args, PointReader read )
   try
   {
     const auto result = read( file, tmpl, [&tab]( const ImportRow &r ) {
-      out() << r.numer << tab << numberField( r.x ) << tab << numberField( r.y ) << tab << numberField( r.h ) << tab << r.kod << '\n';
+      out() << r.number << tab << numberField( r.x ) << tab << numberField( r.y ) << tab << numberField( r.h ) << tab << r.code << '\n';
     } );
     if ( result == PointFileReader::Result::Missing )
       return failed( name, QStringLiteral( "no such file: %1" ).arg( file ) );

@@ -313,7 +313,7 @@ int cmdSave( const QStringList &args )
   TerminalProgress progress;
   ScopedPrompter scoped( &prompter );
 
-  Workspace ws;
+  Workspace ws( prompter );
   ProjectLifecycle lifecycle( ws );
   if ( !lifecycle.open( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );

@@ -39,8 +39,9 @@ bool qgisChooser( QWidget *parent, const QgsCoordinateReferenceSystem &start, Cr
 
 } // namespace
 
-CrsCatalogueDialog::CrsCatalogueDialog( QWidget *parent, int currentEpsg, Chooser chooser )
+CrsCatalogueDialog::CrsCatalogueDialog( int currentEpsg, Prompter &prompter, QWidget *parent, Chooser chooser )
   : QDialog( parent )
+  , mPrompter( prompter )
   , mChooser( chooser ? std::move( chooser ) : Chooser( qgisChooser ) )
 {
   mChoice.epsg = currentEpsg;
@@ -94,9 +95,9 @@ CrsCatalogueDialog::CrsCatalogueDialog( QWidget *parent, int currentEpsg, Choose
     mList->setCurrentRow( row );
 }
 
-bool CrsCatalogueDialog::choose( QWidget *owner, int currentEpsg, Choice &choice, const QString &file )
+bool CrsCatalogueDialog::choose( QWidget *owner, Prompter &prompter, int currentEpsg, Choice &choice, const QString &file )
 {
-  CrsCatalogueDialog dialog( owner, currentEpsg );
+  CrsCatalogueDialog dialog( currentEpsg, prompter, owner );
   if ( !file.isEmpty() )
   {
     dialog.setWindowTitle( gt( "Coordinate system of %1" ).arg( QFileInfo( file ).fileName() ) );
@@ -167,7 +168,7 @@ void CrsCatalogueDialog::onEditClicked()
     return;
   const CsEntry entry = CsCatalogue::splitLine( mList->item( row )->text() );
   QString value = entry.descr;
-  if ( !Prompter::instance().askText( gt( "Description" ), gt( "Name" ), value ) )
+  if ( !mPrompter.askText( gt( "Description" ), gt( "Name" ), value ) )
     return;
   mList->item( row )->setText( QString::number( entry.epsg ) + QStringLiteral( " - " ) + value );
 }
@@ -185,7 +186,7 @@ void CrsCatalogueDialog::done( int result )
   // Every close stores the list, so additions and edits survive Cancel.
   QString error;
   if ( !CsCatalogue::writeLines( CsCatalogue::path(), listLines(), &error ) )
-    Prompter::instance().error( gt( "Can't save the list of coordinate systems: " ) + error );
+    mPrompter.error( gt( "Can't save the list of coordinate systems: " ) + error );
   QDialog::done( result );
 }
 

@@ -15,6 +15,8 @@ class QgsCoordinateReferenceSystem;
 
 namespace vermo {
 
+class Prompter;
+
 class CrsCatalogueDialog : public QDialog
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ class CrsCatalogueDialog : public QDialog
      * system) preselected. Add asks \a chooser, by default QGIS's
      * projection selection.
      */
-    CrsCatalogueDialog( QWidget *parent, int currentEpsg, Chooser chooser = Chooser() );
+    CrsCatalogueDialog( int currentEpsg, Prompter &prompter, QWidget *parent = nullptr, Chooser chooser = Chooser() );
 
     /**
      * The dialog part of choosing the points' system: shows the window for
@@ -48,7 +50,7 @@ class CrsCatalogueDialog : public QDialog
      * file's system and says so in its caption; when \a currentEpsg is 0
      * too, no line is preselected and OK waits for one.
      */
-    static bool choose( QWidget *owner, int currentEpsg, Choice &choice, const QString &file = QString() );
+    static bool choose( QWidget *owner, Prompter &prompter, int currentEpsg, Choice &choice, const QString &file = QString() );
 
     //! True only when the window was closed with OK.
     bool isChosen() const { return mChosen; }
@@ -70,6 +72,7 @@ class CrsCatalogueDialog : public QDialog
     int selectedRow() const;
     QStringList listLines() const;
 
+    Prompter &mPrompter;
     Chooser mChooser;
     Choice mChoice;
     bool mChosen = false;

@@ -9,7 +9,7 @@ ImportPreview::ImportPreview()
 {
   for ( QString &position : mPositions )
     position = QStringLiteral( "" );
-  mPositions[ImportTemplate::Numer] = QStringLiteral( "1" );
+  mPositions[ImportTemplate::Number] = QStringLiteral( "1" );
 }
 
 QString ImportPreview::position( ImportTemplate::Target target ) const

@@ -17,8 +17,8 @@ class ImportTemplate
     //! The five values a template maps, in the order they are stored.
     enum Target
     {
-      Numer = 0, //!< point number ("ID")
-      Kod,       //!< code ("Code")
+      Number = 0, //!< point number ("ID")
+      Code,      //!< code ("Code")
       X,
       Y,
       H,
@@ -34,7 +34,7 @@ class ImportTemplate
     //! The target with exactly this stored name (case-sensitive), or -1.
     static int targetIndex( const QString &name );
     //! Text targets hold texts, the others numbers.
-    static bool isTextTarget( Target target ) { return target == Numer || target == Kod; }
+    static bool isTextTarget( Target target ) { return target == Number || target == Code; }
 
     /**
      * Position texts by target: "1".."100" (a field or column number), "0" or

@@ -31,8 +31,8 @@ struct ImportRow
     //! Longest point number or code a row keeps; the rest is cut off.
     static constexpr int kTextWidth = 25;
 
-    QString numer; //!< null when no field fed it
-    QString kod;   //!< null when no field fed it
+    QString number; //!< null when no field fed it
+    QString code;   //!< null when no field fed it
     std::optional<double> x;
     std::optional<double> y;
     std::optional<double> h;
@@ -40,7 +40,7 @@ struct ImportRow
 
     bool operator==( const ImportRow &o ) const
     {
-      return numer == o.numer && numer.isNull() == o.numer.isNull() && kod == o.kod && kod.isNull() == o.kod.isNull()
+      return number == o.number && number.isNull() == o.number.isNull() && code == o.code && code.isNull() == o.code.isNull()
              && x == o.x && y == o.y && h == o.h;
     }
 };

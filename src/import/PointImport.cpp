@@ -71,8 +71,8 @@ std::optional<ReadPoints> readPointFiles( const QStringList &files, const Import
       {
         const auto result = PointFileReader::read( file, tmpl, [&]( const ImportRow &r ) {
           PointRow p;
-          p.nr = r.numer.isNull() ? QString( "" ) : r.numer;
-          p.code = r.kod.isNull() ? QString( "" ) : r.kod;
+          p.nr = r.number.isNull() ? QString( "" ) : r.number;
+          p.code = r.code.isNull() ? QString( "" ) : r.code;
           p.x = r.x;
           p.y = r.y;
           p.h = r.h;

@@ -58,14 +58,14 @@ QString runUnderProgress( QWidget *parent, const QString &title, Progress &progr
 
 } // namespace
 
-bool importPoints( PointsTable &pkt, QWidget *parent, ImportOutcome *outcome )
+bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome )
 {
-  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::PointFiles );
-  const QStringList files = Prompter::instance().openFileNames(
+  prompter.setNextFileKind( FileDialogFolders::Kind::PointFiles );
+  const QStringList files = prompter.openFileNames(
     gt( "Import points from text/xls file" ),
     gt( "Text and Excel files txt, csv, xls, xlsx" ) + QStringLiteral( " (*.txt *.csv *.xls *.xlsx *.ods);;" )
       + gt( "All files" ) + QStringLiteral( " (*)" ) );
-  return importPointsFrom( pkt, files, parent, outcome );
+  return importPointsFrom( pkt, files, prompter, parent, outcome );
 }
 
 bool isPointFile( const QString &path )
@@ -74,12 +74,12 @@ bool isPointFile( const QString &path )
   return suffixes.contains( QFileInfo( path ).suffix().toLower() );
 }
 
-bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *parent, ImportOutcome *result )
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent, ImportOutcome *result )
 {
   if ( files.isEmpty() )
     return false;
 
-  TemplateListDialog dialog( files, parent );
+  TemplateListDialog dialog( files, prompter, parent );
   dialog.exec();
   if ( dialog.outcome() != TemplateListDialog::Outcome::Import )
     return false;
@@ -103,7 +103,7 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
   } );
   if ( !failure.isEmpty() )
   {
-    Prompter::instance().error( failure );
+    prompter.error( failure );
     return false;
   }
   if ( !read ) // cancelled: the points are as they were
@@ -115,17 +115,17 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *pare
     outcome = appendReadPoints( std::move( *read ), pkt );
   }
   for ( int i = 0; i < outcome.unreadableFiles.size(); ++i )
-    Prompter::instance().error( gt( "Can't open file." ) );
+    prompter.error( gt( "Can't open file." ) );
   if ( !outcome.error.isEmpty() )
-    Prompter::instance().error( outcome.error );
+    prompter.error( outcome.error );
   if ( outcome.cutCount > 0 )
-    Prompter::instance().information( outcome.cutWarning() );
+    prompter.information( outcome.cutWarning() );
   if ( result )
     *result = outcome;
   return true;
 }
 
-bool exportPoints( const PointsTable &pkt, QWidget *parent )
+bool exportPoints( const PointsTable &pkt, Prompter &prompter, QWidget *parent )
 {
   // The encoding is chosen with the file type; the last choice comes first.
   const QString utf8 = gt( "Text, UTF-8" ) + QStringLiteral( " (*.txt)" );
@@ -135,8 +135,8 @@ bool exportPoints( const PointsTable &pkt, QWidget *parent )
   if ( !options.isEmpty() )
     encodingFromName( IniFile( options ).readString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ) ), encoding );
   QString type = encoding == TextEncoding::Windows1250 ? cp1250 : utf8;
-  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Exports );
-  const QString path = Prompter::instance().saveFileNameOfType( gt( "Export points to text file" ), { utf8, cp1250 },
+  prompter.setNextFileKind( FileDialogFolders::Kind::Exports );
+  const QString path = prompter.saveFileNameOfType( gt( "Export points to text file" ), { utf8, cp1250 },
                                                                  QStringLiteral( "txt" ), type );
   if ( path.isEmpty() )
     return false;
@@ -156,7 +156,7 @@ bool exportPoints( const PointsTable &pkt, QWidget *parent )
   if ( !ok && error.isEmpty() ) // cancelled
     return false;
   if ( !ok )
-    Prompter::instance().error( gt( "Can't write file:" ) + QStringLiteral( " " ) + path + QStringLiteral( "\n" ) + error );
+    prompter.error( gt( "Can't write file:" ) + QStringLiteral( " " ) + path + QStringLiteral( "\n" ) + error );
   return ok;
 }
 

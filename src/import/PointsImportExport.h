@@ -1,7 +1,7 @@
 #pragma once
-// The main window's two commands on the Points tab: "Import points from
-// text/xls file" (btn_import_pointsClick) and "Export points to text file"
-// (sSpeedButton6Click). Questions and file dialogs go through Prompter.
+// The two commands of the Points tab: "Import points from text/xls file"
+// and "Export points to text file". Questions and file dialogs go through
+// the Prompter the caller hands in.
 
 #include <QStringList>
 
@@ -10,6 +10,7 @@ class QWidget;
 namespace vermo {
 
 class PointsTable;
+class Prompter;
 struct ImportOutcome;
 
 /**
@@ -20,10 +21,11 @@ struct ImportOutcome;
  * window; its Cancel leaves the points as they were. True when the import
  * ran; then \a outcome (if given) holds what it did.
  */
-bool importPoints( PointsTable &pkt, QWidget *parent, ImportOutcome *outcome = nullptr );
+bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome = nullptr );
 
 //! importPoints() with the files already chosen (dropped on the grid): asks for the template only.
-bool importPointsFrom( PointsTable &pkt, const QStringList &files, QWidget *parent, ImportOutcome *outcome = nullptr );
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent,
+                       ImportOutcome *outcome = nullptr );
 
 //! True for the extensions the import reads: .txt, .csv, .xls, .xlsx and .ods.
 bool isPointFile( const QString &path );
@@ -33,6 +35,6 @@ bool isPointFile( const QString &path );
  * on a worker thread under the progress window; Cancel leaves the file that
  * was there as it was. True when the file was written.
  */
-bool exportPoints( const PointsTable &pkt, QWidget *parent );
+bool exportPoints( const PointsTable &pkt, Prompter &prompter, QWidget *parent );
 
 } // namespace vermo

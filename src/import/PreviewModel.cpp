@@ -52,7 +52,7 @@ QVariant PreviewModel::data( const QModelIndex &index, int role ) const
   switch ( index.column() )
   {
     case 0:
-      return r.numer;
+      return r.number;
     case 1:
       return numberText( r.x, NumberDisplay::kCoordinateDecimals );
     case 2:
@@ -60,7 +60,7 @@ QVariant PreviewModel::data( const QModelIndex &index, int role ) const
     case 3:
       return numberText( r.h, NumberDisplay::kHeightDecimals );
     case 4:
-      return r.kod;
+      return r.code;
     default:
       return QVariant();
   }

@@ -41,7 +41,7 @@ ImportTemplate::Target targetOfKey( const QString &key )
   for ( int t = 0; t < ImportTemplate::kTargetCount; ++t )
     if ( ImportTemplate::targetName( static_cast<ImportTemplate::Target>( t ) ).compare( key, Qt::CaseInsensitive ) == 0 )
       return static_cast<ImportTemplate::Target>( t );
-  return ImportTemplate::Numer;
+  return ImportTemplate::Number;
 }
 
 // A position shown in a spin box: empty and non-numbers count as 0.
@@ -55,10 +55,11 @@ int positionValue( const QString &poz )
 
 } // namespace
 
-TemplateEditorDialog::TemplateEditorDialog( QWidget *parent, const QString &filePath, const QString &templateName )
+TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QString &templateName, Prompter &prompter, QWidget *parent )
   : QDialog( parent )
   , mFilePath( filePath )
   , mTemplateName( templateName )
+  , mPrompter( prompter )
 {
   setWindowTitle( gt( "Import template" ) );
   auto *layout = new QVBoxLayout( this );
@@ -215,11 +216,11 @@ void TemplateEditorDialog::loadTemplate()
   mSkipLinesSpin->setValue( t.skipLines );
 
   mPreview->setPositions( t );
-  mIdSpin->setValue( positionValue( mPreview->position( ImportTemplate::Numer ) ) );
+  mIdSpin->setValue( positionValue( mPreview->position( ImportTemplate::Number ) ) );
   mXSpin->setValue( positionValue( mPreview->position( ImportTemplate::X ) ) );
   mYSpin->setValue( positionValue( mPreview->position( ImportTemplate::Y ) ) );
   mHSpin->setValue( positionValue( mPreview->position( ImportTemplate::H ) ) );
-  mCodeSpin->setValue( positionValue( mPreview->position( ImportTemplate::Kod ) ) );
+  mCodeSpin->setValue( positionValue( mPreview->position( ImportTemplate::Code ) ) );
   mSettingUp = false;
 }
 
@@ -254,20 +255,20 @@ void TemplateEditorDialog::fillPreview()
     // position answers at once even on a file of a million lines.
     const auto result = mPreview->fill( mFilePath, currentTemplate(), kPreviewRows );
     if ( result == PointFileReader::Result::Unreadable )
-      Prompter::instance().error( gt( "Can't open file." ) );
+      mPrompter.error( gt( "Can't open file." ) );
   }
   catch ( const PointFileError &e )
   {
     mModel->reload();
     mFilling = false;
-    Prompter::instance().error( e.message() );
+    mPrompter.error( e.message() );
     return;
   }
   catch ( const std::exception &e ) // SqliteError, or memory running out on a runaway file
   {
     mModel->reload();
     mFilling = false;
-    Prompter::instance().error( QString::fromUtf8( e.what() ) );
+    mPrompter.error( QString::fromUtf8( e.what() ) );
     return;
   }
   mModel->reload();
@@ -291,7 +292,7 @@ void TemplateEditorDialog::saveTemplate()
     while ( mTemplateName.isEmpty() )
     {
       QString answer( "" );
-      if ( !Prompter::instance().askText( gt( "Template name" ), gt( "Name" ), answer ) )
+      if ( !mPrompter.askText( gt( "Template name" ), gt( "Name" ), answer ) )
         return;
       mTemplateName = answer;
     }
@@ -301,13 +302,13 @@ void TemplateEditorDialog::saveTemplate()
     if ( path.isEmpty() )
     {
       // A name that can't name a file in the data folder: say so and ask again.
-      Prompter::instance().error( error );
+      mPrompter.error( error );
       mTemplateName.clear();
     }
   }
   QString error;
   if ( !currentTemplate().save( path, &error ) )
-    Prompter::instance().error( gt( "Can't save the template:" ) + QStringLiteral( " " ) + error );
+    mPrompter.error( gt( "Can't save the template:" ) + QStringLiteral( " " ) + error );
 }
 
 } // namespace vermo

@@ -22,6 +22,8 @@ class QTableView;
 
 namespace vermo {
 
+class Prompter;
+
 class PreviewModel;
 
 class TemplateEditorDialog : public QDialog
@@ -30,7 +32,7 @@ class TemplateEditorDialog : public QDialog
 
   public:
     //! Loads the template \a templateName (none when empty) and previews \a filePath.
-    TemplateEditorDialog( QWidget *parent, const QString &filePath, const QString &templateName );
+    TemplateEditorDialog( const QString &filePath, const QString &templateName, Prompter &prompter, QWidget *parent = nullptr );
     ~TemplateEditorDialog() override;
 
     //! The settings as the controls and the mapping hold them now.
@@ -55,6 +57,7 @@ class TemplateEditorDialog : public QDialog
 
     QString mFilePath;
     QString mTemplateName;
+    Prompter &mPrompter;
     std::unique_ptr<ImportPreview> mPreview;
     PreviewModel *mModel = nullptr;
     //! The sheet number as saved: 0 until the template or the user gives one.

@@ -17,9 +17,10 @@
 
 namespace vermo {
 
-TemplateListDialog::TemplateListDialog( const QStringList &files, QWidget *parent )
+TemplateListDialog::TemplateListDialog( const QStringList &files, Prompter &prompter, QWidget *parent )
   : QDialog( parent )
   , mFiles( files )
+  , mPrompter( prompter )
 {
   setWindowTitle( gt( "Import points from file" ) );
   auto *layout = new QVBoxLayout( this );
@@ -124,7 +125,7 @@ void TemplateListDialog::onAddClicked()
 {
   QString added;
   {
-    TemplateEditorDialog editor( this, firstFile(), QString() );
+    TemplateEditorDialog editor( firstFile(), QString(), mPrompter, this );
     editor.setOkText( gt( "Save template" ) );
     if ( editor.exec() == QDialog::Accepted )
       added = editor.templateName();
@@ -144,7 +145,7 @@ void TemplateListDialog::onEditClicked()
   const QString name = selectedTemplate();
   if ( name.isEmpty() )
     return;
-  TemplateEditorDialog editor( this, firstFile(), name );
+  TemplateEditorDialog editor( firstFile(), name, mPrompter, this );
   editor.exec();
 }
 
@@ -156,7 +157,7 @@ void TemplateListDialog::onDeleteClicked()
   const QString path = templateFilePath( name );
   if ( path.isEmpty() || !QFileInfo::exists( path ) )
     return;
-  if ( !Prompter::instance().confirm( gt( "Are You sure (delete \"" ) + name + QStringLiteral( "\")?" ) ) )
+  if ( !mPrompter.confirm( gt( "Are You sure (delete \"" ) + name + QStringLiteral( "\")?" ) ) )
     return;
   QFile::remove( path ); // a file that can't be deleted stays listed; nothing to say
   fillList();

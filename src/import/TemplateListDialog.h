@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace vermo {
 
+class Prompter;
+
 class TemplateListDialog : public QDialog
 {
     Q_OBJECT
@@ -26,7 +28,7 @@ class TemplateListDialog : public QDialog
     };
 
     //! The list for importing \a files (full paths); the editor previews the first.
-    explicit TemplateListDialog( const QStringList &files, QWidget *parent = nullptr );
+    TemplateListDialog( const QStringList &files, Prompter &prompter, QWidget *parent = nullptr );
 
     //! The files the list was opened for.
     QStringList files() const { return mFiles; }
@@ -46,6 +48,7 @@ class TemplateListDialog : public QDialog
     QString firstFile() const;
 
     QStringList mFiles;
+    Prompter &mPrompter;
     Outcome mOutcome = Outcome::Closed;
 
     QListWidget *mList = nullptr;

@@ -200,7 +200,7 @@ void TextPointReader::storeText( ImportRow &row, ImportTemplate::Target target, 
   if ( clean.size() > ImportRow::kTextWidth )
     row.cut = true;
   const QString value = clean.left( ImportRow::kTextWidth );
-  ( target == ImportTemplate::Numer ? row.numer : row.kod ) = value;
+  ( target == ImportTemplate::Number ? row.number : row.code ) = value;
 }
 
 void TextPointReader::storeNumber( ImportRow &row, ImportTemplate::Target target, double value )

@@ -107,14 +107,7 @@ void DxfReader::read( const QString &path, const EntitySink &sink, Progress *pro
   const QString program = this->program();
   if ( program.isEmpty() )
   {
-    qint64 taken = 0;
-    DxfDecoder::read( path, [&]( const DxfEntity &e ) {
-      if ( progress && progress->isCanceled() )
-        throw MapCancelled();
-      if ( ++taken > DxfFrames::MaxEntities )
-        throw MapError( gt( "The drawing could not be read: it holds more than the program can take in" ) );
-      sink( DxfEntity( e ) );
-    } );
+    readHere( path, sink, progress );
     return;
   }
 
@@ -127,51 +120,11 @@ void DxfReader::read( const QString &path, const EntitySink &sink, Progress *pro
   if ( !child.waitForStarted( 30000 ) )
     throw MapError( gt( "The drawing could not be read: the DXF reader could not be started" ) );
 
-  QByteArray pending;
   DxfFrames::Outcome outcome;
-  bool stalled = false;
-  bool cancelled = false;
-  qint64 received = 0;
-  QElapsedTimer sinceData;
-  sinceData.start();
-  const qint64 stallMs = static_cast<qint64>( mStallSeconds * 1000 );
+  Wait wait = Wait::Ended;
   try
   {
-    while ( !outcome.done && !outcome.failed && !outcome.tooLarge )
-    {
-      if ( progress && progress->isCanceled() )
-      {
-        cancelled = true;
-        break;
-      }
-      const qint64 left = stallMs - sinceData.elapsed();
-      if ( left <= 0 )
-      {
-        stalled = true;
-        break;
-      }
-      // Short waits, so that Cancel is seen within a fraction of a second.
-      if ( child.bytesAvailable() == 0 && !child.waitForReadyRead( static_cast<int>( std::min<qint64>( left, 200 ) ) ) )
-      {
-        if ( child.state() == QProcess::NotRunning && child.bytesAvailable() == 0 )
-          break;
-        continue;
-      }
-      const QByteArray chunk = child.readAll();
-      if ( chunk.isEmpty() )
-        continue;
-      received += chunk.size();
-      if ( received > DxfFrames::MaxTotalBytes )
-      {
-        outcome.tooLarge = true;
-        break;
-      }
-      pending.append( chunk );
-      DxfFrames::take( pending, outcome, sink );
-      if ( progress && outcome.expected > 0 )
-        progress->setValue( std::min<qint64>( outcome.entities, outcome.expected ), outcome.expected );
-      sinceData.restart();
-    }
+    wait = takeFrames( child, outcome, sink, progress, static_cast<qint64>( mStallSeconds * 1000 ) );
   }
   catch ( ... )
   {
@@ -180,14 +133,14 @@ void DxfReader::read( const QString &path, const EntitySink &sink, Progress *pro
     child.waitForFinished( 30000 );
     throw;
   }
-  if ( stalled || outcome.tooLarge || cancelled )
+  if ( wait != Wait::Ended || outcome.tooLarge )
     child.kill();
   else
     child.closeReadChannel( QProcess::StandardOutput );
   child.waitForFinished( 30000 );
-  if ( cancelled )
+  if ( wait == Wait::Cancelled )
     throw MapCancelled();
-  if ( stalled )
+  if ( wait == Wait::Stalled )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped responding" ) );
   if ( outcome.tooLarge )
     throw MapError( gt( "The drawing could not be read: it holds more than the program can take in" ) );
@@ -195,6 +148,57 @@ void DxfReader::read( const QString &path, const EntitySink &sink, Progress *pro
     throw MapError( outcome.reason );
   if ( !outcome.done )
     throw MapError( gt( "The drawing could not be read: the DXF reader stopped unexpectedly" ) );
+}
+
+void DxfReader::readHere( const QString &path, const EntitySink &sink, Progress *progress )
+{
+  qint64 taken = 0;
+  DxfDecoder::read( path, [&]( const DxfEntity &e ) {
+    if ( progress && progress->isCanceled() )
+      throw MapCancelled();
+    if ( ++taken > DxfFrames::MaxEntities )
+      throw MapError( gt( "The drawing could not be read: it holds more than the program can take in" ) );
+    sink( DxfEntity( e ) );
+  } );
+}
+
+DxfReader::Wait DxfReader::takeFrames( QProcess &child, DxfFrames::Outcome &outcome, const EntitySink &sink,
+                                       Progress *progress, qint64 stallMs )
+{
+  QByteArray pending;
+  qint64 received = 0;
+  QElapsedTimer sinceData;
+  sinceData.start();
+  while ( !outcome.done && !outcome.failed && !outcome.tooLarge )
+  {
+    if ( progress && progress->isCanceled() )
+      return Wait::Cancelled;
+    const qint64 left = stallMs - sinceData.elapsed();
+    if ( left <= 0 )
+      return Wait::Stalled;
+    // Short waits, so that Cancel is seen within a fraction of a second.
+    if ( child.bytesAvailable() == 0 && !child.waitForReadyRead( static_cast<int>( std::min<qint64>( left, 200 ) ) ) )
+    {
+      if ( child.state() == QProcess::NotRunning && child.bytesAvailable() == 0 )
+        break;
+      continue;
+    }
+    const QByteArray chunk = child.readAll();
+    if ( chunk.isEmpty() )
+      continue;
+    received += chunk.size();
+    if ( received > DxfFrames::MaxTotalBytes )
+    {
+      outcome.tooLarge = true;
+      break;
+    }
+    pending.append( chunk );
+    DxfFrames::take( pending, outcome, sink );
+    if ( progress && outcome.expected > 0 )
+      progress->setValue( std::min<qint64>( outcome.entities, outcome.expected ), outcome.expected );
+    sinceData.restart();
+  }
+  return Wait::Ended;
 }
 
 } // namespace vermo

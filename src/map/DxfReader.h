@@ -4,6 +4,7 @@
 // memory on a damaged drawing takes that process down, not the program.
 
 #include "map/DxfEntity.h"
+#include "map/DxfFrames.h"
 
 #include <QString>
 #include <QVector>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class QIODevice;
+class QProcess;
 
 namespace vermo {
 
@@ -56,6 +58,21 @@ class DxfReader
     static QVector<DxfEntity> readInProcess( const QString &path );
 
   private:
+    //! How the wait for the reading program's frames ended.
+    enum class Wait
+    {
+      Ended,     //!< the program is done, failed, went away or sent too much
+      Stalled,   //!< nothing came for the stall time
+      Cancelled, //!< the progress was cancelled
+    };
+
+    //! Reads in this process when there is no reading program.
+    static void readHere( const QString &path, const EntitySink &sink, Progress *progress );
+    //! Takes the frames of \a child into \a sink and \a outcome until it
+    //! ends, goes quiet for \a stallMs or \a progress is cancelled.
+    static Wait takeFrames( QProcess &child, DxfFrames::Outcome &outcome, const EntitySink &sink, Progress *progress,
+                            qint64 stallMs );
+
     QString mProgram;
     double mStallSeconds = 30.0;
 };

@@ -1,11 +1,11 @@
 #include "map/FeatureLabel.h"
 
+#include "map/MapQuery.h"
 #include "base/Translation.h"
 
 #include <QLocale>
 
 #include <qgsexpression.h>
-#include <qgsexpressioncontextutils.h>
 #include <qgsfeature.h>
 #include <qgspallabeling.h>
 #include <qgsvectorlayer.h>
@@ -19,7 +19,8 @@ namespace {
 QString evaluated( const QgsVectorLayer &layer, const QgsFeature &feature, const QString &expressionText )
 {
   QgsExpression expression( expressionText );
-  QgsExpressionContext context( QgsExpressionContextUtils::globalProjectLayerScopes( &layer ) );
+  // The variables of the layer's own map, not of QGIS's process-wide one.
+  QgsExpressionContext context = MapQuery::expressionContext( layer, layer.project() );
   context.setFeature( feature );
   const QVariant value = expression.evaluate( &context );
   return expression.hasEvalError() || value.isNull() ? QString() : value.toString().trimmed();

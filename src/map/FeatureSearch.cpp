@@ -1,6 +1,7 @@
 #include "map/FeatureSearch.h"
 
 #include "map/MapError.h"
+#include "map/MapQuery.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -10,7 +11,6 @@
 #include <qgscoordinatetransform.h>
 #include <qgsexception.h>
 #include <qgsexpression.h>
-#include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
@@ -58,7 +58,7 @@ QgsFeatureIds FeatureSearch::run( QgsVectorLayer *layer, const QString &query, c
   if ( expression.hasParserError() )
     throw MapError( expression.parserErrorString() );
 
-  QgsExpressionContext context( QgsExpressionContextUtils::globalProjectLayerScopes( layer ) );
+  QgsExpressionContext context = MapQuery::expressionContext( *layer, project );
   if ( !expression.prepare( &context ) && expression.hasEvalError() )
     throw MapError( expression.evalErrorString() );
 

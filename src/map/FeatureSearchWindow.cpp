@@ -26,8 +26,8 @@
 
 namespace vermo {
 
-FeatureSearchWindow::FeatureSearchWindow( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent )
-  : QWidget( parent, Qt::Tool ), mMap( map ), mCanvas( canvas )
+FeatureSearchWindow::FeatureSearchWindow( MapDocument &map, QgsMapCanvas *canvas, Prompter &prompter, QWidget *parent )
+  : QWidget( parent, Qt::Tool ), mMap( map ), mPrompter( prompter ), mCanvas( canvas )
 {
   setObjectName( QStringLiteral( "searchWindow" ) );
   setWindowTitle( gt( "Search" ) );
@@ -187,7 +187,7 @@ void FeatureSearchWindow::onSearchClicked()
   QString value = mValueEdit->text();
   if ( field.isNumeric() && !FeatureSearch::numberValue( mValueEdit->text(), &value ) )
   {
-    Prompter::instance().error( gt( "The field %1 holds numbers: \"%2\" is not a number" ).arg( field.name(), mValueEdit->text() ) );
+    mPrompter.error( gt( "The field %1 holds numbers: \"%2\" is not a number" ).arg( field.name(), mValueEdit->text() ) );
     return;
   }
   mLastQuery = FeatureSearch::query( field.name(), mOperationBox->currentText(), value,
@@ -199,7 +199,7 @@ void FeatureSearchWindow::onSearchClicked()
   }
   catch ( const MapError &e )
   {
-    Prompter::instance().error( e.message() );
+    mPrompter.error( e.message() );
     return;
   }
   mLastFound = found.size();

@@ -25,13 +25,14 @@ class QgsVectorLayer;
 namespace vermo {
 
 class MapDocument;
+class Prompter;
 
 class FeatureSearchWindow : public QWidget
 {
     Q_OBJECT
 
   public:
-    FeatureSearchWindow( MapDocument &map, QgsMapCanvas *canvas, QWidget *parent = nullptr );
+    FeatureSearchWindow( MapDocument &map, QgsMapCanvas *canvas, Prompter &prompter, QWidget *parent = nullptr );
 
     //! The query text of the last search that got as far as building one.
     QString lastQuery() const { return mLastQuery; }
@@ -65,6 +66,7 @@ class FeatureSearchWindow : public QWidget
     QStatusBar *mStatusBar = nullptr;
 
     MapDocument &mMap;
+    Prompter &mPrompter;
     QPointer<QgsMapCanvas> mCanvas;
     QLabel *mLayerPanel = nullptr;
     QLabel *mFoundPanel = nullptr;

@@ -21,8 +21,8 @@
 
 namespace vermo {
 
-LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map )
-  : QObject( view ), mView( view ), mCanvas( canvas ), mMap( map )
+LegendMenu::LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map, Prompter &prompter )
+  : QObject( view ), mView( view ), mCanvas( canvas ), mMap( map ), mPrompter( prompter )
 {
 }
 
@@ -55,8 +55,8 @@ void LegendMenu::addLayerActions( QMenu &menu, QgsMapLayer *layer )
   if ( mMap.isUnavailable( layer ) )
   {
     menu.addAction( gt( "Find the file ..." ), this, [this, layer] {
-      Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
-      const QString file = Prompter::instance().openFileName(
+      mPrompter.setNextFileKind( FileDialogFolders::Kind::Layers );
+      const QString file = mPrompter.openFileName(
         gt( "Where is %1?" ).arg( QFileInfo( MapDocument::layerFile( layer ) ).fileName() ), MapDocument::fileFilter(), QString() );
       if ( file.isEmpty() )
         return;
@@ -66,7 +66,7 @@ void LegendMenu::addLayerActions( QMenu &menu, QgsMapLayer *layer )
       }
       catch ( const MapError &e )
       {
-        Prompter::instance().error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + e.message() );
+        mPrompter.error( gt( "File can't be open" ) + QLatin1Char( '\r' ) + e.message() );
         return;
       }
       mCanvas->refreshAllLayers();

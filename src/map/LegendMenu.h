@@ -14,13 +14,14 @@ class QgsMapLayer;
 namespace vermo {
 
 class MapDocument;
+class Prompter;
 
 class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
 {
     Q_OBJECT
 
   public:
-    LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map );
+    LegendMenu( QgsLayerTreeView *view, QgsMapCanvas *canvas, MapDocument &map, Prompter &prompter );
 
     QMenu *createContextMenu() override;
 
@@ -42,6 +43,7 @@ class LegendMenu : public QObject, public QgsLayerTreeViewMenuProvider
     QgsLayerTreeView *mView = nullptr;
     QgsMapCanvas *mCanvas = nullptr;
     MapDocument &mMap;
+    Prompter &mPrompter;
 };
 
 } // namespace vermo

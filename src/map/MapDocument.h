@@ -7,9 +7,15 @@
 // Layers are read by GDAL through QGIS's providers; a layer in another
 // system than the map's is reprojected on the fly. DXF drawings become
 // memory layers with their colours, weights and texts (DxfLayers). The whole
-// map is saved as QGIS project text with absolute paths.
+// map is saved as QGIS project text with absolute paths (MapProjectFile).
+//
+// A document works on a QgsProject of its own, or on one its owner gives it
+// and keeps; never on QGIS's process-wide project. What it could not open
+// and the question about network sources go to the Prompter it is given.
 
 #include "map/DxfReader.h"
+#include "map/MapQuery.h"
+
 #include <QList>
 #include <QSet>
 #include <QObject>
@@ -21,7 +27,9 @@
 #include <qgsrectangle.h>
 
 #include <functional>
+#include <memory>
 
+class QgsCoordinateReferenceSystem;
 class QgsMapLayer;
 class QgsProject;
 class QgsVectorLayer;
@@ -29,6 +37,7 @@ class QgsVectorLayer;
 namespace vermo {
 
 class Progress;
+class Prompter;
 
 class MapDocument : public QObject
 {
@@ -49,15 +58,14 @@ class MapDocument : public QObject
     };
 
     //! A feature found under a click, with its layer.
-    struct Located
-    {
-        QgsVectorLayer *layer = nullptr;
-        QgsFeature feature;
-        bool isValid() const { return layer != nullptr; }
-    };
+    using Located = MapQuery::Located;
 
-    //! Works on \a project (QGIS's own project instance by default).
-    explicit MapDocument( QgsProject *project = nullptr, QObject *parent = nullptr );
+    //! A map of its own, in a QgsProject the document owns; \a prompter shows
+    //! what could not be opened and asks about network sources.
+    explicit MapDocument( Prompter &prompter, QObject *parent = nullptr );
+    //! Works on \a project, which its owner keeps for as long as the document lives.
+    MapDocument( QgsProject &project, Prompter &prompter, QObject *parent = nullptr );
+    ~MapDocument() override;
 
     QgsProject *project() const { return mProject; }
 
@@ -184,15 +192,20 @@ class MapDocument : public QObject
     void mapOpened( const QString &path );
 
   private:
-    //! Makes the layers of a file; touches nothing of the map, so it runs on any thread.
-    static QList<QgsMapLayer *> readLayers( const QString &path, const DxfReader &dxfReader, Progress *progress );
     void runJob( const QString &title, Progress &progress, const std::function<void()> &job );
     bool readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo = QString() );
+    //! Reads again what the map project just read into \a target keeps only by
+    //! name (drawings, split layers) and sets aside the layers whose files are gone.
+    void restoreLayers( QgsProject &target, const QSet<QString> &notLoaded );
     void insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName );
     AddStatus addFile( const QString &path, bool askCrs );
-    static void showOpenError( const QString &reason );
+    //! Reads the layers of \a path into \a layers, with their own system in \a ownCrs.
+    AddStatus readFile( const QString &path, QList<QgsMapLayer *> &layers, QgsCoordinateReferenceSystem &ownCrs, bool &askCrs );
+    void showOpenError( const QString &reason );
 
+    std::unique_ptr<QgsProject> mOwnProject;
     QgsProject *mProject = nullptr;
+    Prompter &mPrompter;
     DxfReader mDxfReader;
     CrsChooser mCrsChooser;
     JobRunner mJobRunner;

@@ -1,229 +1,100 @@
 #include "map/MapWorkspace.h"
 
+#include "base/BusyCursor.h"
+#include "base/JobProgressDialog.h"
+#include "base/NumberDisplay.h"
+#include "base/Progress.h"
+#include "base/Prompter.h"
+#include "base/Translation.h"
 #include "map/FeatureInfoWindow.h"
+#include "map/FeatureSearchWindow.h"
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
-#include "map/LegendModel.h"
+#include "map/LegendPanel.h"
+#include "map/MapToolBar.h"
+#include "map/MapToolInfo.h"
+#include "map/MapToolMeasure.h"
+#include "map/PointsLayer.h"
+#include "map/PointsOverlay.h"
+#include "map/VertexSnapper.h"
 #include "map/WebLayers.h"
 #include "map/WebMapDialog.h"
 #include "map/WebMapPresets.h"
 #include "map/WebSource.h"
-#include "map/MapToolInfo.h"
-#include "map/MapToolMeasure.h"
-#include "map/PointsLayer.h"
-#include "base/BusyCursor.h"
-#include "base/NumberDisplay.h"
-#include "base/Progress.h"
-#include "base/Prompter.h"
-#include "base/JobProgressDialog.h"
-#include "map/FeatureSearchWindow.h"
-#include "map/VertexSnapper.h"
-#include "base/Translation.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QLabel>
-#include <QShowEvent>
 #include <QScreen>
-#include <QFile>
-#include <QFileInfo>
-#include <QPainter>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qgsapplication.h>
-#include <qgsfeatureiterator.h>
-#include <qgsfeaturerequest.h>
 #include <qgslayertree.h>
-#include <qgsrasterlayer.h>
 #include <qgslayertreemapcanvasbridge.h>
-#include <qgslayertreemodel.h>
 #include <qgslayertreeview.h>
 #include <qgsmapcanvas.h>
-#include <qgsvertexmarker.h>
 #include <qgsmaptoolpan.h>
 #include <qgsmaptoolzoom.h>
 #include <qgsproject.h>
+#include <qgsrasterlayer.h>
 #include <qgsscalewidget.h>
 #include <qgsvectorlayer.h>
 
 namespace vermo {
 
-namespace {
-
-// QGIS's theme icon when the installed libraries carry it, else the
-// caption's first letters drawn on the button.
-QIcon buttonIcon( const QString &themeName, const QString &fallback )
-{
-  if ( QFile::exists( QgsApplication::defaultThemePath() + themeName ) )
-    return QgsApplication::getThemeIcon( themeName );
-  QPixmap pixmap( 20, 20 );
-  pixmap.fill( Qt::transparent );
-  QPainter painter( &pixmap );
-  painter.setRenderHint( QPainter::Antialiasing );
-  QFont font = painter.font();
-  font.setBold( true );
-  font.setPixelSize( 11 );
-  painter.setFont( font );
-  painter.setPen( QColor( 40, 70, 120 ) );
-  painter.drawText( pixmap.rect(), Qt::AlignCenter, fallback );
-  return QIcon( pixmap );
-}
-
-} // namespace
-
-MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
-  : QWidget( parent ), mMap( map )
+MapWorkspace::MapWorkspace( MapDocument &map, Prompter &prompter, QWidget *parent )
+  : QWidget( parent ), mMap( map ), mPrompter( prompter )
 {
   setObjectName( QStringLiteral( "MapWorkspace" ) );
   QgsProject *project = mMap.project();
 
-  // The map viewer and its legend.
   mCanvas = new QgsMapCanvas( this );
   mCanvas->setObjectName( QStringLiteral( "GIS" ) );
   mCanvas->setProject( project );
   mCanvas->setCanvasColor( Qt::white );
   mCanvas->setDestinationCrs( project->crs() );
 
-  mLegend = new QgsLayerTreeView( this );
-  mLegend->setObjectName( QStringLiteral( "GIS_ControlLegend" ) );
-  auto *model = new LegendModel( mMap, project->layerTreeRoot(), mLegend );
-  model->setFlag( QgsLayerTreeModel::AllowNodeReorder );
-  model->setFlag( QgsLayerTreeModel::AllowNodeRename );
-  model->setFlag( QgsLayerTreeModel::AllowNodeChangeVisibility );
-  model->setFlag( QgsLayerTreeModel::ShowLegendAsTree );
-  model->setFlag( QgsLayerTreeModel::AllowLegendChangeState );
-  mLegend->setModel( model );
-  mLegendMenu = new LegendMenu( mLegend, mCanvas, mMap );
-  mLegend->setMenuProvider( mLegendMenu );
-  connect( mLegendMenu, &LegendMenu::styleChanged, this, &MapWorkspace::mapChanged );
-  connect( mLegendMenu, &LegendMenu::layersChanged, this, [this] {
+  // The points are no layer of the map: their entry lives in a legend of
+  // its own, above the map's.
+  mOverlay = std::make_unique<PointsOverlay>( mMap, mCanvas, this );
+  mLegendPanel = new LegendPanel( mMap, mCanvas, mOverlay->legend(), mPrompter, this );
+  connect( mLegendPanel->menu(), &LegendMenu::styleChanged, this, &MapWorkspace::mapChanged );
+  connect( mLegendPanel->menu(), &LegendMenu::layersChanged, this, [this] {
     updateActions();
     emit mapChanged();
   } );
-  connect( mLegendMenu, &LegendMenu::addWebMapChosen, this, &MapWorkspace::addWebMapClick );
-  connect( mLegend, &QAbstractItemView::doubleClicked, this, [this] {
-    QgsMapLayer *layer = mLegend->currentLayer();
-    if ( layer && !mMap.isUnavailable( layer ) )
-      mLegendMenu->editStyle( layer );
-  } );
+  connect( mLegendPanel->menu(), &LegendMenu::addWebMapChosen, this, &MapWorkspace::onAddWebMap );
 
   mBridge = new QgsLayerTreeMapCanvasBridge( project->layerTreeRoot(), mCanvas, this );
   // The map's system is chosen by the add-layer rule, never by the bridge.
   mBridge->setAutoSetupOnFirstLayer( false );
-
-  // The points are no layer of the map: their entry lives in a legend of
-  // its own, shown above the map's once there are points to draw.
-  mPointsTree = new QgsLayerTree;
-  mPointsLegend = new QgsLayerTreeView( this );
-  mPointsLegend->setObjectName( QStringLiteral( "PointsLegend" ) );
-  auto *pointsModel = new QgsLayerTreeModel( mPointsTree, mPointsLegend );
-  pointsModel->setFlag( QgsLayerTreeModel::AllowNodeChangeVisibility );
-  mPointsLegend->setModel( pointsModel );
-  mPointsLegend->setHeaderHidden( true );
-  mPointsLegend->setRootIsDecorated( false );
-  mPointsLegend->setVerticalScrollBarPolicy( Qt::ScrollBarAlwaysOff );
-  mPointsLegend->setFixedHeight( mPointsLegend->fontMetrics().height() + 12 );
-  mPointsLegend->hide();
-  connect( mPointsTree, &QgsLayerTreeNode::visibilityChanged, this, [this] {
-    placePointsOnCanvas();
-    mCanvas->refresh();
-  } );
-  auto *legends = new QWidget( this );
-  auto *legendColumn = new QVBoxLayout( legends );
-  legendColumn->setContentsMargins( 0, 0, 0, 0 );
-  legendColumn->setSpacing( 0 );
-  legendColumn->addWidget( mPointsLegend );
-  legendColumn->addWidget( mLegend, 1 );
+  // The points sit on top of whatever layers the legend shows.
+  connect( mBridge, &QgsLayerTreeMapCanvasBridge::canvasLayersChanged, this, [this] { mOverlay->placeOnCanvas(); } );
 
   auto *splitter = new QSplitter( Qt::Horizontal, this );
-  splitter->addWidget( legends );
+  splitter->addWidget( mLegendPanel );
   splitter->addWidget( mCanvas );
   splitter->setStretchFactor( 0, 0 );
   splitter->setStretchFactor( 1, 1 );
   splitter->setSizes( { 166, 600 } );
-  mLegend->resize( 166, mLegend->height() );
+  legend()->resize( 166, legend()->height() );
 
-  // The bar of eight buttons, at the places the users know.
-  auto *bar = new QWidget( this );
-  bar->setObjectName( QStringLiteral( "MapBar" ) );
-  bar->setFixedHeight( 32 );
-  struct Button { const char *caption; const char *icon; const char *fallback; const char *slot; int x; bool mode; };
-  const Button buttons[] = {
-    { "New map", "/mActionFileNew.svg", "N", SLOT( actCloseExecute() ), 4, false },
-    { "Add layer", "/mActionAddLayer.svg", "+", SLOT( btnAppendClick() ), 34, false },
-    { "Show all", "/mActionZoomFullExtent.svg", "[ ]", SLOT( actViewFullExtentExecute() ), 68, false },
-    { "Zoom in", "/mActionZoomIn.svg", "+Z", SLOT( btn_zoom_inClick() ), 98, false },
-    { "Zoom out", "/mActionZoomOut.svg", "-Z", SLOT( btn_zoom_outClick() ), 128, false },
-    { "Zoom rectangle", "/mActionZoomToArea.svg", "Z", SLOT( actViewZoomModeExecute() ), 158, true },
-    { "Drag", "/mActionPan.svg", "D", SLOT( actViewDragModeExecute() ), 192, true },
-    { "Info", "/mActionIdentify.svg", "i", SLOT( actViewSelectModeExecute() ), 223, true },
-    { "Measure distance", "/mActionMeasure.svg", "m", SLOT( measureDistanceClick() ), 257, true },
-    { "Measure area", "/mActionMeasureArea.svg", "m²", SLOT( measureAreaClick() ), 287, true },
-    { "Add web map…", "/mActionAddWmsLayer.svg", "W", SLOT( addWebMapClick() ), 321, false },
-  };
-  for ( const Button &b : buttons )
-  {
-    QToolButton *button = addButton( gt( b.caption ), QString::fromLatin1( b.icon ), b.slot, b.mode );
-    button->setParent( bar );
-    button->setIcon( buttonIcon( QString::fromLatin1( b.icon ), QString::fromLatin1( b.fallback ) ) );
-    button->setGeometry( b.x, 2, 30, 28 );
-    button->setProperty( "caption", QString::fromLatin1( b.caption ) );
-  }
-
+  createToolBar();
   auto *layout = new QVBoxLayout( this );
   layout->setContentsMargins( 0, 0, 0, 0 );
   layout->setSpacing( 0 );
-  layout->addWidget( bar );
+  layout->addWidget( mToolBar );
   layout->addWidget( splitter, 1 );
 
-  // Mouse modes.
-  mZoomTool = new QgsMapToolZoom( mCanvas, false );
-  mPanTool = new QgsMapToolPan( mCanvas );
-  mInfoTool = new MapToolInfo( mCanvas );
-  connect( mInfoTool, &MapToolInfo::clicked, this, &MapWorkspace::GISMouseDown );
-  mDistanceTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Distance );
-  mAreaTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Area );
-  mSnapper = std::make_unique<VertexSnapper>();
-  for ( MapToolMeasure *tool : { mDistanceTool, mAreaTool } )
-  {
-    connect( tool, &MapToolMeasure::measured, this, [this]( const QString &text ) { emit statusText( MeasurePanel, text ); } );
-    tool->setSnap( [this]( const QgsPointXY &at, double tolerance ) { return knownPlaceNear( at, tolerance ); } );
-  }
-  setMouseMode( MouseMode::Zoom );
-
-  // Actions the main window takes over.
-  mActAdd = new QAction( gt( "&Add ..." ), this );
-  mActAdd->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_A ) );
-  connect( mActAdd, &QAction::triggered, this, &MapWorkspace::btnAppendClick );
-  mActClose = new QAction( gt( "New map" ), this );
-  mActClose->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_Q ) );
-  connect( mActClose, &QAction::triggered, this, &MapWorkspace::actCloseExecute );
-  mActSearch = new QAction( gt( "&Search" ), this );
-  mActSearch->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_S ) );
-  connect( mActSearch, &QAction::triggered, this, &MapWorkspace::actSearchExecute );
-  for ( QAction *action : { mActAdd, mActClose, mActSearch } )
-    action->setShortcutContext( Qt::WindowShortcut );
-
-  // The words owed to the web maps shown, at the map's lower right corner.
-  mAttribution = new QLabel( mCanvas );
-  mAttribution->setObjectName( QStringLiteral( "mapAttribution" ) );
-  mAttribution->setStyleSheet( QStringLiteral( "background: rgba(255, 255, 255, 190); color: #222; padding: 1px 4px;" ) );
-  mAttribution->hide();
-  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateAttribution );
-  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateAttribution );
-  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateAttribution );
-  connect( project->layerTreeRoot(), &QgsLayerTreeNode::visibilityChanged, this, &MapWorkspace::updateAttribution );
-  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, &MapWorkspace::updateAttribution );
-
-  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateActions );
-  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateActions );
-  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateActions );
-  updateActions();
+  createMouseTools();
+  createActions();
+  createAttribution();
+  createScale();
 
   // Long reads (a large drawing, every feature of a layer before it is
   // added) run on a worker thread under the progress window: the map goes
@@ -235,16 +106,64 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
 
   // The windows shown on demand.
   mInfo = new FeatureInfoWindow( this );
-  mSearch = new FeatureSearchWindow( mMap, mCanvas, this );
+  mSearch = new FeatureSearchWindow( mMap, mCanvas, mPrompter, this );
 
-  // The map's system is the points' system: the canvas follows it.
-  connect( &mMap, &MapDocument::epsgChanged, this, [this] { mCanvas->setDestinationCrs( mMap.project()->crs() ); } );
-  connect( &mMap, &MapDocument::layerAdded, this, &MapWorkspace::layerAdded );
-  // open_map is also called by the project life cycle, not only from here.
-  connect( &mMap, &MapDocument::mapOpened, this, &MapWorkspace::showOpenedMap );
-  connect( &mMap, &MapDocument::epsgChanged, this, &MapWorkspace::updateActions );
-  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
-  connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::GISMouseMove );
+  followTheMap();
+}
+
+MapWorkspace::~MapWorkspace()
+{
+  mMap.setJobRunner( {} );
+  // The windows go first: they work on the canvas and its layers.
+  delete mSearch;
+  delete mInfo;
+  mCanvas->unsetMapTool( mCanvas->mapTool() );
+  delete mZoomTool;
+  delete mPanTool;
+  delete mInfoTool;
+  delete mDistanceTool;
+  delete mAreaTool;
+  mOverlay.reset();
+}
+
+void MapWorkspace::createToolBar()
+{
+  // The buttons at the places the users know.
+  mToolBar = new MapToolBar( this );
+  const auto mode = [this]( MouseMode m ) { return [this, m] { setMouseMode( m ); }; };
+  const MapToolBar::Button buttons[] = {
+    { "New map", "/mActionFileNew.svg", "N", 4, false, [this] { onNewMap(); } },
+    { "Add layer", "/mActionAddLayer.svg", "+", 34, false, [this] { onAddLayer(); } },
+    { "Show all", "/mActionZoomFullExtent.svg", "[ ]", 68, false, [this] { onShowAll(); } },
+    { "Zoom in", "/mActionZoomIn.svg", "+Z", 98, false, [this] { mCanvas->zoomByFactor( 0.5 ); } },
+    { "Zoom out", "/mActionZoomOut.svg", "-Z", 128, false, [this] { mCanvas->zoomByFactor( 2.0 ); } },
+    { "Zoom rectangle", "/mActionZoomToArea.svg", "Z", 158, true, mode( MouseMode::Zoom ) },
+    { "Drag", "/mActionPan.svg", "D", 192, true, mode( MouseMode::Drag ) },
+    { "Info", "/mActionIdentify.svg", "i", 223, true, mode( MouseMode::Info ) },
+    { "Measure distance", "/mActionMeasure.svg", "m", 257, true, mode( MouseMode::MeasureDistance ) },
+    { "Measure area", "/mActionMeasureArea.svg", "m²", 287, true, mode( MouseMode::MeasureArea ) },
+    { "Add web map…", "/mActionAddWmsLayer.svg", "W", 321, false, [this] { onAddWebMap(); } },
+  };
+  for ( const MapToolBar::Button &b : buttons )
+    mToolBar->addButton( b );
+}
+
+void MapWorkspace::createMouseTools()
+{
+  mZoomTool = new QgsMapToolZoom( mCanvas, false );
+  mPanTool = new QgsMapToolPan( mCanvas );
+  mInfoTool = new MapToolInfo( mCanvas );
+  connect( mInfoTool, &MapToolInfo::clicked, this, &MapWorkspace::onMapClicked );
+  mDistanceTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Distance );
+  mAreaTool = new MapToolMeasure( mCanvas, MapToolMeasure::Kind::Area );
+  mSnapper = std::make_unique<VertexSnapper>();
+  for ( MapToolMeasure *tool : { mDistanceTool, mAreaTool } )
+  {
+    connect( tool, &MapToolMeasure::measured, this, [this]( const QString &text ) { emit statusText( MeasurePanel, text ); } );
+    tool->setSnap( [this]( const QgsPointXY &at, double tolerance ) { return knownPlaceNear( at, tolerance ); } );
+  }
+  setMouseMode( MouseMode::Zoom );
+
   // Esc stops a drawing that takes too long, and clears a measurement.
   auto *escape = new QShortcut( QKeySequence( Qt::Key_Escape ), mCanvas, nullptr, nullptr, Qt::WidgetWithChildrenShortcut );
   connect( escape, &QShortcut::activated, this, [this] {
@@ -254,7 +173,41 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
     mAreaTool->clear();
     mSearch->clearFound();
   } );
+}
 
+void MapWorkspace::createActions()
+{
+  // Actions the main window takes over.
+  mAddLayersAction = new QAction( gt( "&Add ..." ), this );
+  mAddLayersAction->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_A ) );
+  connect( mAddLayersAction, &QAction::triggered, this, &MapWorkspace::onAddLayer );
+  mNewMapAction = new QAction( gt( "New map" ), this );
+  mNewMapAction->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_Q ) );
+  connect( mNewMapAction, &QAction::triggered, this, &MapWorkspace::onNewMap );
+  mSearchAction = new QAction( gt( "&Search" ), this );
+  mSearchAction->setShortcut( QKeySequence( Qt::CTRL + Qt::Key_S ) );
+  connect( mSearchAction, &QAction::triggered, this, &MapWorkspace::onSearch );
+  for ( QAction *action : { mAddLayersAction, mNewMapAction, mSearchAction } )
+    action->setShortcutContext( Qt::WindowShortcut );
+}
+
+void MapWorkspace::createAttribution()
+{
+  // The words owed to the web maps shown, at the map's lower right corner.
+  QgsProject *project = mMap.project();
+  mAttribution = new QLabel( mCanvas );
+  mAttribution->setObjectName( QStringLiteral( "mapAttribution" ) );
+  mAttribution->setStyleSheet( QStringLiteral( "background: rgba(255, 255, 255, 190); color: #222; padding: 1px 4px;" ) );
+  mAttribution->hide();
+  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateAttribution );
+  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateAttribution );
+  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateAttribution );
+  connect( project->layerTreeRoot(), &QgsLayerTreeNode::visibilityChanged, this, &MapWorkspace::updateAttribution );
+  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, &MapWorkspace::updateAttribution );
+}
+
+void MapWorkspace::createScale()
+{
   // The scale, 1:N, following the canvas and taking a typed one.
   mScale = new QgsScaleWidget( this );
   mScale->setObjectName( QStringLiteral( "scaleWidget" ) );
@@ -270,8 +223,24 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
     if ( scale > 0 )
       mCanvas->zoomScale( scale );
   } );
-  // The points sit on top of whatever layers the legend shows.
-  connect( mBridge, &QgsLayerTreeMapCanvasBridge::canvasLayersChanged, this, &MapWorkspace::placePointsOnCanvas );
+}
+
+void MapWorkspace::followTheMap()
+{
+  QgsProject *project = mMap.project();
+  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateActions );
+  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateActions );
+  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateActions );
+  updateActions();
+
+  // The map's system is the points' system: the canvas follows it.
+  connect( &mMap, &MapDocument::epsgChanged, this, [this] { mCanvas->setDestinationCrs( mMap.project()->crs() ); } );
+  connect( &mMap, &MapDocument::layerAdded, this, &MapWorkspace::layerAdded );
+  // A map is also opened by the project life cycle, not only from here.
+  connect( &mMap, &MapDocument::mapOpened, this, &MapWorkspace::showOpenedMap );
+  connect( &mMap, &MapDocument::epsgChanged, this, &MapWorkspace::updateActions );
+  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, [this] { mMap.setVisibleExtent( mCanvas->extent() ); } );
+  connect( mCanvas, &QgsMapCanvas::xyCoordinates, this, &MapWorkspace::onCursorMoved );
   // QGIS draws in the background; the panel only says it is busy.
   connect( mCanvas, &QgsMapCanvas::renderStarting, this, [this] {
     emit statusText( BusyPanel, busyText( 0, std::max( 1, mCanvas->layers().size() ) ) );
@@ -279,51 +248,27 @@ MapWorkspace::MapWorkspace( MapDocument &map, QWidget *parent )
   connect( mCanvas, &QgsMapCanvas::mapCanvasRefreshed, this, [this] { emit statusText( BusyPanel, busyText( 0, 0 ) ); } );
 }
 
-MapWorkspace::~MapWorkspace()
+QgsLayerTreeView *MapWorkspace::legend() const
 {
-  mMap.setJobRunner( {} );
-  // The windows go first: they work on the canvas and its layers.
-  delete mSearch;
-  delete mInfo;
-  mCanvas->unsetMapTool( mCanvas->mapTool() );
-  delete mZoomTool;
-  delete mPanTool;
-  delete mInfoTool;
-  delete mDistanceTool;
-  delete mAreaTool;
-  // The legend's model goes with the view; the tree it shows after it.
-  delete mPointsLegend;
-  delete mPointsTree;
+  return mLegendPanel->legend();
 }
 
-QToolButton *MapWorkspace::addButton( const QString &caption, const QString &icon, const char *slot, bool checkable )
+LegendMenu *MapWorkspace::legendMenu() const
 {
-  auto *button = new QToolButton( this );
-  button->setObjectName( icon.mid( 1 ).section( '.', 0, 0 ) );
-  button->setToolTip( caption );
-  button->setAutoRaise( true );
-  button->setCheckable( checkable );
-  button->setAutoExclusive( checkable );
-  button->setIconSize( QSize( 20, 20 ) );
-  connect( button, SIGNAL( clicked() ), this, slot );
-  mButtons << button;
-  return button;
+  return mLegendPanel->menu();
 }
 
 QToolButton *MapWorkspace::button( const QString &caption ) const
 {
-  for ( QToolButton *b : mButtons )
-    if ( b->property( "caption" ).toString() == caption || b->toolTip() == caption )
-      return b;
-  return nullptr;
+  return mToolBar->button( caption );
 }
 
 void MapWorkspace::updateActions()
 {
   const bool any = mMap.hasLayers();
-  mActAdd->setEnabled( any );
-  mActClose->setEnabled( any );
-  mActSearch->setEnabled( any );
+  mAddLayersAction->setEnabled( any );
+  mNewMapAction->setEnabled( any );
+  mSearchAction->setEnabled( any );
 }
 
 void MapWorkspace::setMouseMode( MouseMode mode )
@@ -419,20 +364,20 @@ void MapWorkspace::addLayers( const QStringList &files, int filterNumber )
   updateActions();
 }
 
-void MapWorkspace::btnAppendClick()
+void MapWorkspace::onAddLayer()
 {
-  Prompter::instance().setNextFileKind( FileDialogFolders::Kind::Layers );
-  const QStringList files = Prompter::instance().openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
+  mPrompter.setNextFileKind( FileDialogFolders::Kind::Layers );
+  const QStringList files = mPrompter.openFileNames( gt( "Add layer" ), MapDocument::fileFilter() );
   if ( files.isEmpty() )
     return;
   addLayers( files );
 }
 
-void MapWorkspace::addWebMapClick()
+void MapWorkspace::onAddWebMap()
 {
   if ( !WebLayers::providerAvailable() )
   {
-    Prompter::instance().error( WebLayers::missingProviderText() );
+    mPrompter.error( WebLayers::missingProviderText() );
     return;
   }
   WebMapDialog dialog( WebMapPresets::load(), window() );
@@ -446,7 +391,7 @@ void MapWorkspace::addWebMapClick()
   }
   if ( !layer )
   {
-    Prompter::instance().error( error );
+    mPrompter.error( error );
     return;
   }
   mCanvas->refresh();
@@ -475,7 +420,7 @@ void MapWorkspace::updateAttribution()
   mAttribution->raise();
 }
 
-void MapWorkspace::actCloseExecute()
+void MapWorkspace::onNewMap()
 {
   mMap.clear();
   mCanvas->refresh();
@@ -483,49 +428,14 @@ void MapWorkspace::actCloseExecute()
   emit mapChanged();
 }
 
-void MapWorkspace::actViewFullExtentExecute()
+void MapWorkspace::onShowAll()
 {
   mBridge->setCanvasLayers();
   mCanvas->zoomToFullExtent();
   mCanvas->refresh();
 }
 
-void MapWorkspace::btn_zoom_inClick()
-{
-  mCanvas->zoomByFactor( 0.5 );
-}
-
-void MapWorkspace::btn_zoom_outClick()
-{
-  mCanvas->zoomByFactor( 2.0 );
-}
-
-void MapWorkspace::actViewZoomModeExecute()
-{
-  setMouseMode( MouseMode::Zoom );
-}
-
-void MapWorkspace::actViewDragModeExecute()
-{
-  setMouseMode( MouseMode::Drag );
-}
-
-void MapWorkspace::actViewSelectModeExecute()
-{
-  setMouseMode( MouseMode::Info );
-}
-
-void MapWorkspace::measureDistanceClick()
-{
-  setMouseMode( MouseMode::MeasureDistance );
-}
-
-void MapWorkspace::measureAreaClick()
-{
-  setMouseMode( MouseMode::MeasureArea );
-}
-
-void MapWorkspace::actSearchExecute()
+void MapWorkspace::onSearch()
 {
   if ( mSearch->isVisible() )
   {
@@ -556,14 +466,14 @@ void MapWorkspace::placeBesideMap( QWidget *tool ) const
   tool->move( at );
 }
 
-void MapWorkspace::GISMouseMove( const QgsPointXY &point )
+void MapWorkspace::onCursorMoved( const QgsPointXY &point )
 {
   if ( !mMap.hasLayers() && !pointsShown() )
     return;
-  emit statusText( PositionPanel, positionText( point, mSwapped ) );
+  emit statusText( PositionPanel, positionText( point, mOverlay->swapped() ) );
 }
 
-void MapWorkspace::GISMouseDown( const QgsPointXY &point )
+void MapWorkspace::onMapClicked( const QgsPointXY &point )
 {
   if ( mMode != MouseMode::Info )
     return;
@@ -571,13 +481,13 @@ void MapWorkspace::GISMouseDown( const QgsPointXY &point )
   // A point drawn over the map is what the user aimed at.
   if ( pointsShown() )
   {
-    if ( const qint64 id = mPoints->pointAt( point, tolerance ) )
+    if ( const qint64 id = mOverlay->points()->pointAt( point, tolerance ) )
     {
       showPoint( id );
-      if ( const std::optional<PointRow> row = mPoints->rowOf( id ) )
+      if ( const std::optional<PointRow> row = mOverlay->points()->rowOf( id ) )
       {
         placeBesideMap( mInfo );
-        mInfo->showRows( gt( "%1: %2" ).arg( mPoints->layer()->name(), row->nr ), pointInfoRows( *row ) );
+        mInfo->showRows( gt( "%1: %2" ).arg( mOverlay->points()->layer()->name(), row->nr ), pointInfoRows( *row ) );
       }
       emit pointClicked( id );
       return;
@@ -598,9 +508,9 @@ std::optional<QgsPointXY> MapWorkspace::knownPlaceNear( const QgsPointXY &at, do
   std::optional<QgsPointXY> best;
   double bestDistance = tolerance;
   if ( pointsShown() )
-    if ( const qint64 id = mPoints->pointAt( at, tolerance ) )
+    if ( const qint64 id = mOverlay->points()->pointAt( at, tolerance ) )
     {
-      best = mPoints->positionOf( id );
+      best = mOverlay->points()->positionOf( id );
       if ( best )
         bestDistance = best->distance( at );
     }
@@ -608,7 +518,7 @@ std::optional<QgsPointXY> MapWorkspace::knownPlaceNear( const QgsPointXY &at, do
   QList<QgsVectorLayer *> layers;
   for ( QgsMapLayer *layer : mCanvas->layers() )
     if ( auto *vector = qobject_cast<QgsVectorLayer *>( layer ) )
-      if ( !mPoints || vector != mPoints->layer() )
+      if ( !mOverlay->points() || vector != mOverlay->points()->layer() )
         layers << vector;
   mSnapper->setLayers( layers, mCanvas->mapSettings().destinationCrs(), mMap.project()->transformContext() );
   mSnapper->setVisibleExtent( mCanvas->extent() );
@@ -633,50 +543,42 @@ QVector<QPair<QString, QString>> MapWorkspace::pointInfoRows( const PointRow &ro
 
 void MapWorkspace::showPoints( PointsTable &table, bool swapped )
 {
-  if ( mPoints )
-    return;
-  mSwapped = swapped;
-  mPoints = new PointsLayer( table, swapped, this );
-  mPoints->setCrs( mMap.project()->crs() );
-  // The project's own signal: a map project read by open_map sets the system too.
-  connect( mMap.project(), &QgsProject::crsChanged, mPoints, [this] { mPoints->setCrs( mMap.project()->crs() ); } );
-  connect( mPoints, &PointsLayer::changed, this, [this] {
-    if ( mCurrentPointId )
-      placeCurrentPointRing();
-    if ( pointsShown() )
-      mPoints->layer()->triggerRepaint();
-  } );
-  mPointsTree->addLayer( mPoints->layer() );
-  mPointsLegend->show();
-  placePointsOnCanvas();
-  mCanvas->refresh();
+  mOverlay->show( table, swapped );
+}
+
+PointsLayer *MapWorkspace::pointsLayer() const
+{
+  return mOverlay->points();
+}
+
+QgsLayerTreeView *MapWorkspace::pointsLegend() const
+{
+  return mOverlay->legend();
 }
 
 void MapWorkspace::setSwapped( bool swapped )
 {
-  mSwapped = swapped;
-  if ( mPoints )
-    mPoints->setSwapped( swapped );
+  mOverlay->setSwapped( swapped );
+}
+
+bool MapWorkspace::swapped() const
+{
+  return mOverlay->swapped();
 }
 
 bool MapWorkspace::pointsShown() const
 {
-  if ( !mPoints )
-    return false;
-  const QgsLayerTreeLayer *node = mPointsTree->findLayer( mPoints->layer() );
-  return node && node->isVisible();
+  return mOverlay->isShown();
 }
 
-void MapWorkspace::placePointsOnCanvas()
+void MapWorkspace::showPoint( qint64 pointId )
 {
-  if ( !mPoints )
-    return;
-  QList<QgsMapLayer *> layers = mCanvas->layers();
-  layers.removeAll( mPoints->layer() );
-  if ( pointsShown() )
-    layers.prepend( mPoints->layer() );
-  if ( layers != mCanvas->layers() )
-    mCanvas->setLayers( layers );
+  mOverlay->showPoint( pointId );
+}
+
+void MapWorkspace::zoomToPoint( qint64 pointId )
+{
+  mOverlay->zoomToPoint( pointId );
 }
 
 void MapWorkspace::hideEvent( QHideEvent *event )
@@ -711,68 +613,6 @@ void MapWorkspace::showEvent( QShowEvent *event )
   // first visit shows everything there is, the layers and the points.
   mBridge->setCanvasLayers();
   mCanvas->zoomToFullExtent();
-  mCanvas->refresh();
-}
-
-void MapWorkspace::placeCurrentPointRing()
-{
-  const std::optional<QgsPointXY> at = mPoints && mCurrentPointId ? mPoints->positionOf( mCurrentPointId ) : std::nullopt;
-  if ( !mCurrentRing )
-  {
-    mCurrentHalo = new QgsVertexMarker( mCanvas );
-    mCurrentHalo->setIconType( QgsVertexMarker::ICON_CIRCLE );
-    mCurrentHalo->setIconSize( 22 );
-    mCurrentHalo->setPenWidth( 6 );
-    mCurrentHalo->setColor( Qt::white );
-    mCurrentRing = new QgsVertexMarker( mCanvas );
-    mCurrentRing->setIconType( QgsVertexMarker::ICON_CIRCLE );
-    mCurrentRing->setIconSize( 22 );
-    mCurrentRing->setPenWidth( 3 );
-    mCurrentRing->setColor( QColor( 220, 0, 0 ) );
-  }
-  for ( QgsVertexMarker *m : { mCurrentHalo, mCurrentRing } )
-  {
-    m->setVisible( at.has_value() );
-    if ( at )
-      m->setCenter( *at );
-  }
-}
-
-void MapWorkspace::showPoint( qint64 pointId )
-{
-  if ( !mPoints )
-    return;
-  mCurrentPointId = pointId;
-  placeCurrentPointRing();
-  QgsVectorLayer *layer = mPoints->layer();
-  const QgsFeatureId fid = mPoints->featureOf( pointId );
-  if ( fid == FID_NULL )
-  {
-    layer->removeSelection();
-    return;
-  }
-  layer->selectByIds( { fid } );
-  const std::optional<QgsPointXY> at = mPoints->positionOf( pointId );
-  if ( at && !mCanvas->extent().contains( *at ) )
-  {
-    mCanvas->setCenter( *at );
-    mCanvas->refresh();
-  }
-}
-
-void MapWorkspace::zoomToPoint( qint64 pointId )
-{
-  if ( !mPoints )
-    return;
-  showPoint( pointId );
-  const std::optional<QgsPointXY> at = mPoints->positionOf( pointId );
-  if ( !at )
-    return;
-  // Close enough to tell the point from its neighbours; closer views stay.
-  constexpr double kPointScale = 500;
-  mCanvas->setCenter( *at );
-  if ( mCanvas->scale() > kPointScale )
-    mCanvas->zoomScale( kPointScale );
   mCanvas->refresh();
 }
 

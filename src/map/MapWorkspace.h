@@ -1,12 +1,13 @@
 #pragma once
-// MapWorkspace, the whole Map tab: the bar of eight map buttons, the legend
-// (a QGIS layer tree view, 166 pixels wide, with a splitter) and the map
-// canvas GIS showing the MapDocument, with the mouse modes zoom rectangle,
-// drag and info. It owns the search window (FeatureSearchWindow) and the information
-// window (FeatureInfoWindow). The main window embeds it, adds its three actions to
-// itself and shows its status texts.
+// MapWorkspace, the whole Map tab: the bar of map buttons (MapToolBar), the
+// legend column (LegendPanel, 166 pixels wide, with a splitter) and the map
+// canvas "GIS" showing the MapDocument, with the mouse modes zoom rectangle,
+// drag, info and the two measures. It owns the search window
+// (FeatureSearchWindow) and the information window (FeatureInfoWindow). The
+// main window embeds it, adds its three actions to itself and shows its
+// status texts.
 //
-// Over the map it draws the points table (PointsLayer), which is kept out
+// Over the map it draws the points table (PointsOverlay), which is kept out
 // of the map document and listed in a legend of its own above the map's;
 // it follows the grid (showPoint, zoomToPoint) and reports the point
 // clicked in the Info mode (pointClicked).
@@ -30,22 +31,24 @@ class QToolButton;
 class QgsLayerTreeMapCanvasBridge;
 class QgsLayerTreeView;
 class QgsMapCanvas;
-class QgsVertexMarker;
-class QgsLayerTree;
 class QgsMapTool;
 class QgsScaleWidget;
 
 namespace vermo {
 
+class FeatureInfoWindow;
+class FeatureSearchWindow;
+class JobProgressDialog;
 class LegendMenu;
+class LegendPanel;
+class MapToolBar;
 class MapToolInfo;
 class MapToolMeasure;
 class PointsLayer;
+class PointsOverlay;
 class PointsTable;
-class FeatureSearchWindow;
-class FeatureInfoWindow;
+class Prompter;
 class VertexSnapper;
-class JobProgressDialog;
 
 class MapWorkspace : public QWidget
 {
@@ -56,24 +59,24 @@ class MapWorkspace : public QWidget
     //! Status bar panels of the main window this widget writes.
     enum StatusPanel { BusyPanel = 0, PositionPanel = 1, MeasurePanel = 2, FilePanel = 3 };
 
-    MapWorkspace( MapDocument &map, QWidget *parent = nullptr );
+    MapWorkspace( MapDocument &map, Prompter &prompter, QWidget *parent = nullptr );
     ~MapWorkspace() override;
 
     MapDocument &map() { return mMap; }
     //! The map canvas, named "GIS".
-    QgsMapCanvas *GIS() const { return mCanvas; }
-    QgsLayerTreeView *legend() const { return mLegend; }
+    QgsMapCanvas *canvas() const { return mCanvas; }
+    QgsLayerTreeView *legend() const;
     FeatureSearchWindow *searchWindow() const { return mSearch; }
     FeatureInfoWindow *infoWindow() const { return mInfo; }
-    LegendMenu *legendMenu() const { return mLegendMenu; }
+    LegendMenu *legendMenu() const;
     //! The progress window of long reads (adding a large file).
     JobProgressDialog *progressWindow() const { return mProgressWindow; }
 
     //! Ctrl+A "&Add ...", Ctrl+Q "New map", Ctrl+S "&Search": enabled only
     //! while the map holds a layer. The main window adds them to itself.
-    QAction *actAdd() const { return mActAdd; }
-    QAction *actClose() const { return mActClose; }
-    QAction *actSearch() const { return mActSearch; }
+    QAction *addLayersAction() const { return mAddLayersAction; }
+    QAction *newMapAction() const { return mNewMapAction; }
+    QAction *searchAction() const { return mSearchAction; }
 
     //! The scale of the map as 1:N, which also takes a typed scale; the
     //! main window puts it in its status bar.
@@ -85,12 +88,12 @@ class MapWorkspace : public QWidget
      */
     void showPoints( PointsTable &table, bool swapped );
     //! The points drawn over the map; nullptr before showPoints().
-    PointsLayer *pointsLayer() const { return mPoints; }
+    PointsLayer *pointsLayer() const;
     //! The points' legend: one entry that hides and shows them.
-    QgsLayerTreeView *pointsLegend() const { return mPointsLegend; }
+    QgsLayerTreeView *pointsLegend() const;
     //! The swap box changed: the points move, the readout names the axes anew.
     void setSwapped( bool swapped );
-    bool swapped() const { return mSwapped; }
+    bool swapped() const;
 
     //! Highlights the point with table id \a pointId (no highlight for 0 or
     //! a point not drawn) and pans to it when it lies outside the view.
@@ -104,9 +107,9 @@ class MapWorkspace : public QWidget
     MouseMode mouseMode() const { return mMode; }
     void setMouseMode( MouseMode mode );
 
-    //! open_map for the command-line file: replaces the map and shows the
-    //! file name in panel 3; the canvas shows a map project's saved view,
-    //! else the whole map.
+    //! Opens the map file given on the command line: replaces the map and
+    //! shows the file name in panel 3; the canvas shows a map project's
+    //! saved view, else the whole map.
     bool openMapFile( const QString &path );
     //! openMapFile() one second from now (the start-up timer).
     void openMapFileLater( const QString &path );
@@ -130,22 +133,8 @@ class MapWorkspace : public QWidget
     //! What the Info window shows of a point: the grid's columns as the grid writes them.
     static QVector<QPair<QString, QString>> pointInfoRows( const PointRow &row );
 
-  public slots:
-    void actCloseExecute();            //!< "New map"
-    void btnAppendClick();             //!< "Add layer"
-    void addWebMapClick();             //!< "Add web map…"
-    void actViewFullExtentExecute();   //!< "Show all"
-    void btn_zoom_inClick();
-    void btn_zoom_outClick();
-    void actViewZoomModeExecute();
-    void actViewDragModeExecute();
-    void actViewSelectModeExecute();
-    void measureDistanceClick();
-    void measureAreaClick();
-    void actSearchExecute();
-    //! Info mode: the feature within 5 pixels of \a point flashes and is shown.
-    void GISMouseDown( const QgsPointXY &point );
-    void GISMouseMove( const QgsPointXY &point );
+    //! The attributions of the web maps the legend shows, joined by " | ".
+    QString attributionText() const;
 
   signals:
     //! Text for panel \a panel of the main window's status bar.
@@ -162,30 +151,39 @@ class MapWorkspace : public QWidget
     //! The Search and Info windows belong to the Map tab: they leave with it.
     void hideEvent( QHideEvent *event ) override;
 
-  public:
-    //! The attributions of the web maps the legend shows, joined by " | ".
-    QString attributionText() const;
-
   private:
+    void createToolBar();
+    void createMouseTools();
+    void createActions();
+    void createAttribution();
+    void createScale();
+    void followTheMap();
+
+    void onNewMap();                 //!< "New map"
+    void onAddLayer();               //!< "Add layer"
+    void onAddWebMap();              //!< "Add web map…"
+    void onShowAll();                //!< "Show all"
+    void onSearch();                 //!< "&Search"
+    //! Info mode: the feature within 5 pixels of \a point flashes and is shown.
+    void onMapClicked( const QgsPointXY &point );
+    void onCursorMoved( const QgsPointXY &point );
+
     void updateAttribution();
-    //! Puts the ring of the current point where that point is now (hides it without one).
-    void placeCurrentPointRing();
-    QToolButton *addButton( const QString &caption, const QString &icon, const char *slot, bool checkable = false );
     void updateActions();
     void showOpenedMap();
     //! Moves a tool window that is not shown yet beside the map.
     void placeBesideMap( QWidget *tool ) const;
-    //! Puts the points on top of the canvas's layers while they are shown.
-    void placePointsOnCanvas();
     bool pointsShown() const;
     //! The point or map vertex nearest to \a at within \a tolerance (map units).
     std::optional<QgsPointXY> knownPlaceNear( const QgsPointXY &at, double tolerance );
 
     MapDocument &mMap;
+    Prompter &mPrompter;
     QgsMapCanvas *mCanvas = nullptr;
-    QgsLayerTreeView *mLegend = nullptr;
+    std::unique_ptr<PointsOverlay> mOverlay;
+    LegendPanel *mLegendPanel = nullptr;
+    MapToolBar *mToolBar = nullptr;
     QgsLayerTreeMapCanvasBridge *mBridge = nullptr;
-    LegendMenu *mLegendMenu = nullptr;
     QgsMapTool *mZoomTool = nullptr;
     QgsMapTool *mPanTool = nullptr;
     MapToolInfo *mInfoTool = nullptr;
@@ -194,26 +192,16 @@ class MapWorkspace : public QWidget
     std::unique_ptr<VertexSnapper> mSnapper;
     QgsScaleWidget *mScale = nullptr;
     QLabel *mAttribution = nullptr;
-    PointsLayer *mPoints = nullptr;
-    //! The current point: a dark ring over a light one, seen on any background.
-    QgsVertexMarker *mCurrentRing = nullptr;
-    QgsVertexMarker *mCurrentHalo = nullptr;
-    qint64 mCurrentPointId = 0;
     bool mShownOnce = false;
     //! The tool windows the tab hid when it was left, shown again on return.
     QList<QWidget *> mHiddenWithTab;
-    QgsLayerTree *mPointsTree = nullptr;
-    QgsLayerTreeView *mPointsLegend = nullptr;
-    bool mSwapped = false;
     MouseMode mMode = MouseMode::Zoom;
     FeatureSearchWindow *mSearch = nullptr;
     FeatureInfoWindow *mInfo = nullptr;
     JobProgressDialog *mProgressWindow = nullptr;
-    QAction *mActAdd = nullptr;
-    QAction *mActClose = nullptr;
-    QAction *mActSearch = nullptr;
-    QList<QToolButton *> mButtons;
-    QString mFilePanel;
+    QAction *mAddLayersAction = nullptr;
+    QAction *mNewMapAction = nullptr;
+    QAction *mSearchAction = nullptr;
 };
 
 } // namespace vermo

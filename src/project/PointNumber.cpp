@@ -21,20 +21,20 @@ void appendPadded( QString &key, const QStringRef &part )
 
 } // namespace
 
-QString sort2( const QString &numer )
+QString pointNumberSortKey( const QString &number )
 {
-  int suffixStart = numer.size();
-  while ( suffixStart > 0 && !isDigit( numer.at( suffixStart - 1 ) ) )
+  int suffixStart = number.size();
+  while ( suffixStart > 0 && !isDigit( number.at( suffixStart - 1 ) ) )
     --suffixStart;
   int digitsStart = suffixStart;
-  while ( digitsStart > 0 && isDigit( numer.at( digitsStart - 1 ) ) )
+  while ( digitsStart > 0 && isDigit( number.at( digitsStart - 1 ) ) )
     --digitsStart;
 
   QString key;
-  key.reserve( std::max( 60, numer.size() + 60 ) );
-  appendPadded( key, numer.leftRef( digitsStart ) );
-  appendPadded( key, numer.midRef( digitsStart, suffixStart - digitsStart ) );
-  appendPadded( key, numer.midRef( suffixStart ) );
+  key.reserve( std::max( 60, number.size() + 60 ) );
+  appendPadded( key, number.leftRef( digitsStart ) );
+  appendPadded( key, number.midRef( digitsStart, suffixStart - digitsStart ) );
+  appendPadded( key, number.midRef( suffixStart ) );
   return key;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The sort key of a point number (sort2): prefix, digit run and suffix, each
+// The sort key of a point number: prefix, digit run and suffix, each
 // right-aligned in 20 characters, so that a plain comparison of keys puts
 // 9 before 10 before 100 and 12 before 12a.
 
@@ -7,6 +7,6 @@
 
 namespace vermo {
 
-QString sort2( const QString &numer );
+QString pointNumberSortKey( const QString &number );
 
 } // namespace vermo

@@ -19,7 +19,7 @@ struct PointRow
     std::optional<double> h;
     std::optional<double> lat; //!< degrees, as read from the project
     std::optional<double> lon;
-    QString sort; //!< sort2(nr); null while never keyed
+    QString sort; //!< pointNumberSortKey(nr); null while never keyed
 
     bool operator==( const PointRow &o ) const
     {

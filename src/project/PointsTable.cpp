@@ -103,7 +103,7 @@ void PointsTable::prepare( PointRow &row )
   row.nr = row.nr.left( kNumberWidth );
   row.code = row.code.left( kCodeWidth );
   if ( !row.nr.isEmpty() )
-    row.sort = sort2( row.nr );
+    row.sort = pointNumberSortKey( row.nr );
   if ( !row.sort.isNull() )
     row.sort = row.sort.left( kSortWidth );
   // A number that is not finite is no coordinate: held as missing.

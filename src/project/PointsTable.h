@@ -1,6 +1,6 @@
 #pragma once
 // The points table: plain rows held in ascending order of their sort key
-// (sort2 of the number, rows without a key last, equal keys by id). Rows are
+// (the sort key of the number, rows without a key last, equal keys by id). Rows are
 // addressed by their position in that order; every post runs the
 // before-post rule (key from a non-empty number, texts cut to the column
 // widths) and announces itself through posted(), which the owner uses to set

@@ -25,14 +25,14 @@ std::optional<double> degrees( double value )
   return value == -1 ? std::nullopt : std::optional<double>( value );
 }
 
-// The row's sort2 key; empty text for a row without a number. The points
-// table keeps sort2 of every non-empty number in the row already (its
+// The row's sort key; empty text for a row without a number. The points
+// table keeps the sort key of every non-empty number in the row already (its
 // before-post rule), so the key is computed only where a row lacks it.
 QString sortKey( const PointRow &r )
 {
   if ( r.nr.isEmpty() )
     return QString();
-  return r.sort.isNull() ? sort2( r.nr ) : r.sort;
+  return r.sort.isNull() ? pointNumberSortKey( r.nr ) : r.sort;
 }
 
 } // namespace

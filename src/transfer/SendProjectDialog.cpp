@@ -36,9 +36,10 @@ int permille( qint64 done, qint64 total )
 
 } // namespace
 
-SendProjectDialog::SendProjectDialog( const QString &projectPath, QWidget *parent )
+SendProjectDialog::SendProjectDialog( const QString &projectPath, Prompter &prompter, QWidget *parent )
   : QDialog( parent )
   , mProjectPath( projectPath )
+  , mPrompter( prompter )
 {
   setObjectName( QStringLiteral( "sendProjectDialog" ) );
   setWindowTitle( gt( "Project transfer" ) );
@@ -158,7 +159,7 @@ void SendProjectDialog::showConnectFailed( const QString &reason )
   mConnectButton->setEnabled( true );
   mSendButton->setEnabled( false );
   mStatusLabel->clear();
-  Prompter::instance().error( gt( "Connection Error: " ) + reason );
+  mPrompter.error( gt( "Connection Error: " ) + reason );
 }
 
 void SendProjectDialog::showConnectionLost( const QString &reason )
@@ -191,7 +192,7 @@ void SendProjectDialog::showSent()
   setBusyCursor( false );
   accept();
   // The surveyor compares these with what the device says it received.
-  Prompter::instance().information(
+  mPrompter.information(
     gt( "Sent %1 to %2: %3, Adler-32 checksum %4" )
       .arg( QFileInfo( mProjectPath ).fileName(), mAddressEdit->text().trimmed(),
             gt( "%1 bytes" ).arg( QLocale().toString( mSender.sentSize() ) ),
@@ -204,12 +205,12 @@ void SendProjectDialog::showSendFailed( const QString &reason )
   mConnectButton->setEnabled( true );
   mSendButton->setEnabled( false );
   mStatusLabel->setText( gt( "The project was not sent" ) );
-  Prompter::instance().error( gt( "The project was not sent: %1" ).arg( reason ) );
+  mPrompter.error( gt( "The project was not sent: %1" ).arg( reason ) );
 }
 
-void runTransferDialog( const QString &projectPath, QWidget *parent )
+void runTransferDialog( const QString &projectPath, Prompter &prompter, QWidget *parent )
 {
-  SendProjectDialog dialog( projectPath, parent );
+  SendProjectDialog dialog( projectPath, prompter, parent );
   dialog.exec();
 }
 

@@ -21,13 +21,15 @@ class QPushButton;
 
 namespace vermo {
 
+class Prompter;
+
 class SendProjectDialog : public QDialog
 {
     Q_OBJECT
 
   public:
     //! \a projectPath is the full path of the device project to send.
-    explicit SendProjectDialog( const QString &projectPath, QWidget *parent = nullptr );
+    SendProjectDialog( const QString &projectPath, Prompter &prompter, QWidget *parent = nullptr );
     ~SendProjectDialog() override;
 
     //! The device's port; the field device listens on 21341.
@@ -51,6 +53,7 @@ class SendProjectDialog : public QDialog
     void showSendFailed( const QString &reason );
 
     QString mProjectPath;
+    Prompter &mPrompter;
     quint16 mPort = TransferMessage::DevicePort;
     ProjectSender mSender;
     TimeLeft mTimeLeft;
@@ -69,6 +72,6 @@ class SendProjectDialog : public QDialog
  * closes. The caller has already made sure a project is open and offered
  * to save unsaved changes.
  */
-void runTransferDialog( const QString &projectPath, QWidget *parent );
+void runTransferDialog( const QString &projectPath, Prompter &prompter, QWidget *parent );
 
 } // namespace vermo

@@ -73,7 +73,7 @@ class MainWindowTest : public ::testing::Test
     }
 
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<MainWindow> mainWindow;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;

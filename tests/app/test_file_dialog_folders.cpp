@@ -79,7 +79,7 @@ TEST( FileDialogFolders, EveryDialogSaysItsKind )
 {
   test::TempDataDir data;
   ScriptedPrompter prompter;
-  Workspace ws;
+  Workspace ws( prompter );
   ws.points().recreate();
   MainWindow window( ws, prompter );
   window.show();

@@ -72,11 +72,11 @@ class FileDropsTest : public ::testing::Test
     }
 
     QWidget *gridTarget() const { return test::pointsGrid( *mainWindow )->viewport(); }
-    QWidget *mapTarget() const { return test::mapWorkspace( *mainWindow )->GIS()->viewport(); }
+    QWidget *mapTarget() const { return test::mapWorkspace( *mainWindow )->canvas()->viewport(); }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<MainWindow> mainWindow;
 };
 
@@ -84,7 +84,7 @@ TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
 {
   const QString project = dir.file( "job.vermo" );
   {
-    Workspace other;
+    Workspace other( prompter );
     ASSERT_TRUE( ProjectLifecycle( other ).create( project ) );
   }
   ws.setModified( true );

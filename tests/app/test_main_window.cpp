@@ -1,5 +1,6 @@
 // The main window and its points grid, driven through the real widgets.
 #include "base/MessagePrompter.h"
+#include "base/StderrPrompter.h"
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
@@ -453,7 +454,8 @@ TEST( Startup, SwapBoxFollowsTheLanguage )
   for ( const auto &c : cases )
   {
     qputenv( "LANGUAGE", c.language );
-    EXPECT_EQ( Workspace().swap(), c.swap ) << c.language;
+    StderrPrompter quiet;
+    EXPECT_EQ( Workspace( quiet ).swap(), c.swap ) << c.language;
   }
   qputenv( "LANGUAGE", saved );
 }

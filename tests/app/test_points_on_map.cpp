@@ -59,7 +59,7 @@ class PointsOnMapWindowTest : public ::testing::Test
       swapBox = test::part<QCheckBox>( mainWindow.get(), "swapBox" );
       grid = test::pointsGrid( *mainWindow );
       model = static_cast<PointsModel *>( grid->model() );
-      canvas = map->GIS();
+      canvas = map->canvas();
     }
 
     QgsVectorLayer *layer() const { return map->pointsLayer()->layer(); }
@@ -88,7 +88,7 @@ class PointsOnMapWindowTest : public ::testing::Test
     QPoint cellCenter( int row, int column ) { return grid->visualRect( model->index( row, column ) ).center(); }
 
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<MainWindow> mainWindow;
     QTabWidget *tabs = nullptr;
     QWidget *pointsTab = nullptr;

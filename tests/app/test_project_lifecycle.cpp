@@ -50,7 +50,7 @@ class LifecycleTest : public ::testing::Test
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     ProjectLifecycle lifecycle { ws };
 };
 
@@ -247,7 +247,7 @@ TEST_F( LifecycleTest, AStoredMapNamingRemoteSourcesAsksBeforeLoadingThem )
   QString text;
   {
     QgsProject p;
-    MapDocument m( &p );
+    MapDocument m( p, prompter );
     m.setCrsChooser( []( int, const QString & ) { return 2180; } );
     ASSERT_EQ( m.add_layer( test::fixture( "map/parcels.shp" ) ), MapDocument::AddStatus::Added );
     ASSERT_EQ( m.add_layer( test::fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );

@@ -178,7 +178,7 @@ class SaveFromWindowTest : public ::testing::Test
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     MainWindow mainWindow { ws, prompter };
     QString projectFile;
 };
@@ -466,7 +466,7 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
     const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
     test::WebTestServer::writePicture( picture, b.xMin + 1000, b.yMin + 1000, b.xMax - 1000, b.yMax - 1000, 16, 16 );
     QgsProject project;
-    MapDocument map( &project );
+    MapDocument map( project, prompter );
     ASSERT_EQ( map.add_layer( picture ), MapDocument::AddStatus::Added );
     QString error;
     const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:" ) + server.xyzUrl(), &error );

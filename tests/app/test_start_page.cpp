@@ -93,7 +93,7 @@ class StartPageTest : public ::testing::Test
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
-    Workspace ws;
+    Workspace ws { prompter };
     std::unique_ptr<MainWindow> mainWindow;
 };
 

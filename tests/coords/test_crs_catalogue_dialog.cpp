@@ -82,8 +82,9 @@ struct FakeChooser
 
 TEST( CrsCatalogueDialogTest, NoFileShowsTheDefaultsAndCancelStillWritesThem )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
-  CrsCatalogueDialog dlg( nullptr, 0 );
+  CrsCatalogueDialog dlg( 0, prompter );
   EXPECT_EQ( dlg.windowTitle(), "Coordinate system" );
   EXPECT_EQ( listOf( dlg ), CsCatalogue::defaultLines() );
   EXPECT_EQ( selectedText( dlg ), QStringLiteral( "2176 - układ 2000/5" ) );
@@ -99,9 +100,10 @@ TEST( CrsCatalogueDialogTest, NoFileShowsTheDefaultsAndCancelStillWritesThem )
 
 TEST( CrsCatalogueDialogTest, GapsAreClosedAndBadCodesDroppedOnClose )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
   writeFile( dir.file( "cs.ini" ), "[CS]\nEPSG3=0\nDesc3=zero\nEPSG5=2180\nDesc5=x\nEPSG9=-1\n" );
-  CrsCatalogueDialog dlg( nullptr, 2180 );
+  CrsCatalogueDialog dlg( 2180, prompter );
   EXPECT_EQ( listOf( dlg ), QStringList { "2180 - x" } );
   dlg.show();
   dlg.close(); // the window frame: like Cancel
@@ -111,6 +113,7 @@ TEST( CrsCatalogueDialogTest, GapsAreClosedAndBadCodesDroppedOnClose )
 
 TEST( CrsCatalogueDialogTest, PreselectionAndTheResultOfOk )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
   const struct { int opened; const char *selected; int epsg; const char *descr; } cases[] = {
     { 2180, "2180 - układ 1992", 2180, "układ 1992" },
@@ -121,7 +124,7 @@ TEST( CrsCatalogueDialogTest, PreselectionAndTheResultOfOk )
   for ( const auto &c : cases )
   {
     QFile::remove( dir.file( "cs.ini" ) );
-    CrsCatalogueDialog dlg( nullptr, c.opened );
+    CrsCatalogueDialog dlg( c.opened, prompter );
     EXPECT_EQ( selectedText( dlg ), QString::fromUtf8( c.selected ) ) << c.opened;
     click( dlg, "okButton" );
     EXPECT_TRUE( dlg.isChosen() );
@@ -132,8 +135,9 @@ TEST( CrsCatalogueDialogTest, PreselectionAndTheResultOfOk )
 
 TEST( CrsCatalogueDialogTest, DeleteRemovesTheSelectedLineAndLeavesNothingSelected )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
-  CrsCatalogueDialog dlg( nullptr, 2180 );
+  CrsCatalogueDialog dlg( 2180, prompter );
   click( dlg, "deleteButton" );
   EXPECT_EQ( listIn( dlg )->count(), 9 );
   EXPECT_FALSE( listOf( dlg ).contains( QStringLiteral( "2180 - układ 1992" ) ) );
@@ -154,7 +158,7 @@ TEST( CrsCatalogueDialogTest, EditDescription )
   writeFile( dir.file( "cs.ini" ), "[CS]\nEPSG1=2180\nDesc1=PL-1992\nEPSG2=2176\n" );
   ScriptedPrompter prompter;
   {
-    CrsCatalogueDialog dlg( nullptr, 2180 );
+    CrsCatalogueDialog dlg( 2180, prompter );
     prompter.textAnswers << QStringLiteral( "  układ - 1992 " ) << QString() /* cancel */ << QStringLiteral( "" );
     click( dlg, "editButton" );
     EXPECT_EQ( prompter.questions, QStringList { "Name" } );
@@ -167,18 +171,19 @@ TEST( CrsCatalogueDialogTest, EditDescription )
     click( dlg, "cancelButton" );
   }
   // The description with its own " - " survives; the emptied one comes back as the bare code.
-  CrsCatalogueDialog again( nullptr, 0 );
+  CrsCatalogueDialog again( 0, prompter );
   EXPECT_EQ( listOf( again ), ( QStringList { QStringLiteral( "2180 - układ - 1992" ), "2176" } ) );
   click( again, "cancelButton" );
 }
 
 TEST( CrsCatalogueDialogTest, AddStartsFromTheSelectedOrTheCurrentSystem )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
   FakeChooser chooser;
   chooser.answers << CrsCatalogueDialog::Choice { 4326, "WGS 84" } << CrsCatalogueDialog::Choice { -1, {} }
                   << CrsCatalogueDialog::Choice { 2180, "układ 1992" } << CrsCatalogueDialog::Choice { 0, "no code" };
-  CrsCatalogueDialog dlg( nullptr, 2177, chooser.chooser() );
+  CrsCatalogueDialog dlg( 2177, prompter, nullptr, chooser.chooser() );
   EXPECT_EQ( selectedText( dlg ), QStringLiteral( "2177 - układ 2000/6" ) );
 
   click( dlg, "addButton" );
@@ -201,7 +206,7 @@ TEST( CrsCatalogueDialogTest, AddStartsFromTheSelectedOrTheCurrentSystem )
 
   click( dlg, "cancelButton" );
   EXPECT_EQ( IniFile( dir.file( "cs.ini" ) ).readInt( "CS", "EPSG13", -1 ), 0 ); // stored with code 0 ...
-  CrsCatalogueDialog again( nullptr, 0 );
+  CrsCatalogueDialog again( 0, prompter );
   EXPECT_EQ( listIn( again )->count(), 12 ); // ... and gone at the next opening
   EXPECT_EQ( listIn( again )->item( 11 )->text(), QStringLiteral( "2180 - układ 1992" ) );
   click( again, "cancelButton" );
@@ -212,7 +217,7 @@ TEST( CrsCatalogueDialogTest, UnwritableCatalogueIsReported )
   test::TempDataDir dir;
   ASSERT_TRUE( QDir( dir.path() ).mkdir( "cs.ini" ) ); // a folder where the file should be
   ScriptedPrompter prompter;
-  CrsCatalogueDialog dlg( nullptr, 0 );
+  CrsCatalogueDialog dlg( 0, prompter );
   click( dlg, "okButton" );
   EXPECT_TRUE( dlg.isChosen() );
   ASSERT_EQ( prompter.errors.size(), 1 );
@@ -221,6 +226,7 @@ TEST( CrsCatalogueDialogTest, UnwritableCatalogueIsReported )
 
 TEST( CrsCatalogueDialogTest, ChooseShowsTheWindowModally )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
   CrsCatalogueDialog::Choice choice;
   QTimer::singleShot( 0, [] {
@@ -229,7 +235,7 @@ TEST( CrsCatalogueDialogTest, ChooseShowsTheWindowModally )
     listIn( *dlg )->setCurrentRow( 6 );
     click( *dlg, "okButton" );
   } );
-  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, 2180, choice ) );
+  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, prompter, 2180, choice ) );
   EXPECT_EQ( choice.epsg, 2172 );
   EXPECT_EQ( choice.descr, QStringLiteral( "układ 65/II" ) );
 
@@ -238,17 +244,18 @@ TEST( CrsCatalogueDialogTest, ChooseShowsTheWindowModally )
     ASSERT_TRUE( dlg );
     click( *dlg, "cancelButton" );
   } );
-  EXPECT_FALSE( CrsCatalogueDialog::choose( nullptr, 2180, choice ) );
+  EXPECT_FALSE( CrsCatalogueDialog::choose( nullptr, prompter, 2180, choice ) );
 }
 
 TEST( CrsCatalogueDialogTest, AddThroughQgisProjectionSelection )
 {
+  ScriptedPrompter prompter;
   // QGIS lists its systems from srs.db (package qgis-common); without it the
   // chooser is empty and picks nothing.
   if ( !QFile::exists( QgsApplication::srsDatabaseFilePath() ) )
     GTEST_SKIP() << "no QGIS srs.db at " << QgsApplication::srsDatabaseFilePath().toStdString();
   test::TempDataDir dir;
-  CrsCatalogueDialog dlg( nullptr, 2180 );
+  CrsCatalogueDialog dlg( 2180, prompter );
   QgsCoordinateReferenceSystem shown;
   QTimer::singleShot( 0, [&shown] {
     auto *chooser = qobject_cast<QgsProjectionSelectionDialog *>( QApplication::activeModalWidget() );
@@ -270,6 +277,7 @@ TEST( CrsCatalogueDialogTest, AddThroughQgisProjectionSelection )
 // system nobody chose.
 TEST( CrsCatalogueDialogTest, ALayerWithoutASystemStartsOnNothingAndOkWaitsForAChoice )
 {
+  ScriptedPrompter prompter;
   test::TempDataDir dir;
   CrsCatalogueDialog::Choice choice;
   QTimer::singleShot( 0, [] {
@@ -284,7 +292,7 @@ TEST( CrsCatalogueDialogTest, ALayerWithoutASystemStartsOnNothingAndOkWaitsForAC
     EXPECT_TRUE( button( *dlg, "okButton" )->isEnabled() );
     click( *dlg, "okButton" );
   } );
-  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, 0, choice, "/data/plan.dxf" ) );
+  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, prompter, 0, choice, "/data/plan.dxf" ) );
   EXPECT_EQ( choice.epsg, 2172 );
 
   // With the points' system it starts there and OK is ready.
@@ -295,6 +303,6 @@ TEST( CrsCatalogueDialogTest, ALayerWithoutASystemStartsOnNothingAndOkWaitsForAC
     EXPECT_TRUE( button( *dlg, "okButton" )->isEnabled() );
     QTest::keyClick( dlg, Qt::Key_Return );
   } );
-  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, 2180, choice, "/data/plan.dxf" ) );
+  ASSERT_TRUE( CrsCatalogueDialog::choose( nullptr, prompter, 2180, choice, "/data/plan.dxf" ) );
   EXPECT_EQ( choice.epsg, 2180 );
 }

@@ -1,5 +1,6 @@
 // vermo-cli save: exit statuses, and the same device file as the dialog's
 // run for the same inputs.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "app/ProjectLifecycle.h"
 #include "base/Progress.h"
@@ -117,7 +118,8 @@ TEST( CliSave, SameFileAsTheDialogRun )
   EXPECT_TRUE( r.outText().contains( QStringLiteral( "segments: 7" ) ) ) << r.outText().toStdString();
 
   {
-    Workspace ws;
+    StderrPrompter prompter;
+    Workspace ws( prompter );
     ProjectLifecycle lifecycle( ws );
     ASSERT_TRUE( lifecycle.open( byRun ) );
     ws.map().setEpsg( 2180 );

@@ -81,7 +81,7 @@ class SaveProjectDialogTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     TempDataDir dir;
-    Workspace ws;
+    Workspace ws { prompter };
     QString baza;
 };
 

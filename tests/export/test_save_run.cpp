@@ -2,6 +2,7 @@
 // file, the ten parameters in their order on every path, points and
 // vectors, the stop by Cancel in the tiles and in the points, and a failing
 // step.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "project/PointsTable.h"
 #include "base/Progress.h"
@@ -105,7 +106,8 @@ class SaveRunTest : public ::testing::Test
     }
 
     TempDataDir dir;
-    Workspace ws;
+    StderrPrompter quiet;
+    Workspace ws { quiet };
     QString baza;
 };
 

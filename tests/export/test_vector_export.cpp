@@ -2,6 +2,7 @@
 // once per layer), colours and widths from the symbol or the DXF fields, the
 // zoom level from the length, and DXF texts as rows of txt.
 #include "ExportTestSupport.h"
+#include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
 #include "TestSupport.h"
 #include "export/VectorExport.h"
@@ -322,7 +323,8 @@ TEST_F( VectorExportTest, TextThatIsNoNumberStopsWithTheLayerAndField )
 
 TEST_F( VectorExportTest, ADxfLayerSwitchedOffInTheLegendIsLeftOut )
 {
-  MapDocument map( &project );
+  ScriptedPrompter prompter;
+  MapDocument map( project, prompter );
   map.setCrsChooser( []( int, const QString & ) { return 2180; } );
   ASSERT_EQ( map.add_layer( fixture( "map/plan.dxf" ) ), MapDocument::AddStatus::Added );
   for ( QgsLayerTreeLayer *leaf : project.layerTreeRoot()->findLayers() )

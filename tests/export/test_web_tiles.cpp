@@ -4,6 +4,7 @@
 // a second run, every failure stops the run with its reason and keeps no
 // tile, Cancel is heard while a request hangs, and neither the OSM
 // Foundation's servers nor secrets get into a saved project.
+#include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "WebTestServer.h"
 #include "TestSupport.h"
@@ -114,7 +115,8 @@ class WebTilesTest : public ::testing::Test
 
     TempDataDir dir;
     QTemporaryDir cache;
-    Workspace ws;
+    StderrPrompter quiet;
+    Workspace ws { quiet };
     QString baza;
     WebTestServer server;
 };

@@ -81,8 +81,6 @@ void onNextModal( std::function<void( QWidget * )> action )
 class ImportDialogsTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { Prompter::setInstance( &prompter ); }
-    void TearDown() override { Prompter::setInstance( nullptr ); }
     test::TempDataDir dir;
     ScriptedPrompter prompter;
 };
@@ -90,7 +88,7 @@ class ImportDialogsTest : public ::testing::Test
 TEST_F( ImportDialogsTest, NewEditorOnATabFile )
 {
   writeFile( dir.file( "a.txt" ), "P1\t10\t20\t30\tk1\nP2\t11\t21\t31\tk2\n" );
-  TemplateEditorDialog ed( nullptr, dir.file( "a.txt" ), QString() );
+  TemplateEditorDialog ed( dir.file( "a.txt" ), QString(), prompter );
   EXPECT_TRUE( child<QRadioButton>( ed, "tabButton" )->isChecked() );
   EXPECT_EQ( child<QSpinBox>( ed, "idColumnSpin" )->value(), 1 );
   EXPECT_EQ( child<QSpinBox>( ed, "xColumnSpin" )->value(), 0 );
@@ -124,7 +122,7 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
 {
   writeFile( dir.file( "a.txt" ), "P1;1\n" );
   {
-    TemplateEditorDialog ed( nullptr, dir.file( "a.txt" ), QString() );
+    TemplateEditorDialog ed( dir.file( "a.txt" ), QString(), prompter );
     click( ed, "otherButton" );
     child<QLineEdit>( ed, "otherCharEdit" )->setText( ";" );
     child<QSpinBox>( ed, "xColumnSpin" )->setValue( 2 );
@@ -142,7 +140,7 @@ TEST_F( ImportDialogsTest, SavingANewTemplateAndOpeningItAgain )
   EXPECT_TRUE( bytes.contains( "n4=h\r\n4=\r\n" ) );
   EXPECT_TRUE( bytes.endsWith( "Tab=0\r\nSpacja=0\r\nSpacja2=1\r\nZnak=;\r\nNr_ark=0\r\nPomin=0\r\n" ) ) << bytes.constData();
 
-  TemplateEditorDialog again( nullptr, dir.file( "a.txt" ), "Total station_ Leica" );
+  TemplateEditorDialog again( dir.file( "a.txt" ), "Total station_ Leica", prompter );
   EXPECT_TRUE( child<QRadioButton>( again, "otherButton" )->isChecked() );
   EXPECT_EQ( child<QLineEdit>( again, "otherCharEdit" )->text(), ";" );
   EXPECT_EQ( child<QSpinBox>( again, "xColumnSpin" )->value(), 2 );
@@ -160,7 +158,7 @@ TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
   for ( const auto &c : test::gridNumberCases() )
   {
     QLocale::setDefault( c.locale );
-    TemplateEditorDialog ed( nullptr, dir.file( "n.txt" ), QString() );
+    TemplateEditorDialog ed( dir.file( "n.txt" ), QString(), prompter );
     child<QSpinBox>( ed, "xColumnSpin" )->setValue( 2 );
     child<QSpinBox>( ed, "yColumnSpin" )->setValue( 3 );
     child<QSpinBox>( ed, "hColumnSpin" )->setValue( 4 );
@@ -174,7 +172,7 @@ TEST_F( ImportDialogsTest, PreviewNumbersAsTheGridWritesThem )
 TEST_F( ImportDialogsTest, SkippedHeaderLinesLeaveThePreviewAndAreSaved )
 {
   writeFile( dir.file( "h.txt" ), "Nr\tX\tY\n--\t--\t--\nP1\t10\t20\n" );
-  TemplateEditorDialog ed( nullptr, dir.file( "h.txt" ), QString() );
+  TemplateEditorDialog ed( dir.file( "h.txt" ), QString(), prompter );
   ed.show();
   ASSERT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 3 );
   EXPECT_EQ( cell( ed, 0, 0 ), "Nr" );
@@ -187,14 +185,14 @@ TEST_F( ImportDialogsTest, SkippedHeaderLinesLeaveThePreviewAndAreSaved )
   QTest::mouseClick( child<QPushButton>( ed, "okButton" ), Qt::LeftButton );
   EXPECT_TRUE( readFile( dir.file( "with header.imp" ) ).endsWith( "Pomin=2\r\n" ) );
 
-  TemplateEditorDialog again( nullptr, dir.file( "h.txt" ), "with header" );
+  TemplateEditorDialog again( dir.file( "h.txt" ), "with header", prompter );
   EXPECT_EQ( child<QSpinBox>( again, "skipLinesSpin" )->value(), 2 );
   EXPECT_EQ( child<QTableView>( again, "previewTable" )->model()->rowCount(), 1 );
 }
 
 TEST_F( ImportDialogsTest, CancellingTheNamePromptWritesNothing )
 {
-  TemplateEditorDialog ed( nullptr, QString(), QString() );
+  TemplateEditorDialog ed( QString(), QString(), prompter );
   EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 0 ); // no data file: an empty preview
   prompter.textAnswers << QString();
   click( ed, "okButton" );
@@ -204,7 +202,7 @@ TEST_F( ImportDialogsTest, CancellingTheNamePromptWritesNothing )
 
 TEST_F( ImportDialogsTest, WorkbookEditorAndDamagedWorkbook )
 {
-  TemplateEditorDialog ed( nullptr, fixture( "import/points.xlsx" ), QString() );
+  TemplateEditorDialog ed( fixture( "import/points.xlsx" ), QString(), prompter );
   EXPECT_TRUE( child<QGroupBox>( ed, "delimiterGroup" )->isHidden() );
   EXPECT_TRUE( child<QSpinBox>( ed, "sheetSpin" )->isEnabled() );
   EXPECT_EQ( child<QTableView>( ed, "previewTable" )->model()->rowCount(), 7 );
@@ -218,7 +216,7 @@ TEST_F( ImportDialogsTest, WorkbookEditorAndDamagedWorkbook )
   EXPECT_EQ( cell( ed, 0, 0 ), "S2" );
 
   EXPECT_TRUE( prompter.errors.isEmpty() );
-  TemplateEditorDialog damaged( nullptr, fixture( "import/damaged.xlsx" ), QString() );
+  TemplateEditorDialog damaged( fixture( "import/damaged.xlsx" ), QString(), prompter );
   EXPECT_EQ( prompter.errors.size(), 1 );
   // The editor is not left busy: a new position fills the preview again (and says so again).
   child<QSpinBox>( damaged, "xColumnSpin" )->setValue( 2 );
@@ -229,7 +227,7 @@ TEST_F( ImportDialogsTest, TemplateListOrderSelectionAndDelete )
 {
   for ( const char *name : { "B.imp", "a.imp", "c.imp" } )
     writeFile( dir.file( name ), "[Filtr]\r\n" );
-  TemplateListDialog dlg( QStringList {} );
+  TemplateListDialog dlg( QStringList {}, prompter );
   EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Closed );
   EXPECT_EQ( listed( dlg ), QStringList( { "a", "B", "c" } ) );
   EXPECT_EQ( dlg.selectedTemplate(), "a" );
@@ -270,7 +268,7 @@ TEST_F( ImportDialogsTest, TemplateListOrderSelectionAndDelete )
 
 TEST_F( ImportDialogsTest, EmptyTemplateListDoesNothingButAdd )
 {
-  TemplateListDialog dlg( QStringList {} );
+  TemplateListDialog dlg( QStringList {}, prompter );
   EXPECT_TRUE( listed( dlg ).isEmpty() );
   click( dlg, "importButton" );
   EXPECT_EQ( dlg.outcome(), TemplateListDialog::Outcome::Closed );
@@ -295,7 +293,7 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
   ASSERT_TRUE( t.save( templateFilePath( "space" ) ) );
 
   // Cancelled file dialog: nothing happens.
-  EXPECT_FALSE( importPoints( pkt, nullptr ) );
+  EXPECT_FALSE( importPoints( pkt, prompter, nullptr ) );
 
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ), dir.file( "bad.txt" ), dir.file( "b.txt" ) } );
   const QString joined = dir.file( "a.txt" ) + "|" + dir.file( "bad.txt" ) + "|" + dir.file( "b.txt" );
@@ -306,7 +304,7 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
     EXPECT_EQ( dlg->selectedTemplate(), "space" );
     click( *dlg, "importButton" );
   } );
-  EXPECT_TRUE( importPoints( pkt, nullptr ) );
+  EXPECT_TRUE( importPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( prompter.errors, QStringList( { "Can't open file." } ) );
   ASSERT_EQ( pkt.count(), 3 );
   EXPECT_EQ( pkt.row( 0 ).nr, "1" );
@@ -315,7 +313,7 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
   // Cancel in the list: no change.
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ) } );
   onNextModal( []( QWidget *w ) { click( *qobject_cast<TemplateListDialog *>( w ), "cancelButton" ); } );
-  EXPECT_FALSE( importPoints( pkt, nullptr ) );
+  EXPECT_FALSE( importPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( pkt.count(), 3 );
 }
 
@@ -327,12 +325,12 @@ TEST_F( ImportDialogsTest, ExportCommand )
   r.nr = "P1";
   r.x = 100;
   pkt.append( r );
-  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) ); // cancelled
+  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) ); // cancelled
   prompter.fileAnswers << dir.file( "out.txt" );
-  EXPECT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_TRUE( exportPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( readFile( dir.file( "out.txt" ) ), QByteArray( "P1\t100\t\t\t\tFalse\r\n" ) );
   prompter.fileAnswers << dir.file( "missing/folder/out.txt" );
-  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( prompter.errors.size(), 1 );
 }
 
@@ -350,13 +348,13 @@ TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
   // The first time UTF-8 is offered first; the user picks Windows-1250.
   prompter.fileAnswers << dir.file( "a.txt" );
   prompter.typeAnswers << 1;
-  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( prompter.typesShown.last(), utf8 );
   EXPECT_EQ( readFile( dir.file( "a.txt" ) ), QByteArray( "\xAF" "1\t\t\t\ts\xB3up\tFalse\r\n" ) );
 
   // The choice is kept in options.ini and offered first next time.
   prompter.fileAnswers << dir.file( "b.txt" );
-  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
   EXPECT_EQ( prompter.typesShown.last(), cp1250 );
   EXPECT_EQ( readFile( dir.file( "b.txt" ) ), readFile( dir.file( "a.txt" ) ) );
   EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=cp1250" ) );
@@ -365,7 +363,7 @@ TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
   r.nr = QStringLiteral( "K→2" );
   pkt.append( r );
   prompter.fileAnswers << dir.file( "c.txt" );
-  EXPECT_FALSE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().contains( QStringLiteral( "K→2" ) ) ) << prompter.errors.first().toStdString();
   EXPECT_FALSE( QFileInfo::exists( dir.file( "c.txt" ) ) );
@@ -373,7 +371,7 @@ TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
   // Back to UTF-8, which holds it.
   prompter.fileAnswers << dir.file( "c.txt" );
   prompter.typeAnswers << 0;
-  ASSERT_TRUE( exportPoints( pkt, static_cast<QWidget *>( nullptr ) ) );
+  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
   EXPECT_TRUE( readFile( dir.file( "c.txt" ) ).contains( QStringLiteral( "K→2\t" ).toUtf8() ) );
   EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=utf-8" ) );
 }

@@ -20,13 +20,13 @@ namespace {
 using Opt = std::optional<double>;
 const Opt none = std::nullopt;
 
-ImportRow row( const char *numer, Opt x = none, Opt y = none, Opt h = none, const char *kod = nullptr )
+ImportRow row( const char *number, Opt x = none, Opt y = none, Opt h = none, const char *code = nullptr )
 {
   ImportRow r;
-  if ( numer )
-    r.numer = QString::fromUtf8( numer );
-  if ( kod )
-    r.kod = QString::fromUtf8( kod );
+  if ( number )
+    r.number = QString::fromUtf8( number );
+  if ( code )
+    r.code = QString::fromUtf8( code );
   r.x = x;
   r.y = y;
   r.h = h;
@@ -37,7 +37,7 @@ std::string show( const ImportRow &r )
 {
   auto n = []( const Opt &v ) { return v ? std::to_string( *v ) : std::string( "-" ); };
   auto t = []( const QString &s ) { return s.isNull() ? std::string( "(null)" ) : "'" + s.toStdString() + "'"; };
-  return t( r.numer ) + " " + n( r.x ) + " " + n( r.y ) + " " + n( r.h ) + " " + t( r.kod );
+  return t( r.number ) + " " + n( r.x ) + " " + n( r.y ) + " " + n( r.h ) + " " + t( r.code );
 }
 
 std::vector<ImportRow> readAll( const QString &path, const ImportTemplate &t, PointFileReader::Result *result = nullptr )
@@ -56,10 +56,10 @@ void expectRows( const std::vector<ImportRow> &got, const std::vector<ImportRow>
     EXPECT_EQ( got[i], want[i] ) << what << " row " << i + 1 << ": got " << show( got[i] ) << ", want " << show( want[i] );
 }
 
-ImportTemplate layout( const char *numer, const char *x, const char *y, const char *h, const char *kod )
+ImportTemplate layout( const char *number, const char *x, const char *y, const char *h, const char *code )
 {
   ImportTemplate t;
-  t.positions = { { numer, kod, x, y, h } };
+  t.positions = { { number, code, x, y, h } };
   return t;
 }
 
@@ -98,8 +98,8 @@ TEST_F( PointFileReaderTest, EachDelimiter )
     t.other = c.other;
     t.otherChar = c.znak;
     // "kod a" has a space in it, so with the space delimiter the code is "kod".
-    const char *kod = c.space ? "kod" : "kod a";
-    expectRows( readAll( write( c.bytes ), t ), { row( "P1", 100.5, 200.25, 1.5, kod ) }, c.name );
+    const char *code = c.space ? "kod" : "kod a";
+    expectRows( readAll( write( c.bytes ), t ), { row( "P1", 100.5, 200.25, 1.5, code ) }, c.name );
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F( PointFileReaderTest, PositionsMatchOnlyTheirExactText )
   const QString path = write( "a\tb\tc\n" );
   struct Case
   {
-    const char *numer, *kod, *x;
+    const char *number, *code, *x;
     ImportRow want;
   };
   const Case cases[] = {
@@ -147,8 +147,8 @@ TEST_F( PointFileReaderTest, PositionsMatchOnlyTheirExactText )
   };
   for ( const Case &c : cases )
   {
-    const ImportTemplate t = layout( c.numer, c.x, "", "", c.kod );
-    expectRows( readAll( path, t ), { c.want }, std::string( "positions " ) + c.numer + "/" + c.kod + "/" + c.x );
+    const ImportTemplate t = layout( c.number, c.x, "", "", c.code );
+    expectRows( readAll( path, t ), { c.want }, std::string( "positions " ) + c.number + "/" + c.code + "/" + c.x );
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F( PointFileReaderTest, LineEndsEncodingsAndWidths )
   // The NUL byte stays in the code: compare that one apart.
   const auto rows = readAll( write( QByteArray( "a\tb\x00" "c\n", 6 ) ), t );
   ASSERT_EQ( rows.size(), 1u );
-  EXPECT_EQ( rows[0].kod, QString( "b" ) + QChar( 0 ) + "c" );
+  EXPECT_EQ( rows[0].code, QString( "b" ) + QChar( 0 ) + "c" );
 }
 
 TEST_F( PointFileReaderTest, MissingAndUnreadableFiles )
@@ -362,7 +362,7 @@ TEST( ImportPreview, MappingTableAndFill )
   test::TempDataDir dir;
   writeFile( dir.file( "a.txt" ), "P1\t10\t20\nP2\t11\t21\n" );
   ImportPreview preview;
-  EXPECT_EQ( preview.position( ImportTemplate::Numer ), "1" );
+  EXPECT_EQ( preview.position( ImportTemplate::Number ), "1" );
   EXPECT_EQ( preview.position( ImportTemplate::X ), "" );
 
   ImportTemplate settings;
@@ -388,7 +388,7 @@ TEST( ImportPreview, MappingTableAndFill )
 
   // Empty texts stay empty texts, not missing values.
   writeFile( dir.file( "b.txt" ), "\t1\n" );
-  preview.setPosition( ImportTemplate::Kod, "2" );
+  preview.setPosition( ImportTemplate::Code, "2" );
   preview.fill( dir.file( "b.txt" ), preview.withPositions( settings ) );
   EXPECT_EQ( preview.row( 0 ), row( "", none, none, none, "1" ) );
 

@@ -86,9 +86,9 @@ void writeCollectionGeoPackage( const QString &path )
 class LayerFiles : public ::testing::Test
 {
   protected:
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
+    QgsProject project;
+    MapDocument map { project, prompter };
     QTemporaryDir dir;
 
     void chooseSystem( int epsg )

@@ -1,6 +1,7 @@
 // The window-free map: adding layers with the first-layer rule, bad files,
 // map projects saved and reopened, the search and the hit test.
 #include "map/DxfLayers.h"
+#include "map/FeatureLabel.h"
 #include "map/FeatureSearch.h"
 #include "map/LayerFileTypes.h"
 #include "map/MapDocument.h"
@@ -20,7 +21,10 @@
 
 #include <cpl_conv.h>
 
+#include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
+#include <qgspallabeling.h>
+#include <qgsvectorlayerlabeling.h>
 #include <qgscoordinatetransform.h>
 #include <qgsmarkersymbol.h>
 #include <qgsrendercontext.h>
@@ -54,9 +58,9 @@ QString copyShapefile( const QString &dir, const QString &base = "parcels" )
 class MapDocumentTest : public ::testing::Test
 {
   protected:
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
+    QgsProject project;
+    MapDocument map { project, prompter };
     QTemporaryDir dir;
 };
 
@@ -203,7 +207,7 @@ TEST_F( MapDocumentTest, SavedMapReopensWithLayersSystemsStylesOrderVisibilityAn
 
   map.clear();
   QgsProject other;
-  MapDocument reopened( &other );
+  MapDocument reopened( other, prompter );
   ASSERT_TRUE( reopened.open_map( path ) );
   EXPECT_EQ( layerNames( reopened ), names );
   EXPECT_EQ( reopened.epsg(), 2180 );
@@ -305,7 +309,7 @@ TEST_F( MapDocumentTest, LayersOfMissingFilesStayUnavailableAndAreWrittenBackAsT
   EXPECT_EQ( layerElement( again, "parcels.shp" ), parcelsAsSaved );
   {
     QgsProject otherProject;
-    MapDocument other( &otherProject );
+    MapDocument other( otherProject, prompter );
     ASSERT_TRUE( other.open_map( again ) );
     EXPECT_EQ( layerNames( other ), names );
     EXPECT_EQ( other.unavailableLayers().size(), names.size() - 1 );
@@ -341,7 +345,7 @@ TEST_F( MapDocumentTest, AddingASavedMapBringsItsLayersAndKeepsTheSystem )
   const QString path = dir.filePath( "part.ttkgp" );
   {
     QgsProject other;
-    MapDocument part( &other );
+    MapDocument part( other, prompter );
     part.add_layer( fixture( "map/plan.dxf" ) );
     part.add_layer( fixture( "map/wells.geojson" ) );
     part.save( path );
@@ -427,6 +431,30 @@ TEST( FeatureSearch, FindsInTheExtentAndReportsBadQueries )
   EXPECT_TRUE( FeatureSearch::run( &layer, "NAZWA='nobody'", QgsRectangle(), &project ).isEmpty() );
   EXPECT_THROW( FeatureSearch::run( &layer, "AREA>=abc def", QgsRectangle(), &project ), MapError );
   EXPECT_THROW( FeatureSearch::run( &layer, "AREA>=", QgsRectangle(), &project ), MapError );
+}
+
+// A search and a label see the variables of the map their layer is in, not
+// those of QGIS's process-wide project.
+TEST( FeatureSearch, ExpressionsSeeTheVariablesOfTheLayersOwnMap )
+{
+  QgsProject project;
+  QgsExpressionContextUtils::setProjectVariable( &project, "owner", "Kowalski's field" );
+  QgsExpressionContextUtils::setProjectVariable( &project, "prefix", "plot " );
+  auto *layer = new QgsVectorLayer( fixture( "map/parcels.shp" ), "parcels", "ogr" );
+  ASSERT_TRUE( layer->isValid() );
+  project.addMapLayer( layer );
+
+  const QgsFeatureIds found = FeatureSearch::run( layer, "NAZWA = @owner", QgsRectangle(), &project );
+  ASSERT_EQ( found.size(), 1 );
+  const QgsFeature feature = layer->getFeature( *found.begin() );
+  EXPECT_EQ( feature.attribute( "NAZWA" ).toString(), "Kowalski's field" );
+
+  QgsPalLayerSettings settings;
+  settings.isExpression = true;
+  settings.fieldName = QStringLiteral( "@prefix || \"NAZWA\"" );
+  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  layer->setLabelsEnabled( true );
+  EXPECT_EQ( FeatureLabel::labelOf( *layer, feature ), "plot Kowalski's field" );
 }
 
 TEST_F( MapDocumentTest, LocateFindsTheFeatureUnderAPointInTheTopLayer )
@@ -519,7 +547,7 @@ TEST_F( MapDocumentTest, ADrawingIsAGroupOfItsOwnLayersByNameAndReopensSo )
   const QString path = dir.filePath( "map.ttkgp" );
   map.save( path );
   QgsProject otherProject;
-  MapDocument other( &otherProject );
+  MapDocument other( otherProject, prompter );
   ASSERT_TRUE( other.open_map( path ) );
   EXPECT_EQ( tree( otherProject ), before );
   const long counts[] = { 4, 1, 2, 3 };

@@ -49,9 +49,9 @@ void truncate( const QString &path, int keep )
 class MapFaults : public ::testing::Test
 {
   protected:
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
+    QgsProject project;
+    MapDocument map { project, prompter };
     QTemporaryDir dir;
 };
 
@@ -145,7 +145,7 @@ TEST_F( MapFaults, ALayerWithoutAStyleGetsTheColourOfItsFileName )
   for ( const QString &file : { a, fixture( "map/parcels.shp" ), a, other.filePath( "roads.shp" ) } )
   {
     QgsProject p;
-    MapDocument m( &p );
+    MapDocument m( p, prompter );
     m.setCrsChooser( []( int, const QString & ) { return 2180; } );
     ASSERT_EQ( m.add_layer( file ), MapDocument::AddStatus::Added );
     colours << topColour( m );

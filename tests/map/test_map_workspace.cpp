@@ -101,45 +101,45 @@ class MapWorkspaceTest : public ::testing::Test
 
     QPoint pixelOf( const QgsPointXY &at ) const
     {
-      const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( at );
+      const QgsPointXY p = workspace.canvas()->getCoordinateTransform()->transform( at );
       return QPoint( qRound( p.x() ), qRound( p.y() ) );
     }
     void clickAt( const QgsPointXY &at, Qt::MouseButton button = Qt::LeftButton )
     {
-      QTest::mouseClick( workspace.GIS()->viewport(), button, Qt::NoModifier, pixelOf( at ) );
+      QTest::mouseClick( workspace.canvas()->viewport(), button, Qt::NoModifier, pixelOf( at ) );
     }
 
     // Waits for the canvas to draw what it shows now.
     void settle()
     {
-      workspace.GIS()->refresh();
-      for ( int i = 0; i < 50 && ( workspace.GIS()->isDrawing() || i < 3 ); ++i )
+      workspace.canvas()->refresh();
+      for ( int i = 0; i < 50 && ( workspace.canvas()->isDrawing() || i < 3 ); ++i )
         QTest::qWait( 20 );
     }
 
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
-    MapWorkspace workspace { map };
+    QgsProject project;
+    MapDocument map { project, prompter };
+    MapWorkspace workspace { map, prompter };
 };
 
 TEST_F( MapWorkspaceTest, ActionsAreEnabledOnlyWhileTheMapHoldsALayer )
 {
   QSignalSpy changed( &workspace, &MapWorkspace::mapChanged );
-  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+  for ( QAction *a : { workspace.addLayersAction(), workspace.newMapAction(), workspace.searchAction() } )
     EXPECT_FALSE( a->isEnabled() );
-  EXPECT_EQ( workspace.actAdd()->shortcut(), QKeySequence( "Ctrl+A" ) );
-  EXPECT_EQ( workspace.actClose()->shortcut(), QKeySequence( "Ctrl+Q" ) );
-  EXPECT_EQ( workspace.actSearch()->shortcut(), QKeySequence( "Ctrl+S" ) );
+  EXPECT_EQ( workspace.addLayersAction()->shortcut(), QKeySequence( "Ctrl+A" ) );
+  EXPECT_EQ( workspace.newMapAction()->shortcut(), QKeySequence( "Ctrl+Q" ) );
+  EXPECT_EQ( workspace.searchAction()->shortcut(), QKeySequence( "Ctrl+S" ) );
 
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
-  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+  for ( QAction *a : { workspace.addLayersAction(), workspace.newMapAction(), workspace.searchAction() } )
     EXPECT_TRUE( a->isEnabled() );
 
   workspace.button( "New map" )->click();
   EXPECT_FALSE( map.hasLayers() );
   EXPECT_EQ( map.epsg(), 0 );
-  for ( QAction *a : { workspace.actAdd(), workspace.actClose(), workspace.actSearch() } )
+  for ( QAction *a : { workspace.addLayersAction(), workspace.newMapAction(), workspace.searchAction() } )
     EXPECT_FALSE( a->isEnabled() );
   EXPECT_EQ( changed.count(), 2 ); // the added file and the new map
 }
@@ -158,7 +158,7 @@ TEST_F( MapWorkspaceTest, ThreeFilesWithTheSecondSystemDialogCancelled )
   EXPECT_EQ( changed.count(), 3 ); // modified for every chosen file
   EXPECT_EQ( map.layers().size(), 2 );
   EXPECT_EQ( map.epsg(), 2180 );
-  EXPECT_EQ( workspace.GIS()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
+  EXPECT_EQ( workspace.canvas()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
   ASSERT_FALSE( status.isEmpty() );
   EXPECT_EQ( status.last().at( 0 ).toInt(), int( MapWorkspace::FilePanel ) );
   EXPECT_EQ( status.last().at( 1 ).toString(), "wells.geojson " );
@@ -166,7 +166,7 @@ TEST_F( MapWorkspaceTest, ThreeFilesWithTheSecondSystemDialogCancelled )
 
   // a cancelled file dialog changes nothing
   changed.clear();
-  workspace.btnAppendClick();
+  QTest::mouseClick( workspace.button( "Add layer" ), Qt::LeftButton );
   EXPECT_EQ( changed.count(), 0 );
 }
 
@@ -174,20 +174,20 @@ TEST_F( MapWorkspaceTest, ZoomInThenOutReturnsToTheSameZoom )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   workspace.button( "Show all" )->click();
-  const double start = workspace.GIS()->mapUnitsPerPixel();
-  EXPECT_TRUE( workspace.GIS()->extent().contains( QgsRectangle( 500000, 250000, 500280, 250080 ) ) );
-  const QgsPointXY centre = workspace.GIS()->center();
+  const double start = workspace.canvas()->mapUnitsPerPixel();
+  EXPECT_TRUE( workspace.canvas()->extent().contains( QgsRectangle( 500000, 250000, 500280, 250080 ) ) );
+  const QgsPointXY centre = workspace.canvas()->center();
   workspace.button( "Zoom in" )->click();
-  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), start / 2, start * 1e-9 );
+  EXPECT_NEAR( workspace.canvas()->mapUnitsPerPixel(), start / 2, start * 1e-9 );
   workspace.button( "Zoom out" )->click();
-  EXPECT_NEAR( workspace.GIS()->mapUnitsPerPixel(), start, start * 1e-9 );
-  EXPECT_NEAR( workspace.GIS()->center().x(), centre.x(), 1e-6 );
+  EXPECT_NEAR( workspace.canvas()->mapUnitsPerPixel(), start, start * 1e-9 );
+  EXPECT_NEAR( workspace.canvas()->center().x(), centre.x(), 1e-6 );
 
   // on an empty map the buttons change nothing visible and raise nothing
-  workspace.actCloseExecute();
-  workspace.btn_zoom_inClick();
-  workspace.btn_zoom_outClick();
-  workspace.actViewFullExtentExecute();
+  QTest::mouseClick( workspace.button( "New map" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom out" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Show all" ), Qt::LeftButton );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
@@ -199,11 +199,11 @@ TEST_F( MapWorkspaceTest, StatusTexts )
   EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500123.45678, -12.5 ) ), "X : 500123.4568 | Y : -12.5000" );
 
   QSignalSpy status( &workspace, &MapWorkspace::statusText );
-  workspace.GISMouseMove( QgsPointXY( 1, 2 ) ); // empty map: panel 1 unchanged
+  QTest::mouseMove( workspace.canvas()->viewport(), workspace.canvas()->viewport()->rect().center() ); // empty map: panel 1 unchanged
   EXPECT_EQ( status.count(), 0 );
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   status.clear();
-  workspace.GISMouseMove( QgsPointXY( 1, 2 ) );
+  QTest::mouseMove( workspace.canvas()->viewport(), workspace.canvas()->viewport()->rect().center() + QPoint( 7, 5 ) );
   ASSERT_EQ( status.count(), 1 );
   EXPECT_EQ( status.first().at( 0 ).toInt(), int( MapWorkspace::PositionPanel ) );
 }
@@ -211,12 +211,12 @@ TEST_F( MapWorkspaceTest, StatusTexts )
 TEST_F( MapWorkspaceTest, InfoModeShowsTheClickedFeature )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
-  workspace.actViewFullExtentExecute();
+  QTest::mouseClick( workspace.button( "Show all" ), Qt::LeftButton );
   FeatureInfoWindow *info = workspace.infoWindow();
 
   clickAt( QgsPointXY( 500040, 250040 ) ); // zoom mode: no info
   EXPECT_FALSE( info->isVisible() );
-  workspace.actViewFullExtentExecute();
+  QTest::mouseClick( workspace.button( "Show all" ), Qt::LeftButton );
 
   QTest::mouseClick( workspace.button( "Info" ), Qt::LeftButton );
   EXPECT_EQ( workspace.mouseMode(), MapWorkspace::MouseMode::Info );
@@ -276,11 +276,11 @@ TEST( FeatureLabels, LabelNameNumberOrFeatureNumber )
 TEST_F( MapWorkspaceTest, ToolWindowsOpenBesideTheMap )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
-  workspace.actViewFullExtentExecute();
+  QTest::mouseClick( workspace.button( "Show all" ), Qt::LeftButton );
   workspace.button( "Info" )->click();
-  workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
-  workspace.actSearchExecute();
-  const QRect map( workspace.GIS()->mapToGlobal( QPoint( 0, 0 ) ), workspace.GIS()->size() );
+  clickAt( QgsPointXY( 500040, 250040 ) );
+  workspace.searchAction()->trigger();
+  const QRect map( workspace.canvas()->mapToGlobal( QPoint( 0, 0 ) ), workspace.canvas()->size() );
   const QRect above( workspace.mapToGlobal( QPoint( 0, 0 ) ), QPoint( workspace.mapToGlobal( QPoint( workspace.width(), 0 ) ).x(), map.top() - 1 ) );
   for ( QWidget *w : { static_cast<QWidget *>( workspace.infoWindow() ), static_cast<QWidget *>( workspace.searchWindow() ) } )
   {
@@ -293,14 +293,14 @@ TEST_F( MapWorkspaceTest, ToolWindowsOpenBesideTheMap )
 
   // Moved by the user, a window stays where it was put.
   workspace.searchWindow()->move( 5, 5 );
-  workspace.actSearchExecute();
+  workspace.searchAction()->trigger();
   EXPECT_EQ( workspace.searchWindow()->pos(), QPoint( 5, 5 ) );
 }
 
 TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
 {
   workspace.addLayers( { fixture( "map/ortho.tif" ), fixture( "map/parcels.shp" ), fixture( "map/wells.geojson" ) } );
-  workspace.actSearchExecute();
+  workspace.searchAction()->trigger();
   FeatureSearchWindow *search = workspace.searchWindow();
   const SearchParts ui( search );
   ASSERT_TRUE( search->isVisible() );
@@ -327,13 +327,13 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   EXPECT_EQ( search->findChild<QLabel *>( "foundPanel" )->text(), "Found: 2" );
 
   // "Zoom to" shows the two found parcels and no more.
-  workspace.btn_zoom_inClick();
-  workspace.btn_zoom_inClick();
-  workspace.btn_zoom_inClick();
-  workspace.GIS()->setCenter( QgsPointXY( 400000, 200000 ) );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  workspace.canvas()->setCenter( QgsPointXY( 400000, 200000 ) );
   ASSERT_TRUE( ui.zoomTo->isEnabled() );
   QTest::mouseClick( ui.zoomTo, Qt::LeftButton );
-  const QgsRectangle shown = workspace.GIS()->extent();
+  const QgsRectangle shown = workspace.canvas()->extent();
   EXPECT_TRUE( shown.intersects( QgsRectangle( 500100, 250000, 500280, 250080 ) ) ) << shown.toString().toStdString();
   EXPECT_LT( shown.width(), 1000 );
 
@@ -348,12 +348,12 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
   EXPECT_EQ( search->lastQuery(), "AREA>=6401" );
 
   // Closing keeps the view the user chose.
-  workspace.actViewFullExtentExecute();
-  workspace.btn_zoom_inClick();
-  workspace.btn_zoom_inClick();
-  const QgsRectangle chosen = workspace.GIS()->extent();
+  QTest::mouseClick( workspace.button( "Show all" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
+  const QgsRectangle chosen = workspace.canvas()->extent();
   search->close();
-  EXPECT_EQ( workspace.GIS()->extent(), chosen );
+  EXPECT_EQ( workspace.canvas()->extent(), chosen );
 }
 
 // A word typed for a number field is refused with what the field holds,
@@ -361,7 +361,7 @@ TEST_F( MapWorkspaceTest, SearchBuildsTheQueryAndReportsBadOnes )
 TEST_F( MapWorkspaceTest, SearchOfANumberFieldTakesNumbersOnly )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
-  workspace.actSearchExecute();
+  workspace.searchAction()->trigger();
   FeatureSearchWindow *search = workspace.searchWindow();
   const SearchParts ui( search );
   QTest::mouseClick( ui.fullExtent, Qt::LeftButton );
@@ -405,7 +405,7 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
 {
   workspace.addLayers( { fixture( "map/parcels.shp" ) } );
   QgsVectorLayer *parcels = map.vectorLayers().first();
-  workspace.actSearchExecute();
+  workspace.searchAction()->trigger();
   FeatureSearchWindow *search = workspace.searchWindow();
   const SearchParts ui( search );
   QTest::mouseClick( ui.fullExtent, Qt::LeftButton );
@@ -428,8 +428,8 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
   EXPECT_EQ( parcels->selectedFeatureIds(), QgsFeatureIds( { 0 } ) );
   // Esc on the map, where the user looks at them.
   QApplication::setActiveWindow( &workspace );
-  workspace.GIS()->setFocus();
-  QTest::keyClick( workspace.GIS(), Qt::Key_Escape );
+  workspace.canvas()->setFocus();
+  QTest::keyClick( workspace.canvas(), Qt::Key_Escape );
   EXPECT_TRUE( parcels->selectedFeatureIds().isEmpty() );
 
   // Hidden with the tab, the window comes back as it was.
@@ -452,16 +452,17 @@ TEST_F( MapWorkspaceTest, FoundFeaturesStayHighlightedUntilTheNextSearchOrEsc )
 
 TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
 {
-  QgsProject project;
-  MapDocument map( &project );
   ScriptedPrompter prompter;
+  QgsProject project;
+  MapDocument map( project, prompter );
   {
-    MapWorkspace workspace( map );
+    MapWorkspace workspace( map, prompter );
     workspace.show();
     workspace.addLayers( { fixture( "map/parcels.shp" ) } );
-    workspace.actSearchExecute();
-    workspace.actViewSelectModeExecute();
-    workspace.GISMouseDown( QgsPointXY( 500040, 250040 ) );
+    workspace.searchAction()->trigger();
+    QTest::mouseClick( workspace.button( "Info" ), Qt::LeftButton );
+    const QgsPointXY parcel = workspace.canvas()->getCoordinateTransform()->transform( QgsPointXY( 500040, 250040 ) );
+    QTest::mouseClick( workspace.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, parcel.toQPointF().toPoint() );
     ASSERT_TRUE( workspace.searchWindow()->isVisible() );
     ASSERT_TRUE( workspace.infoWindow()->isVisible() );
   }
@@ -471,7 +472,7 @@ TEST( MapWorkspaceLifetime, ClosesWithItsWindowsOpen )
 TEST_F( MapWorkspaceTest, SearchOnRastersOnlyIsDisabled )
 {
   workspace.addLayers( { fixture( "map/ortho.tif" ) } );
-  workspace.actSearchExecute();
+  workspace.searchAction()->trigger();
   FeatureSearchWindow *search = workspace.searchWindow();
   const SearchParts ui( search );
   EXPECT_EQ( ui.layer->count(), 0 );
@@ -488,14 +489,14 @@ TEST_F( MapWorkspaceTest, OpenMapFileShowsItsNameOrTheError )
   EXPECT_TRUE( workspace.openMapFile( fixture( "map/plan.dxf" ) ) );
   EXPECT_EQ( status.last().at( 1 ).toString(), "plan.dxf" );
   EXPECT_EQ( map.layers().size(), 4 );
-  EXPECT_TRUE( workspace.actSearch()->isEnabled() );
+  EXPECT_TRUE( workspace.searchAction()->isEnabled() );
   settle();
 
   EXPECT_FALSE( workspace.openMapFile( fixture( "map/none.shp" ) ) );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().startsWith( "File can't be open\r" ) );
   EXPECT_FALSE( map.hasLayers() );
-  EXPECT_FALSE( workspace.actSearch()->isEnabled() );
+  EXPECT_FALSE( workspace.searchAction()->isEnabled() );
 }
 
 TEST_F( MapWorkspaceTest, AMapOpenedElsewhereShowsItsSavedView )
@@ -504,20 +505,20 @@ TEST_F( MapWorkspaceTest, AMapOpenedElsewhereShowsItsSavedView )
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     saved.add_layer( test::fixture( "map/parcels.shp" ) );
     saved.setVisibleExtent( QgsRectangle( 500100, 250000, 500180, 250080 ) );
     saved.save( path );
   }
   map.open_map( path ); // as the project life cycle does
-  const QgsRectangle shown = workspace.GIS()->extent();
+  const QgsRectangle shown = workspace.canvas()->extent();
   EXPECT_TRUE( shown.contains( QgsRectangle( 500100, 250000, 500180, 250080 ) ) );
   EXPECT_LT( shown.width(), 200 ); // not the full extent of 280 x 80
-  EXPECT_EQ( workspace.GIS()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
-  EXPECT_TRUE( workspace.actSearch()->isEnabled() );
+  EXPECT_EQ( workspace.canvas()->mapSettings().destinationCrs().authid(), "EPSG:2180" );
+  EXPECT_TRUE( workspace.searchAction()->isEnabled() );
 
   map.clear(); // as a new project does
-  EXPECT_FALSE( workspace.actSearch()->isEnabled() );
+  EXPECT_FALSE( workspace.searchAction()->isEnabled() );
 }
 
 // The points table over the map: drawn on top of the layers, yet no layer
@@ -549,7 +550,7 @@ class PointsOnMapTest : public MapWorkspaceTest
 
 TEST_F( PointsOnMapTest, DrawnOnTopButNoPartOfTheMap )
 {
-  const QList<QgsMapLayer *> shown = workspace.GIS()->layers();
+  const QList<QgsMapLayer *> shown = workspace.canvas()->layers();
   ASSERT_EQ( shown.size(), 2 );
   EXPECT_EQ( shown.first(), pointsLayer() );
   EXPECT_FALSE( project.mapLayers().values().contains( pointsLayer() ) );
@@ -567,13 +568,13 @@ TEST_F( PointsOnMapTest, DrawnOnTopButNoPartOfTheMap )
 
   // New map: the points stay, the map's layers go.
   workspace.button( "New map" )->click();
-  EXPECT_EQ( workspace.GIS()->layers(), QList<QgsMapLayer *>( { pointsLayer() } ) );
+  EXPECT_EQ( workspace.canvas()->layers(), QList<QgsMapLayer *>( { pointsLayer() } ) );
   EXPECT_FALSE( pointsLayer()->crs().isValid() );
 
   // A map project opened sets the points' system with the map's.
   map.open_map( dir.filePath( "map.qgs" ) );
   EXPECT_EQ( pointsLayer()->crs().authid(), "EPSG:2180" );
-  EXPECT_EQ( workspace.GIS()->layers().first(), pointsLayer() );
+  EXPECT_EQ( workspace.canvas()->layers().first(), pointsLayer() );
 
   // The swap box moves them.
   workspace.setSwapped( false );
@@ -586,37 +587,37 @@ TEST_F( PointsOnMapTest, TheirLegendEntryHidesAndShowsThem )
   ASSERT_TRUE( legend->isVisible() );
   legend->setCurrentIndex( legend->model()->index( 0, 0 ) );
   QTest::keyClick( legend, Qt::Key_Space );
-  EXPECT_FALSE( workspace.GIS()->layers().contains( pointsLayer() ) );
-  EXPECT_EQ( workspace.GIS()->layers().size(), 1 );
+  EXPECT_FALSE( workspace.canvas()->layers().contains( pointsLayer() ) );
+  EXPECT_EQ( workspace.canvas()->layers().size(), 1 );
   QTest::keyClick( legend, Qt::Key_Space );
-  EXPECT_EQ( workspace.GIS()->layers().first(), pointsLayer() );
+  EXPECT_EQ( workspace.canvas()->layers().first(), pointsLayer() );
 }
 
 TEST_F( PointsOnMapTest, ShowPointHighlightsAndPansOnlyWhenOutsideTheView )
 {
   const qint64 p1 = table.row( 0 ).id;
   const qint64 p2 = table.row( 1 ).id;
-  workspace.GIS()->setExtent( QgsRectangle( 500000, 250000, 500100, 250080 ) );
-  const QgsPointXY centre = workspace.GIS()->center();
+  workspace.canvas()->setExtent( QgsRectangle( 500000, 250000, 500100, 250080 ) );
+  const QgsPointXY centre = workspace.canvas()->center();
 
   workspace.showPoint( p1 ); // in view: highlighted, the view stays
   EXPECT_EQ( pointsLayer()->selectedFeatureIds(), QgsFeatureIds( { workspace.pointsLayer()->featureOf( p1 ) } ) );
-  EXPECT_EQ( workspace.GIS()->center(), centre );
+  EXPECT_EQ( workspace.canvas()->center(), centre );
 
   workspace.showPoint( p2 ); // outside: the map pans to it
-  EXPECT_TRUE( workspace.GIS()->extent().contains( QgsPointXY( 500240, 250060 ) ) );
+  EXPECT_TRUE( workspace.canvas()->extent().contains( QgsPointXY( 500240, 250060 ) ) );
   EXPECT_EQ( pointsLayer()->selectedFeatureIds(), QgsFeatureIds( { workspace.pointsLayer()->featureOf( p2 ) } ) );
 
   workspace.zoomToPoint( p1 );
-  EXPECT_NEAR( workspace.GIS()->center().x(), 500040, 0.01 );
-  EXPECT_NEAR( workspace.GIS()->scale(), 500, 1 );
+  EXPECT_NEAR( workspace.canvas()->center().x(), 500040, 0.01 );
+  EXPECT_NEAR( workspace.canvas()->scale(), 500, 1 );
 }
 
 TEST_F( PointsOnMapTest, AClickOnAPointInInfoModeReportsIt )
 {
   QSignalSpy clicked( &workspace, &MapWorkspace::pointClicked );
   workspace.button( "Info" )->click();
-  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500241, 250061 ) ) );
+  QTest::mouseClick( workspace.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500241, 250061 ) ) );
   ASSERT_EQ( clicked.count(), 1 );
   EXPECT_EQ( clicked.first().at( 0 ).toLongLong(), table.row( 1 ).id );
   FeatureInfoWindow *info = workspace.infoWindow();
@@ -630,7 +631,7 @@ TEST_F( PointsOnMapTest, AClickOnAPointInInfoModeReportsIt )
   EXPECT_EQ( shown, expected );
 
   // Beside the points, the map's features are found as before.
-  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500140, 250020 ) ) );
+  QTest::mouseClick( workspace.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, pixelOf( QgsPointXY( 500140, 250020 ) ) );
   EXPECT_EQ( clicked.count(), 1 );
   EXPECT_EQ( info->windowTitle(), "parcels.shp: Nowak" );
 }
@@ -661,7 +662,7 @@ TEST_F( PointsOnMapTest, ReadoutNamesTheAxesAsTheGridDoes )
   EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500040, 250040 ), true ), "X : 250040.0000 | Y : 500040.0000" );
   EXPECT_EQ( MapWorkspace::positionText( QgsPointXY( 500040, 250040 ), false ), "X : 500040.0000 | Y : 250040.0000" );
   QSignalSpy status( &workspace, &MapWorkspace::statusText );
-  QTest::mouseMove( workspace.GIS()->viewport(), pixelOf( QgsPointXY( 500040, 250040 ) ) );
+  QTest::mouseMove( workspace.canvas()->viewport(), pixelOf( QgsPointXY( 500040, 250040 ) ) );
   ASSERT_FALSE( status.isEmpty() );
   EXPECT_EQ( status.last().at( 0 ).toInt(), int( MapWorkspace::PositionPanel ) );
   EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "X : 2500" ) ) << status.last().at( 1 ).toString().toStdString();
@@ -670,26 +671,26 @@ TEST_F( PointsOnMapTest, ReadoutNamesTheAxesAsTheGridDoes )
 TEST_F( PointsOnMapTest, ScaleIsShownAndTakesATypedOne )
 {
   QgsScaleWidget *scale = workspace.scaleWidget();
-  EXPECT_NEAR( scale->scale(), workspace.GIS()->scale(), 1 );
+  EXPECT_NEAR( scale->scale(), workspace.canvas()->scale(), 1 );
   QLineEdit *edit = scale->findChild<QgsScaleComboBox *>()->lineEdit();
   edit->selectAll();
   QTest::keyClicks( edit, "1:2000" );
   QTest::keyClick( edit, Qt::Key_Return );
-  EXPECT_NEAR( workspace.GIS()->scale(), 2000, 1 );
-  workspace.btn_zoom_inClick();
+  EXPECT_NEAR( workspace.canvas()->scale(), 2000, 1 );
+  QTest::mouseClick( workspace.button( "Zoom in" ), Qt::LeftButton );
   EXPECT_NEAR( scale->scale(), 1000, 1 );
 }
 
 TEST_F( PointsOnMapTest, MeasuresDistanceAndAreaAndEscClears )
 {
   QSignalSpy status( &workspace, &MapWorkspace::statusText );
-  workspace.GIS()->setExtent( QgsRectangle( 500000, 250000, 500300, 250100 ) );
-  QWidget *viewport = workspace.GIS()->viewport();
-  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  workspace.canvas()->setExtent( QgsRectangle( 500000, 250000, 500300, 250100 ) );
+  QWidget *viewport = workspace.canvas()->viewport();
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.canvas()->mapTool() );
   EXPECT_EQ( tool, nullptr );
 
   workspace.button( "Measure distance" )->click();
-  tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  tool = dynamic_cast<MapToolMeasure *>( workspace.canvas()->mapTool() );
   ASSERT_NE( tool, nullptr );
   const QPoint a = pixelOf( QgsPointXY( 500000, 250000 ) );
   const QPoint b = pixelOf( QgsPointXY( 500000, 250060 ) );
@@ -697,7 +698,7 @@ TEST_F( PointsOnMapTest, MeasuresDistanceAndAreaAndEscClears )
   for ( const QPoint &p : { a, b, c } )
     QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, p );
   QTest::mouseClick( viewport, Qt::RightButton, Qt::NoModifier, c );
-  const double pixel = workspace.GIS()->mapUnitsPerPixel();
+  const double pixel = workspace.canvas()->mapUnitsPerPixel();
   EXPECT_NEAR( tool->measure(), 140, 3 * pixel );
   EXPECT_TRUE( status.last().at( 1 ).toString().startsWith( "Distance: 1" ) ) << status.last().at( 1 ).toString().toStdString();
   EXPECT_TRUE( status.last().at( 1 ).toString().endsWith( " m" ) );
@@ -707,7 +708,7 @@ TEST_F( PointsOnMapTest, MeasuresDistanceAndAreaAndEscClears )
   EXPECT_EQ( status.last().at( 1 ).toString(), "" );
 
   workspace.button( "Measure area" )->click();
-  tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  tool = dynamic_cast<MapToolMeasure *>( workspace.canvas()->mapTool() );
   ASSERT_NE( tool, nullptr );
   for ( const QPoint &p : { a, b, c } )
     QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, p );
@@ -728,10 +729,10 @@ TEST( MeasureTexts, AreaInSquareMetresAndHectaresWithThePerimeter )
 // map takes that very point: the measure runs between known points.
 TEST_F( PointsOnMapTest, MeasuringSnapsToPointsAndVertices )
 {
-  workspace.GIS()->setExtent( QgsRectangle( 499990, 249990, 500300, 250100 ) );
-  QWidget *viewport = workspace.GIS()->viewport();
+  workspace.canvas()->setExtent( QgsRectangle( 499990, 249990, 500300, 250100 ) );
+  QWidget *viewport = workspace.canvas()->viewport();
   QTest::mouseClick( workspace.button( "Measure area" ), Qt::LeftButton );
-  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.canvas()->mapTool() );
   ASSERT_NE( tool, nullptr );
   const QPoint off( 3, -2 ); // a few pixels beside what is aimed at
   // P1 of the table, then two corners of the first parcel.
@@ -750,28 +751,29 @@ TEST_F( PointsOnMapTest, MeasuringSnapsToPointsAndVertices )
   const QgsPointXY open( 500290, 250050 );
   QTest::mouseClick( viewport, Qt::LeftButton, Qt::NoModifier, pixelOf( open ) );
   ASSERT_EQ( tool->vertices().size(), 1 );
-  EXPECT_NEAR( tool->vertices().first().x(), open.x(), workspace.GIS()->mapUnitsPerPixel() );
+  EXPECT_NEAR( tool->vertices().first().x(), open.x(), workspace.canvas()->mapUnitsPerPixel() );
   EXPECT_NE( tool->vertices().first(), QgsPointXY( 500280, 250080 ) );
 }
 
 TEST( MeasureOnTheEllipsoid, AGeographicSystemGivesMetres )
 {
+  ScriptedPrompter prompter;
   QgsProject project;
-  MapDocument map( &project );
-  MapWorkspace workspace( map );
+  MapDocument map( project, prompter );
+  MapWorkspace workspace( map, prompter );
   map.setEpsg( 4326 );
   workspace.resize( 600, 400 );
   workspace.show();
-  workspace.GIS()->setExtent( QgsRectangle( 20.9, 51.9, 21.1, 52.1 ) );
+  workspace.canvas()->setExtent( QgsRectangle( 20.9, 51.9, 21.1, 52.1 ) );
   workspace.button( "Measure distance" )->click();
-  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.GIS()->mapTool() );
+  auto *tool = dynamic_cast<MapToolMeasure *>( workspace.canvas()->mapTool() );
   ASSERT_NE( tool, nullptr );
   const auto pixel = [&]( double lon, double lat ) {
-    const QgsPointXY p = workspace.GIS()->getCoordinateTransform()->transform( QgsPointXY( lon, lat ) );
+    const QgsPointXY p = workspace.canvas()->getCoordinateTransform()->transform( QgsPointXY( lon, lat ) );
     return QPoint( qRound( p.x() ), qRound( p.y() ) );
   };
-  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 51.95 ) );
-  QTest::mouseClick( workspace.GIS()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 52.05 ) );
+  QTest::mouseClick( workspace.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 51.95 ) );
+  QTest::mouseClick( workspace.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, pixel( 21.0, 52.05 ) );
   // A tenth of a degree of latitude is about 11.1 km.
   EXPECT_NEAR( tool->measure(), 11130, 60 );
 }
@@ -793,7 +795,7 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   map.setDxfReader( slowReader );
 
   test::PaintCounter counter;
-  workspace.GIS()->viewport()->installEventFilter( &counter );
+  workspace.canvas()->viewport()->installEventFilter( &counter );
   int paintsWhileReading = -1;
   bool progressShown = false;
   QTimer look;
@@ -804,7 +806,7 @@ TEST_F( MapWorkspaceTest, ALongReadKeepsTheMapDrawingAndCancelLeavesItAsItWas )
   QObject::connect( &look, &QTimer::timeout, [&] {
     progressShown = workspace.progressWindow()->isVisible();
     paintsAtLook = counter.paints;
-    workspace.GIS()->viewport()->update();
+    workspace.canvas()->viewport()->update();
     cancel.start( 500 );
   } );
   QObject::connect( &cancel, &QTimer::timeout, [&] {
@@ -834,7 +836,7 @@ TEST_F( MapWorkspaceTest, AStoredMapsLongDrawingIsReadUnderTheProgressWindowAndC
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     ASSERT_EQ( saved.add_layer( fixture( "map/wells.geojson" ) ), MapDocument::AddStatus::Added );
     ASSERT_EQ( saved.add_layer( dir.filePath( "plan.dxf" ) ), MapDocument::AddStatus::Added );
     saved.save( path );
@@ -911,7 +913,7 @@ TEST_F( MapWorkspaceTest, ALayerWhoseFileWasNotFoundIsGreyedAndFoundAgainFromThe
   const QString path = dir.filePath( "map.ttkgp" );
   {
     QgsProject other;
-    MapDocument saved( &other );
+    MapDocument saved( other, prompter );
     ASSERT_EQ( saved.add_layer( dir.filePath( "parcels.shp" ) ), MapDocument::AddStatus::Added );
     saved.save( path );
   }

@@ -130,10 +130,10 @@ class WebMapDialogTest : public ::testing::Test
 
     TempDataDir data;
     WebTestServer server;
-    QgsProject project;
-    MapDocument map { &project };
     ScriptedPrompter prompter;
-    MapWorkspace workspace { map };
+    QgsProject project;
+    MapDocument map { project, prompter };
+    MapWorkspace workspace { map, prompter };
     QgsVectorLayer *drawing = nullptr;
 };
 
@@ -163,7 +163,7 @@ TEST_F( WebMapDialogTest, OwnWmsWithItsLayerReadFromTheServiceGoesBelowTheDrawin
   ASSERT_EQ( order.size(), 2 );
   EXPECT_EQ( order.last(), web ) << "the web map lies under the drawing";
   EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
-  auto *attribution = workspace.GIS()->findChild<QLabel *>( QStringLiteral( "mapAttribution" ) );
+  auto *attribution = workspace.canvas()->findChild<QLabel *>( QStringLiteral( "mapAttribution" ) );
   ASSERT_TRUE( attribution );
   EXPECT_TRUE( attribution->isVisible() );
   EXPECT_EQ( attribution->text(), QStringLiteral( "Test survey office" ) );

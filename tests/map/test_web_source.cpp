@@ -163,8 +163,9 @@ TEST( WebSource, OpenStreetMapFoundationHostsAreRefusedForBaking )
 
 TEST( WebLayers, AWebMapGoesBelowTheFileLayersAndKeepsItsSource )
 {
+  ScriptedPrompter prompter;
   QgsProject project;
-  MapDocument map( &project );
+  MapDocument map( project, prompter );
   map.setEpsg( 3857 );
   auto *drawing = new QgsVectorLayer( QStringLiteral( "Point?crs=EPSG:3857" ), QStringLiteral( "drawing" ), QStringLiteral( "memory" ) );
   project.addMapLayer( drawing );
@@ -188,10 +189,10 @@ TEST( WebLayers, AWebMapGoesBelowTheFileLayersAndKeepsItsSource )
 namespace {
 
 // A map project holding the web map \a url (and nothing else), written to \a path.
-void writeWebMap( const QString &path, const QString &url )
+void writeWebMap( const QString &path, const QString &url, Prompter &prompter )
 {
   QgsProject project;
-  MapDocument map( &project );
+  MapDocument map( project, prompter );
   map.setEpsg( 3857 );
   QString error;
   const std::optional<WebSource> source = WebSource::fromSpec( QStringLiteral( "xyz:" ) + url, &error );
@@ -200,11 +201,12 @@ void writeWebMap( const QString &path, const QString &url )
   ASSERT_TRUE( project.write( path ) );
 }
 
-// The address of the web map that opening \a path gave, empty when it was left out.
-QString openedWebUrl( const QString &path )
+// The address of the web map that opening \a path gave, asking \a prompter,
+// empty when it was left out.
+QString openedWebUrl( const QString &path, Prompter &prompter )
 {
   QgsProject project;
-  MapDocument map( &project );
+  MapDocument map( project, prompter );
   QString error;
   EXPECT_TRUE( map.open_map( path, QString(), &error ) ) << error.toStdString();
   for ( QgsMapLayer *layer : project.mapLayers() )
@@ -221,27 +223,27 @@ TEST( WebUserOptions, AStoredMapAsksBeforeItsWebMapsUnlessTheServerIsAllowedForG
   ScriptedPrompter prompter;
   const QString here = data.file( QStringLiteral( "here.qgs" ) );
   const QString elsewhere = data.file( QStringLiteral( "elsewhere.qgs" ) );
-  writeWebMap( here, QStringLiteral( "http://127.0.0.1:9/{z}/{x}/{y}.png" ) );
-  writeWebMap( elsewhere, QStringLiteral( "http://tiles.example/{z}/{x}/{y}.png" ) );
+  writeWebMap( here, QStringLiteral( "http://127.0.0.1:9/{z}/{x}/{y}.png" ), prompter );
+  writeWebMap( elsewhere, QStringLiteral( "http://tiles.example/{z}/{x}/{y}.png" ), prompter );
 
   // Load: yes; always allow: no. Then asked again, and left out on No.
   prompter.confirmAnswers << true << false << false;
-  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  EXPECT_FALSE( openedWebUrl( here, prompter ).isEmpty() );
   ASSERT_EQ( prompter.questions.size(), 2 );
   EXPECT_TRUE( prompter.questions[1].contains( QLatin1String( "127.0.0.1" ) ) ) << prompter.questions[1].toStdString();
-  EXPECT_TRUE( openedWebUrl( here ).isEmpty() );
+  EXPECT_TRUE( openedWebUrl( here, prompter ).isEmpty() );
   EXPECT_EQ( prompter.questions.size(), 3 );
 
   // Allowed for good: no question the next time, for that server alone.
   prompter.confirmAnswers << true << true;
-  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  EXPECT_FALSE( openedWebUrl( here, prompter ).isEmpty() );
   EXPECT_EQ( WebUserOptions::allowedHosts(), QStringList { QStringLiteral( "127.0.0.1" ) } );
   EXPECT_TRUE( test::readFile( data.file( QStringLiteral( "options.ini" ) ) ).contains( "allowed_hosts=127.0.0.1" ) );
   const int asked = prompter.questions.size();
-  EXPECT_FALSE( openedWebUrl( here ).isEmpty() );
+  EXPECT_FALSE( openedWebUrl( here, prompter ).isEmpty() );
   EXPECT_EQ( prompter.questions.size(), asked );
   prompter.confirmAnswers << false;
-  EXPECT_TRUE( openedWebUrl( elsewhere ).isEmpty() );
+  EXPECT_TRUE( openedWebUrl( elsewhere, prompter ).isEmpty() );
   EXPECT_EQ( prompter.questions.size(), asked + 1 );
 }
 
@@ -253,18 +255,18 @@ TEST( WebUserOptions, SecretsComeBackWhenTheMapIsOpenedOnTheSameMachineOnly )
   ScriptedPrompter prompter;
   {
     test::TempDataDir data;
-    writeWebMap( path, address );
+    writeWebMap( path, address, prompter );
     WebLayers::removeSecrets( path );
     const QByteArray stored = test::readFile( path );
     for ( const char *secret : { "surveyor", "Pa55word", "K3yS3cret" } )
       EXPECT_FALSE( stored.contains( secret ) ) << secret;
     prompter.confirmAnswers << true << false;
-    EXPECT_EQ( openedWebUrl( path ), address );
+    EXPECT_EQ( openedWebUrl( path, prompter ), address );
   }
   // Another machine (another options.ini) gets the address as stored.
   test::TempDataDir other;
   prompter.confirmAnswers << true << false;
-  const QString opened = openedWebUrl( path );
+  const QString opened = openedWebUrl( path, prompter );
   EXPECT_FALSE( opened.contains( QLatin1String( "Pa55word" ) ) ) << opened.toStdString();
   EXPECT_TRUE( opened.contains( QLatin1String( "api_key=***" ) ) ) << opened.toStdString();
 }

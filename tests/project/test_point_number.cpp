@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using vermo::sort2;
+using vermo::pointNumberSortKey;
 
 namespace {
 
@@ -25,13 +25,13 @@ TEST( Sort2, KeyLayout )
     { "", spaces( 60 ) },
   };
   for ( const Case &c : cases )
-    EXPECT_EQ( sort2( c.number ), c.key ) << c.number;
+    EXPECT_EQ( pointNumberSortKey( c.number ), c.key ) << c.number;
 }
 
 TEST( Sort2, LongDigitRunIsKeptWhole )
 {
   const QString digits = QStringLiteral( "1234567890123456789012345" );
-  const QString key = sort2( digits );
+  const QString key = pointNumberSortKey( digits );
   EXPECT_EQ( key.size(), 65 );
   EXPECT_EQ( key, spaces( 20 ) + digits + spaces( 20 ) );
 }
@@ -50,7 +50,7 @@ TEST( Sort2, OrderOfNumbers )
     { "ABC", "1" },    // no digits: all suffix, after an empty prefix and run
   };
   for ( const auto &p : pairs )
-    EXPECT_LT( sort2( p[0] ), sort2( p[1] ) ) << p[0] << " < " << p[1];
+    EXPECT_LT( pointNumberSortKey( p[0] ), pointNumberSortKey( p[1] ) ) << p[0] << " < " << p[1];
 }
 
 } // namespace

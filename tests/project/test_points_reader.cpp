@@ -53,7 +53,7 @@ TEST_F( PointsReaderTest, TheSwapBoxDecidesWhereTheStoredXGoes )
   EXPECT_EQ( r.lat, 52.1 );
   EXPECT_EQ( r.lon, 19.2 );
   EXPECT_TRUE( r.tg );
-  EXPECT_EQ( r.sort, sort2( "12" ) ); // a number gets its key anew
+  EXPECT_EQ( r.sort, pointNumberSortKey( "12" ) ); // a number gets its key anew
 
   load( false );
   ASSERT_EQ( table.count(), 1 );

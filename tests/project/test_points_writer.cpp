@@ -73,8 +73,8 @@ TEST_F( PointsWriterTest, WritesEveryRowInKeyOrderWithTheTenValues )
   const QVariant null;
   const QList<QVariantList> expected {
     // unticked: the table's y is the south-to-north coordinate
-    { 3LL, "2a", "", 400000.0, 0.0, 1.0, null, null, 0LL, sort2( "2a" ), "text", "text" },
-    { 5LL, "12", "pole", 400000.0, 600000.0, 101.25, 60.0, 40.0, 1LL, sort2( "12" ), "text", "text" },
+    { 3LL, "2a", "", 400000.0, 0.0, 1.0, null, null, 0LL, pointNumberSortKey( "2a" ), "text", "text" },
+    { 5LL, "12", "pole", 400000.0, 600000.0, 101.25, 60.0, 40.0, 1LL, pointNumberSortKey( "12" ), "text", "text" },
     { 9LL, "", "no number", null, 600000.0, null, null, null, 0LL, "", "text", "text" },
   };
   EXPECT_EQ( stored(), expected );
@@ -143,7 +143,7 @@ TEST_F( PointsWriterTest, TextsOfEveryAlphabetAreStoredAsTheyAre )
   for ( int i = 0; i < 6; ++i )
   {
     const Case &c = cases[i];
-    EXPECT_EQ( written[i], ( QVariantList { c.id, c.nr, c.code, sort2( c.nr ) } ) ) << "row " << c.id;
+    EXPECT_EQ( written[i], ( QVariantList { c.id, c.nr, c.code, pointNumberSortKey( c.nr ) } ) ) << "row " << c.id;
   }
 }
 

@@ -107,7 +107,7 @@ TEST( BadInput, AFileOfTwoGigabytesInOneLineIsReadInBoundedMemory )
   ASSERT_EQ( ::truncate( QFile::encodeName( path ).constData(), size ), 0 );
 
   ImportTemplate tmpl;
-  tmpl.positions[ImportTemplate::Numer] = "1";
+  tmpl.positions[ImportTemplate::Number] = "1";
   tmpl.positions[ImportTemplate::X] = "2";
   tmpl.positions[ImportTemplate::Y] = "3";
   tmpl.positions[ImportTemplate::H] = "4";
@@ -121,7 +121,7 @@ TEST( BadInput, AFileOfTwoGigabytesInOneLineIsReadInBoundedMemory )
   } );
   EXPECT_EQ( result, PointFileReader::Result::Read );
   ASSERT_EQ( rows.size(), 1u );
-  EXPECT_EQ( rows[0].numer, "17" );
+  EXPECT_EQ( rows[0].number, "17" );
   EXPECT_EQ( rows[0].x, 5000.25 );
   EXPECT_EQ( rows[0].y, 6000.5 );
   EXPECT_LT( peak - before, 1024.0 ) << "the line was held whole";
@@ -243,7 +243,7 @@ TEST( BadInput, DeviceProjectsWithWrongTypesInEveryColumnAreRefused )
 {
   TempDataDir dir;
   ScriptedPrompter prompter;
-  Workspace ws;
+  Workspace ws( prompter );
   ProjectLifecycle life( ws );
 
   struct Case

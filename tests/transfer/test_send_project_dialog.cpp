@@ -59,7 +59,8 @@ void click( const SendProjectDialog &dlg, const char *name )
 TEST( SendProjectDialogTest, StartsEmptyWithoutAStoredAddress )
 {
   TempDataDir data;
-  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+  ScriptedPrompter prompter;
+  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ), prompter );
   EXPECT_TRUE( addressOf( dlg )->text().isEmpty() );
   EXPECT_TRUE( button( dlg, "connectButton" )->isEnabled() );
   EXPECT_FALSE( button( dlg, "sendButton" )->isEnabled() );
@@ -81,11 +82,12 @@ TEST( SendProjectDialogTest, StoresTheAddressOnEveryClose )
   TempDataDir data;
   // Other sections and keys of the options file stay as they were.
   writeFile( data.file( QStringLiteral( "options.ini" ) ), "[Other]\r\nKey=1\r\n[Transfer]\r\nIP=10.0.0.1\r\n" );
+  ScriptedPrompter prompter;
   int n = 0;
   for ( const auto &way : ways )
   {
     SCOPED_TRACE( way.label );
-    SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+    SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ), prompter );
     dlg.show();
     const QString before = n == 0 ? QStringLiteral( "10.0.0.1" ) : QStringLiteral( "192.168.0.%1" ).arg( n );
     EXPECT_EQ( addressOf( dlg )->text(), before );
@@ -102,7 +104,7 @@ TEST( SendProjectDialogTest, ConnectFailureShowsTheReasonAndKeepsSendDisabled )
 {
   TempDataDir data;
   ScriptedPrompter prompter;
-  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ) );
+  SendProjectDialog dlg( data.file( QStringLiteral( "p.vermo" ) ), prompter );
   dlg.sender().setConnectTimeout( 3000 );
   dlg.show();
   for ( const QString &address : { QString(), QStringLiteral( "127.0.0.1" ) } )
@@ -133,7 +135,7 @@ TEST( SendProjectDialogTest, SendsTheProjectAndClosesItself )
   writeFile( project, "abc" );
   FakeDevice device;
   {
-    SendProjectDialog dlg( project );
+    SendProjectDialog dlg( project, prompter );
     dlg.setPort( device.port() );
     dlg.show();
     addressOf( dlg )->setText( QStringLiteral( "127.0.0.1" ) );
@@ -162,7 +164,7 @@ TEST( SendProjectDialogTest, AFailedSendKeepsTheDialogOpen )
   ScriptedPrompter prompter;
   const QString project = data.file( QStringLiteral( "gone.vermo" ) ); // never written
   FakeDevice device;
-  SendProjectDialog dlg( project );
+  SendProjectDialog dlg( project, prompter );
   dlg.setPort( device.port() );
   dlg.show();
   addressOf( dlg )->setText( QStringLiteral( "127.0.0.1" ) );
@@ -185,7 +187,7 @@ TEST( SendProjectDialogTest, ClosingDuringASendStopsItAndStoresTheAddress )
   const QByteArray content( 32 * 1024 * 1024, 'x' );
   writeFile( project, content );
   FakeDevice device( FakeDevice::Behaviour::NeverRead );
-  SendProjectDialog dlg( project );
+  SendProjectDialog dlg( project, prompter );
   dlg.setPort( device.port() );
   dlg.show();
   addressOf( dlg )->setText( QStringLiteral( "localhost" ) );
