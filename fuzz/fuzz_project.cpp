@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerInitialize( int *, char *** )
   fuzz::startPlatform();
   DataDir::setPath( fuzz::scratchFolder() );
   auto *quiet = new QuietPrompter;
-  Prompter::setInstance( quiet );
   sWs = new Workspace( *quiet );
   return 0;
 }
@@ -55,23 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   const QString path = fuzz::writeScratch( QStringLiteral( "fuzz.vermo" ), data, size );
 
   // A known state to compare with after a refusal: one point, no project.
-  sWs->setBaza( QString() );
-  sWs->pkt().recreate();
+  sWs->setProjectPath( QString() );
+  sWs->points().recreate();
   PointRow marker;
   marker.nr = QStringLiteral( "marker" );
   marker.x = 1.0;
-  sWs->pkt().append( marker );
+  sWs->points().append( marker );
 
   ProjectLifecycle life( *sWs );
-  const bool opened = life.open_projekt( path );
+  const bool opened = life.open( path );
   if ( opened )
   {
-    if ( sWs->baza() != path )
+    if ( sWs->projectPath() != path )
       std::abort();
   }
   else
   {
-    if ( life.lastError().isEmpty() || !sWs->baza().isEmpty() || sWs->pkt().count() != 1 )
+    if ( life.lastError().isEmpty() || !sWs->projectPath().isEmpty() || sWs->points().count() != 1 )
       std::abort();
   }
   if ( sWs->connection().isOpen() )

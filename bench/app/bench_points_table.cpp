@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "app/PointsModel.h"
 #include "project/PointsTable.h"
+#include "base/StderrPrompter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,7 +19,8 @@ int main( int argc, char **argv )
   const int n = argc > 1 ? QByteArray( argv[1] ).toInt() : 1000000;
 
   PointsTable table;
-  PointsModel model( table );
+  StderrPrompter prompter;
+  PointsModel model( table, prompter );
   table.recreate();
 
   QElapsedTimer t;

@@ -1,28 +1,20 @@
 #include "app/FileDrops.h"
 
-#include "app/MainForm.h"
-#include "app/PointsGrid.h"
+#include "app/MainWindow.h"
 #include "app/Workspace.h"
 #include "import/PointsImportExport.h"
-#include "map/MapWorkspace.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 
-#include <qgsmapcanvas.h>
-
 namespace vermo {
 
-FileDrops::FileDrops( TfrmMain *form )
-  : QObject( form ), mForm( form )
+FileDrops::FileDrops( MainWindow *window, QWidget *grid, QWidget *map )
+  : QObject( window ), mWindow( window ), mGrid( grid ), mMap( map )
 {
-  QWidget *grid = form->DBGrid1->viewport();
-  QWidget *map = form->GIS->canvas()->viewport();
-  mGrid = grid;
-  mMap = map;
-  for ( QWidget *w : { static_cast<QWidget *>( form ), grid, map } )
+  for ( QWidget *w : { static_cast<QWidget *>( window ), grid, map } )
   {
     w->setAcceptDrops( true );
     w->installEventFilter( this );
@@ -50,7 +42,7 @@ FileDrops::Action FileDrops::actionFor( QObject *target, const QList<QUrl> &urls
     chosen = local;
     action = Action::AddLayers;
   }
-  if ( action == Action::None && target == mGrid && mForm->workspace().pkt().exists() )
+  if ( action == Action::None && target == mGrid && mWindow->workspace().points().exists() )
   {
     for ( const QString &file : local )
       if ( isPointFile( file ) )
@@ -91,17 +83,17 @@ bool FileDrops::eventFilter( QObject *watched, QEvent *event )
       drop->acceptProposedAction();
       // The source of the drag waits for the drop to end: the questions
       // and dialogs come after it.
-      QTimer::singleShot( 0, mForm, [form = mForm, action, files] {
+      QTimer::singleShot( 0, mWindow, [window = mWindow, action, files] {
         switch ( action )
         {
           case Action::OpenProject:
-            form->openProjectAsked( files.first() );
+            window->openProjectAsked( files.first() );
             break;
           case Action::AddLayers:
-            form->GIS->addLayers( files );
+            window->addMapLayers( files );
             break;
           case Action::ImportPoints:
-            form->importPointFilesAsked( files );
+            window->importPointFiles( files );
             break;
           case Action::None:
             break;

@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QUrl>
 
+class QWidget;
+
 namespace vermo {
 
-class TfrmMain;
+class MainWindow;
 
 class FileDrops : public QObject
 {
@@ -22,8 +24,8 @@ class FileDrops : public QObject
   public:
     enum class Action { None, OpenProject, AddLayers, ImportPoints };
 
-    //! Takes drops on \a form, its points grid and its map.
-    explicit FileDrops( TfrmMain *form );
+    //! Takes drops on \a window, its points grid's \a grid and its map's \a map.
+    FileDrops( MainWindow *window, QWidget *grid, QWidget *map );
 
     //! What dropping \a urls on \a target would do, and the files it would do it with.
     Action actionFor( QObject *target, const QList<QUrl> &urls, QStringList *files = nullptr ) const;
@@ -32,7 +34,7 @@ class FileDrops : public QObject
     bool eventFilter( QObject *watched, QEvent *event ) override;
 
   private:
-    TfrmMain *mForm = nullptr;
+    MainWindow *mWindow = nullptr;
     QObject *mGrid = nullptr;
     QObject *mMap = nullptr;
 };

@@ -103,8 +103,8 @@ class GridDelegate : public QStyledItemDelegate
 
 } // namespace
 
-PointsGrid::PointsGrid( PointsModel *model, QWidget *parent )
-  : QTableView( parent ), mModel( model )
+PointsGrid::PointsGrid( PointsModel *model, Prompter &prompter, QWidget *parent )
+  : QTableView( parent ), mModel( model ), mPrompter( prompter )
 {
   setModel( model );
   setItemDelegate( new GridDelegate( this ) );
@@ -273,7 +273,7 @@ void PointsGrid::keyPressEvent( QKeyEvent *event )
     case Qt::Key_Delete:
       if ( ( event->modifiers() & Qt::ControlModifier ) && cur.isValid() )
       {
-        if ( Prompter::instance().confirm( gt( "Delete record?" ) ) )
+        if ( mPrompter.confirm( gt( "Delete record?" ) ) )
         {
           const int column = cur.column();
           mModel->deleteRow( cur.row() );

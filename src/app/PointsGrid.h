@@ -1,5 +1,5 @@
 #pragma once
-// The points grid (DBGrid1): in-place editing, Enter / Shift+Enter moving
+// The points grid: in-place editing, Enter / Shift+Enter moving
 // through the cells, Down past the last row or Insert adding a row,
 // Ctrl+Delete deleting after "Delete record?", the tag toggled by click and
 // Space only, and an untouched new row dropped when the cursor leaves it.
@@ -11,13 +11,15 @@
 namespace vermo {
 
 class PointsModel;
+class Prompter;
 
 class PointsGrid : public QTableView
 {
     Q_OBJECT
 
   public:
-    explicit PointsGrid( PointsModel *model, QWidget *parent = nullptr );
+    //! "Delete record?" is asked through \a prompter.
+    PointsGrid( PointsModel *model, Prompter &prompter, QWidget *parent = nullptr );
 
     //! Enter (Shift+Enter with \a backwards): next (previous) cell, wrapping to the next (previous) row.
     void moveByEnter( bool backwards );
@@ -46,6 +48,7 @@ class PointsGrid : public QTableView
     void toggleTag( int row );
 
     PointsModel *mModel = nullptr;
+    Prompter &mPrompter;
 };
 
 } // namespace vermo

@@ -12,8 +12,8 @@
 
 namespace vermo {
 
-PointsModel::PointsModel( PointsTable &table, QObject *parent )
-  : QAbstractTableModel( parent ), mTable( table ), mDuplicates( table )
+PointsModel::PointsModel( PointsTable &table, Prompter &prompter, QObject *parent )
+  : QAbstractTableModel( parent ), mTable( table ), mPrompter( prompter ), mDuplicates( table )
 {
   // Queued: the count changes while the table announces a row the view
   // has not been told about yet.
@@ -256,7 +256,7 @@ bool PointsModel::setData( const QModelIndex &index, const QVariant &value, int 
       if ( !parseNumber( text, v, &why ) )
       {
         mRefused = true;
-        Prompter::instance().error( why );
+        mPrompter.error( why );
         return false;
       }
       std::optional<double> &target = index.column() == ColX ? r.x : index.column() == ColY ? r.y : r.h;

@@ -15,6 +15,7 @@ namespace vermo {
 
 class PointsTable;
 class PointsHistory;
+class Prompter;
 
 class PointsModel : public QAbstractTableModel
 {
@@ -32,7 +33,8 @@ class PointsModel : public QAbstractTableModel
       ColumnCount
     };
 
-    explicit PointsModel( PointsTable &table, QObject *parent = nullptr );
+    //! Values the grid can't take are refused with an error through \a prompter.
+    PointsModel( PointsTable &table, Prompter &prompter, QObject *parent = nullptr );
 
     //! Where the grid's changes are recorded for Undo (none by default).
     void setHistory( PointsHistory *history ) { mHistory = history; }
@@ -82,6 +84,7 @@ class PointsModel : public QAbstractTableModel
     void post( int row, const PointRow &r );
 
     PointsTable &mTable;
+    Prompter &mPrompter;
     DuplicateNumbers mDuplicates;
     int mPendingRow = -1;
     PointRow mPending;

@@ -8,7 +8,7 @@ Workspace::Workspace( Prompter &prompter, QObject *parent )
   : QObject( parent ), mMap( prompter ), mSwap( defaultSwap() )
 {
   // Every post into the points table is an unsaved change.
-  connect( &mPkt, &PointsTable::posted, this, [this] { setModified( true ); } );
+  connect( &mPoints, &PointsTable::posted, this, [this] { setModified( true ); } );
 }
 
 bool Workspace::defaultSwap()
@@ -24,12 +24,12 @@ void Workspace::setSwap( bool swap )
   emit swapChanged( swap );
 }
 
-void Workspace::setBaza( const QString &path )
+void Workspace::setProjectPath( const QString &path )
 {
-  if ( path == mBaza )
+  if ( path == mProjectPath )
     return;
-  mBaza = path;
-  emit bazaChanged( path );
+  mProjectPath = path;
+  emit projectPathChanged( path );
 }
 
 void Workspace::setModified( bool modified )
@@ -43,13 +43,13 @@ void Workspace::setModified( bool modified )
 SaveInputs Workspace::saveInputs()
 {
   SaveInputs in;
-  in.baza = mBaza;
+  in.baza = mProjectPath;
   in.map = &mMap;
-  in.points = mPkt.rows();
+  in.points = mPoints.rows();
   in.epsg = mMap.epsg();
   in.swap = mSwap;
-  in.dok_xy = dok_xy;
-  in.dok_h = dok_h;
+  in.xyDecimals = xyDecimals;
+  in.heightDecimals = heightDecimals;
   in.keepStoredMap = mStoredMapKept && mMap.layers().isEmpty();
   return in;
 }

@@ -25,23 +25,25 @@ class Workspace : public QObject
     //! \a prompter shows what the map could not open and asks about its network sources.
     explicit Workspace( Prompter &prompter, QObject *parent = nullptr );
 
-    PointsTable &pkt() { return mPkt; }
-    const PointsTable &pkt() const { return mPkt; }
+    PointsTable &points() { return mPoints; }
+    const PointsTable &points() const { return mPoints; }
     MapDocument &map() { return mMap; }
     const MapDocument &map() const { return mMap; }
     //! The one connection for device projects, open only while an operation needs it.
     SqliteDb &connection() { return mConnection; }
 
-    //! cb_swap: "swapped coordinates (X from south to north)".
+    //! The swap box: "swapped coordinates (X from south to north)".
     bool swap() const { return mSwap; }
     void setSwap( bool swap );
     //! The swap box's default: ticked exactly when the language is pl_PL.
     static bool defaultSwap();
 
-    int dok_xy = 2;
-    int dok_h = 3;
+    //! Decimals of X and Y, and of H, as the open project keeps them ("dxy", "dh").
+    int xyDecimals = 2;
+    int heightDecimals = 3;
 
-    QString baza() const { return mBaza; }
+    //! The open device project's file; empty while none is open.
+    QString projectPath() const { return mProjectPath; }
     /**
      * Whether the map stored in the open project could not be read (or was
      * too large): while the map stays empty, a save leaves the stored map as
@@ -49,7 +51,7 @@ class Workspace : public QObject
      */
     bool storedMapKept() const { return mStoredMapKept; }
     void setStoredMapKept( bool kept ) { mStoredMapKept = kept; }
-    void setBaza( const QString &path );
+    void setProjectPath( const QString &path );
 
     bool modified() const { return mModified; }
     //! What a Save run of the open project saves: its path, the map, a copy of the points, system, swap and precisions.
@@ -58,15 +60,15 @@ class Workspace : public QObject
 
   signals:
     void swapChanged( bool swap );
-    void bazaChanged( const QString &path );
+    void projectPathChanged( const QString &path );
     void modifiedChanged( bool modified );
 
   private:
-    PointsTable mPkt;
+    PointsTable mPoints;
     MapDocument mMap;
     SqliteDb mConnection;
     bool mSwap = false;
-    QString mBaza;
+    QString mProjectPath;
     bool mStoredMapKept = false;
     bool mModified = false;
 };

@@ -2,7 +2,7 @@
 #include "coords/Cs65Parameters.h"
 #include "base/DataDir.h"
 #include "base/RuntimeDir.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "base/MapPlatform.h"
 #include "base/NumberDisplay.h"
 #include "base/PlatformTranslations.h"
@@ -58,9 +58,8 @@ int main( int argc, char **argv )
     // The questions open over the window.
     MessagePrompter prompter( nullptr );
     Workspace workspace( prompter );
-    TfrmMain window( workspace, mapFile );
+    MainWindow window( workspace, prompter, mapFile );
     prompter.setParent( &window );
-    Prompter::setInstance( &prompter );
 
     window.show(); // at the size and place it had when last closed
     if ( !dataDirError.isEmpty() )
@@ -68,7 +67,6 @@ int main( int argc, char **argv )
     if ( !cs65Refused.isEmpty() )
       prompter.error( cs65Refused );
     rc = app.exec();
-    Prompter::setInstance( nullptr );
   }
   MapPlatform::stop();
   return rc;

@@ -1,16 +1,8 @@
 #include "base/Prompter.h"
 
-#include "base/StderrPrompter.h"
 #include "base/Translation.h"
 
 namespace vermo {
-
-namespace {
-
-StderrPrompter sSilent;
-Prompter *sCurrent = &sSilent;
-
-} // namespace
 
 QString Prompter::saveFileNameOfType( const QString &title, const QStringList &filters, const QString &defaultSuffix,
                                       QString & )
@@ -27,16 +19,6 @@ bool Prompter::allowNetworkLayers( const QStringList &layers, const QStringList 
   if ( !hosts.isEmpty() )
     alwaysAllow = confirm( gt( "Always allow this server for stored maps? %1" ).arg( hosts.join( QStringLiteral( ", " ) ) ) );
   return true;
-}
-
-Prompter &Prompter::instance()
-{
-  return *sCurrent;
-}
-
-void Prompter::setInstance( Prompter *prompter )
-{
-  sCurrent = prompter ? prompter : &sSilent;
 }
 
 } // namespace vermo

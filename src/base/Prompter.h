@@ -55,11 +55,6 @@ class Prompter
     //! The kind said for the next dialog, forgotten once taken.
     FileDialogFolders::Kind takeFileKind() { return std::exchange( mNextFileKind, FileDialogFolders::Kind::Any ); }
 
-    //! The prompter in force for the process.
-    static Prompter &instance();
-    //! Replaces it (not owned); nullptr restores the one that answers nothing.
-    static void setInstance( Prompter *prompter );
-
   private:
     FileDialogFolders::Kind mNextFileKind = FileDialogFolders::Kind::Any;
 };

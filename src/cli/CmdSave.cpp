@@ -286,15 +286,6 @@ void printJson( const Arguments &a, const SaveRun &run, SaveRun::Outcome outcome
   out() << QString::fromUtf8( QJsonDocument( summary ).toJson( QJsonDocument::Compact ) ) << Qt::endl;
 }
 
-class ScopedPrompter
-{
-  public:
-    explicit ScopedPrompter( Prompter *prompter ) { Prompter::setInstance( prompter ); }
-    ~ScopedPrompter() { Prompter::setInstance( nullptr ); }
-    ScopedPrompter( const ScopedPrompter & ) = delete;
-    ScopedPrompter &operator=( const ScopedPrompter & ) = delete;
-};
-
 } // namespace
 
 int cmdSave( const QStringList &args )
@@ -311,11 +302,10 @@ int cmdSave( const QStringList &args )
   SavePrompter prompter;
   prompter.allowNetwork = a.allowNetwork;
   TerminalProgress progress;
-  ScopedPrompter scoped( &prompter );
 
   Workspace ws( prompter );
   ProjectLifecycle lifecycle( ws );
-  if ( !lifecycle.open_projekt( a.project ) )
+  if ( !lifecycle.open( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );
   for ( const QString &warning : lifecycle.warnings() )
   {
@@ -330,7 +320,7 @@ int cmdSave( const QStringList &args )
 
   if ( !a.imports.isEmpty() )
   {
-    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.pkt() );
+    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.points() );
     for ( const QString &file : imported.unreadableFiles )
     {
       err() << file << ": " << QStringLiteral( "Can't open file." ) << Qt::endl;
@@ -392,7 +382,7 @@ int cmdSave( const QStringList &args )
   if ( a.webRate )
     a.options.web.requestsPerSecond = *a.webRate;
 
-  ws.setBaza( a.project );
+  ws.setProjectPath( a.project );
   SaveRun run( ws.saveInputs(), a.options, prompter );
   SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
   if ( run.prepare() )

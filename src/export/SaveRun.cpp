@@ -503,8 +503,8 @@ void SaveRun::writeParameters( SqliteDb &db )
   }
   param_write_int( db, QStringLiteral( "swapxy" ), mIn.swap ? 2 : 1 );
   param_write_int( db, QStringLiteral( "version" ), 2 );
-  param_write_int( db, QStringLiteral( "dxy" ), mIn.dok_xy );
-  param_write_int( db, QStringLiteral( "dh" ), mIn.dok_h );
+  param_write_int( db, QStringLiteral( "dxy" ), mIn.xyDecimals );
+  param_write_int( db, QStringLiteral( "dh" ), mIn.heightDecimals );
   param_write_int( db, QStringLiteral( "epsg" ), mIn.epsg );
   if ( !mIn.keepStoredMap )
     param_write_str( db, QStringLiteral( "ttkgp" ), mMapProjectText );

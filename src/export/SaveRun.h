@@ -81,8 +81,8 @@ struct SaveInputs
     std::vector<PointRow> points; //!< the points table's rows in key order
     int epsg = 0;                 //!< the points' (and the map's) system
     bool swap = false;            //!< the points tab's swap box
-    int dok_xy = 2;
-    int dok_h = 3;
+    int xyDecimals = 2;
+    int heightDecimals = 3;
     //! The project's stored map could not be read and the map is empty: the
     //! stored map (the parameter ttkgp and the file beside) is left as it is.
     bool keepStoredMap = false;

@@ -1,11 +1,9 @@
 // File dialogs start in the folder last used for their kind of file
 // (projects, point files, layers, exports), kept in options.ini.
-#include "app/MainForm.h"
 #include "app/Workspace.h"
 #include "base/FileDialogFolders.h"
 #include "base/MessagePrompter.h"
-#include "import/PointsImportExport.h"
-#include "map/MapWorkspace.h"
+#include "MainWindowParts.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 
@@ -15,8 +13,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vermo;
@@ -82,13 +80,17 @@ TEST( FileDialogFolders, EveryDialogSaysItsKind )
   test::TempDataDir data;
   ScriptedPrompter prompter;
   Workspace ws( prompter );
-  ws.pkt().recreate();
-  TfrmMain form( ws );
-  form.btn_openClick();
-  form.btn_newClick();
-  QTest::mouseClick( form.GIS->button( "Add layer" ), Qt::LeftButton );
-  importPoints( ws.pkt(), prompter, &form );
-  exportPoints( ws.pkt(), prompter, &form );
+  ws.points().recreate();
+  MainWindow window( ws, prompter );
+  window.show();
+  test::clickButton( &window, "openButton" );
+  test::clickButton( &window, "newButton" );
+  test::showProjectTabs( window );
+  test::clickTab( window, test::mapWorkspace( window ) );
+  QTest::mouseClick( test::mapWorkspace( window )->button( "Add layer" ), Qt::LeftButton );
+  test::clickTab( window, test::part<QWidget>( &window, "pointsTab" ) );
+  test::clickButton( &window, "importPointsButton" );
+  test::clickButton( &window, "exportPointsButton" );
   EXPECT_EQ( prompter.fileKinds,
              QList<Kind>( { Kind::Projects, Kind::Projects, Kind::Layers, Kind::PointFiles, Kind::Exports } ) );
 }

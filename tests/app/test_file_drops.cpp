@@ -2,7 +2,6 @@
 // about unsaved changes), layer files dropped on the map are added, point
 // files dropped on the grid go to the import; anything else is refused.
 #include "app/FileDrops.h"
-#include "app/MainForm.h"
 #include "app/PointsGrid.h"
 #include "app/ProjectLifecycle.h"
 #include "app/Workspace.h"
@@ -10,6 +9,7 @@
 #include "map/MapWorkspace.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "MainWindowParts.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -33,11 +33,11 @@ class FileDropsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      ws.pkt().recreate();
-      form = std::make_unique<TfrmMain>( ws );
-      form->resize( 900, 600 );
-      form->show();
-      static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
+      ws.points().recreate();
+      mainWindow = std::make_unique<MainWindow>( ws, prompter );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
+      test::showProjectTabs( *mainWindow );
       ws.map().setCrsChooser( []( int, const QString & ) { return 2180; } );
     }
     // The map is the platform's one project: the next test starts without these layers.
@@ -71,13 +71,13 @@ class FileDropsTest : public ::testing::Test
       return f.fileName();
     }
 
-    QWidget *gridTarget() const { return form->DBGrid1->viewport(); }
-    QWidget *mapTarget() const { return form->GIS->canvas()->viewport(); }
+    QWidget *gridTarget() const { return test::pointsGrid( *mainWindow )->viewport(); }
+    QWidget *mapTarget() const { return test::mapWorkspace( *mainWindow )->canvas()->viewport(); }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
     Workspace ws { prompter };
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
@@ -85,16 +85,16 @@ TEST_F( FileDropsTest, AProjectOpensWhereverItIsDroppedAfterTheQuestion )
   const QString project = dir.file( "job.vermo" );
   {
     Workspace other( prompter );
-    ASSERT_TRUE( ProjectLifecycle( other ).zaloz_projekt( project ) );
+    ASSERT_TRUE( ProjectLifecycle( other ).create( project ) );
   }
   ws.setModified( true );
   prompter.confirmAnswers << false << true;
   EXPECT_TRUE( drop( gridTarget(), { writeFile( "a.txt" ), project } ) );
   EXPECT_EQ( prompter.questions, QStringList( { "Changes not saved. Close current project?" } ) );
-  EXPECT_TRUE( ws.baza().isEmpty() ); // answered No
+  EXPECT_TRUE( ws.projectPath().isEmpty() ); // answered No
 
-  EXPECT_TRUE( drop( form.get(), { project } ) );
-  EXPECT_EQ( ws.baza(), project );
+  EXPECT_TRUE( drop( mainWindow.get(), { project } ) );
+  EXPECT_EQ( ws.projectPath(), project );
 }
 
 TEST_F( FileDropsTest, LayerFilesDroppedOnTheMapAreAdded )
@@ -106,7 +106,7 @@ TEST_F( FileDropsTest, LayerFilesDroppedOnTheMapAreAdded )
 
   // Not on the grid, and not on the window around them.
   EXPECT_FALSE( drop( gridTarget(), { test::fixture( "map/parcels.shp" ) } ) );
-  EXPECT_FALSE( drop( form.get(), { test::fixture( "map/parcels.shp" ) } ) );
+  EXPECT_FALSE( drop( mainWindow.get(), { test::fixture( "map/parcels.shp" ) } ) );
   EXPECT_EQ( ws.map().layers().size(), 2 );
 }
 
@@ -138,11 +138,11 @@ TEST_F( FileDropsTest, PointFilesDroppedOnTheGridGoToTheImport )
   for ( int i = 0; i < 300 && watcher.isActive(); ++i )
     QTest::qWait( 10 );
   EXPECT_EQ( shownFiles, points + "|" + sheet );
-  EXPECT_EQ( ws.pkt().count(), 0 );
+  EXPECT_EQ( ws.points().count(), 0 );
 
   // Files the import cannot read are refused.
   EXPECT_FALSE( drop( gridTarget(), { writeFile( "notes.pdf" ) } ) );
-  FileDrops *drops = form->findChild<FileDrops *>();
+  FileDrops *drops = mainWindow->findChild<FileDrops *>();
   ASSERT_NE( drops, nullptr );
   EXPECT_EQ( drops->actionFor( gridTarget(), { QUrl( "https://example.com/a.txt" ) } ), FileDrops::Action::None );
   EXPECT_EQ( drops->actionFor( gridTarget(), { QUrl::fromLocalFile( dir.file( "missing.txt" ) ) } ), FileDrops::Action::None );

@@ -2,7 +2,6 @@
 // points follow what is typed and deleted in the grid for both states of the
 // swap box, a row chosen in the grid is shown on the map, a point clicked on
 // the map becomes the current row, and numbers used twice are marked.
-#include "app/MainForm.h"
 #include "app/PointsGrid.h"
 #include "app/PointsModel.h"
 #include "app/Workspace.h"
@@ -13,6 +12,7 @@
 #include "project/PointsTable.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "MainWindowParts.h"
 
 #include <QAbstractButton>
 #include <QGraphicsScene>
@@ -38,7 +38,7 @@ using namespace vermo;
 
 namespace {
 
-class PointsOnMapFormTest : public ::testing::Test
+class PointsOnMapWindowTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -46,20 +46,24 @@ class PointsOnMapFormTest : public ::testing::Test
       QLocale::setDefault( QLocale::c() );
       ws.setSwap( true );
       ws.map().setEpsg( 2177 );
-      ws.pkt().recreate();
-      form = std::make_unique<TfrmMain>( ws );
-      form->resize( 900, 600 );
-      form->show();
+      ws.points().recreate();
+      mainWindow = std::make_unique<MainWindow>( ws, prompter );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
       // As after opening a project: the tabs instead of the start page.
-      static_cast<QStackedWidget *>( form->centralWidget() )->setCurrentWidget( form->pg1 );
-      QApplication::setActiveWindow( form.get() );
-      grid = form->DBGrid1;
+      test::showProjectTabs( *mainWindow );
+      QApplication::setActiveWindow( mainWindow.get() );
+      tabs = test::projectTabs( *mainWindow );
+      pointsTab = test::part<QWidget>( mainWindow.get(), "pointsTab" );
+      map = test::mapWorkspace( *mainWindow );
+      swapBox = test::part<QCheckBox>( mainWindow.get(), "swapBox" );
+      grid = test::pointsGrid( *mainWindow );
       model = static_cast<PointsModel *>( grid->model() );
-      canvas = form->GIS->canvas();
+      canvas = map->canvas();
     }
 
-    QgsVectorLayer *layer() const { return form->GIS->pointsLayer()->layer(); }
-    std::optional<QgsPointXY> drawnAt( int row ) const { return form->GIS->pointsLayer()->positionOf( ws.pkt().row( row ).id ); }
+    QgsVectorLayer *layer() const { return map->pointsLayer()->layer(); }
+    std::optional<QgsPointXY> drawnAt( int row ) const { return map->pointsLayer()->positionOf( ws.points().row( row ).id ); }
 
     void addPoint( const char *nr, double x, double y )
     {
@@ -67,7 +71,7 @@ class PointsOnMapFormTest : public ::testing::Test
       r.nr = nr;
       r.x = x;
       r.y = y;
-      ws.pkt().append( r );
+      ws.points().append( r );
     }
 
     QWidget *keyTarget() const
@@ -85,13 +89,17 @@ class PointsOnMapFormTest : public ::testing::Test
 
     ScriptedPrompter prompter;
     Workspace ws { prompter };
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<MainWindow> mainWindow;
+    QTabWidget *tabs = nullptr;
+    QWidget *pointsTab = nullptr;
+    MapWorkspace *map = nullptr;
+    QCheckBox *swapBox = nullptr;
     PointsGrid *grid = nullptr;
     PointsModel *model = nullptr;
     QgsMapCanvas *canvas = nullptr;
 };
 
-TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
+TEST_F( PointsOnMapWindowTest, PointsFollowTheGridForBothSwapStates )
 {
   struct Case
   {
@@ -105,9 +113,9 @@ TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
   for ( const Case &c : cases )
   {
     SCOPED_TRACE( c.what );
-    ws.pkt().recreate();
-    if ( form->cb_swap->isChecked() != c.swapped )
-      QTest::mouseClick( form->cb_swap, Qt::LeftButton, Qt::NoModifier, QPoint( 8, form->cb_swap->height() / 2 ) );
+    ws.points().recreate();
+    if ( swapBox->isChecked() != c.swapped )
+      QTest::mouseClick( swapBox, Qt::LeftButton, Qt::NoModifier, QPoint( 8, swapBox->height() / 2 ) );
     ASSERT_EQ( ws.swap(), c.swapped );
     EXPECT_EQ( layer()->featureCount(), 0 );
 
@@ -120,77 +128,77 @@ TEST_F( PointsOnMapFormTest, PointsFollowTheGridForBothSwapStates )
     EXPECT_EQ( layer()->featureCount(), 0 ); // no Y yet: not drawn
     type( "7500200" );
     key( Qt::Key_Return );
-    ASSERT_EQ( ws.pkt().count(), 1 );
+    ASSERT_EQ( ws.points().count(), 1 );
     ASSERT_EQ( layer()->featureCount(), 1 );
     EXPECT_EQ( drawnAt( 0 ), c.expected );
 
     prompter.confirmAnswers << true;
     grid->setCurrentIndex( model->index( 0, PointsModel::ColNr ) );
     key( Qt::Key_Delete, Qt::ControlModifier );
-    EXPECT_EQ( ws.pkt().count(), 0 );
+    EXPECT_EQ( ws.points().count(), 0 );
     EXPECT_EQ( layer()->featureCount(), 0 );
   }
 }
 
-TEST_F( PointsOnMapFormTest, AGridRowShowsItsPointOnTheMap )
+TEST_F( PointsOnMapWindowTest, AGridRowShowsItsPointOnTheMap )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5603000, 7504000 );
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents(); // the tab's first layout
   canvas->setExtent( QgsRectangle( 7499900, 5599900, 7500100, 5600100 ) );
-  form->pg1->setCurrentWidget( form->tab_points );
+  tabs->setCurrentWidget( pointsTab );
 
   grid->setFocus();
   QTest::mouseClick( grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter( 1, PointsModel::ColCode ) );
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7504000, 5603000 ) ) ) << canvas->extent().toString().toStdString();
-  EXPECT_EQ( layer()->selectedFeatureIds(), QgsFeatureIds( { form->GIS->pointsLayer()->featureOf( ws.pkt().row( 1 ).id ) } ) );
+  EXPECT_EQ( layer()->selectedFeatureIds(), QgsFeatureIds( { map->pointsLayer()->featureOf( ws.points().row( 1 ).id ) } ) );
 
   // A double click on the row's indicator zooms to the point on the Map tab.
   QHeaderView *indicator = grid->verticalHeader();
   const QPoint first( indicator->width() / 2, indicator->sectionViewportPosition( 0 ) + indicator->sectionSize( 0 ) / 2 );
   QTest::mouseDClick( indicator->viewport(), Qt::LeftButton, Qt::NoModifier, first );
-  EXPECT_EQ( form->pg1->currentWidget(), form->tab_map );
+  EXPECT_EQ( tabs->currentWidget(), map );
   EXPECT_NEAR( canvas->center().x(), 7500000, 0.01 );
   EXPECT_NEAR( canvas->center().y(), 5600000, 0.01 );
   EXPECT_LE( canvas->scale(), 501 );
 }
 
-TEST_F( PointsOnMapFormTest, APointClickedOnTheMapBecomesTheCurrentRow )
+TEST_F( PointsOnMapWindowTest, APointClickedOnTheMapBecomesTheCurrentRow )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );
   addPoint( "3", 5600090, 7500010 );
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents(); // the tab's first layout
   canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500150, 5600150 ) );
-  form->GIS->button( "Info" )->click();
+  map->button( "Info" )->click();
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500080, 5600050 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
   ASSERT_TRUE( grid->currentIndex().isValid() );
   EXPECT_EQ( grid->currentIndex().row(), 1 );
-  EXPECT_EQ( ws.pkt().row( grid->currentIndex().row() ).nr, "2" );
+  EXPECT_EQ( ws.points().row( grid->currentIndex().row() ).nr, "2" );
 }
 
 // Info and Search are tools of the Map tab: they leave with it and come
 // back with it, showing what they showed.
-TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
+TEST_F( PointsOnMapWindowTest, InfoAndSearchBelongToTheMapTab )
 {
   addPoint( "7", 5600000, 7500000 );
   ws.map().setCrsChooser( []( int layerEpsg, const QString & ) { return layerEpsg; } );
   ws.map().add_layer( vermo::test::fixture( "map/parcels.shp" ) );
-  QTabBar *tabs = form->pg1->tabBar();
-  const auto clickTab = [&]( int index ) { QTest::mouseClick( tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect( index ).center() ); };
+  QTabBar *tabBar = tabs->tabBar();
+  const auto clickTab = [&]( int index ) { QTest::mouseClick( tabBar, Qt::LeftButton, Qt::NoModifier, tabBar->tabRect( index ).center() ); };
   clickTab( 1 );
-  ASSERT_EQ( form->pg1->currentWidget(), form->tab_map );
+  ASSERT_EQ( tabs->currentWidget(), map );
   QApplication::processEvents();
   canvas->setExtent( QgsRectangle( 7499950, 5599950, 7500050, 5600050 ) );
-  QTest::mouseClick( form->GIS->button( "Info" ), Qt::LeftButton );
+  QTest::mouseClick( map->button( "Info" ), Qt::LeftButton );
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( QgsPointXY( 7500000, 5600000 ) );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
-  QTest::keyClick( form.get(), Qt::Key_S, Qt::ControlModifier );
-  FeatureInfoWindow *info = form->GIS->infoWindow();
-  FeatureSearchWindow *search = form->GIS->searchWindow();
+  QTest::keyClick( mainWindow.get(), Qt::Key_S, Qt::ControlModifier );
+  FeatureInfoWindow *info = map->infoWindow();
+  FeatureSearchWindow *search = map->searchWindow();
   ASSERT_TRUE( info->isVisible() );
   ASSERT_TRUE( search->isVisible() );
   EXPECT_EQ( info->windowTitle(), "Points: 7" );
@@ -199,7 +207,7 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   QTest::keyClicks( value, "Nowak" );
 
   clickTab( 0 );
-  EXPECT_EQ( form->pg1->currentWidget(), form->tab_points );
+  EXPECT_EQ( tabs->currentWidget(), pointsTab );
   EXPECT_FALSE( info->isVisible() );
   EXPECT_FALSE( search->isVisible() );
 
@@ -220,9 +228,9 @@ TEST_F( PointsOnMapFormTest, InfoAndSearchBelongToTheMapTab )
   EXPECT_TRUE( search->isVisible() );
 }
 
-TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )
+TEST_F( PointsOnMapWindowTest, DuplicateNumbersAreMarkedAndCounted )
 {
-  auto *count = form->findChild<QAbstractButton *>( "duplicatesCount" );
+  auto *count = mainWindow->findChild<QAbstractButton *>( "duplicatesCount" );
   ASSERT_NE( count, nullptr );
   for ( const char *nr : { "1", "2", "2", "3" } )
     addPoint( nr, 5600000, 7500000 );
@@ -253,12 +261,12 @@ TEST_F( PointsOnMapFormTest, DuplicateNumbersAreMarkedAndCounted )
   EXPECT_FALSE( model->index( 0, PointsModel::ColNr ).data( Qt::BackgroundRole ).isValid() );
 }
 
-TEST_F( PointsOnMapFormTest, TheFirstVisitShowsEverythingAndTheCurrentPointWearsARing )
+TEST_F( PointsOnMapWindowTest, TheFirstVisitShowsEverythingAndTheCurrentPointWearsARing )
 {
   addPoint( "1", 5600000, 7500000 );
   addPoint( "2", 5600050, 7500080 );
   // The Map tab was never shown: its first visit fits the points in.
-  form->pg1->setCurrentWidget( form->tab_map );
+  tabs->setCurrentWidget( map );
   QApplication::processEvents();
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500000, 5600000 ) ) ) << canvas->extent().toString().toStdString();
   EXPECT_TRUE( canvas->extent().contains( QgsPointXY( 7500080, 5600050 ) ) ) << canvas->extent().toString().toStdString();

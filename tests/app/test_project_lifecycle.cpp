@@ -1,6 +1,5 @@
 // New and Open on a Workspace, and the guards of the main window.
 #include "project/DeviceProject.h"
-#include "app/MainForm.h"
 #include "project/PointsTable.h"
 #include "app/ProjectLifecycle.h"
 #include "project/ProjectParams.h"
@@ -13,6 +12,7 @@
 #include "base/Progress.h"
 #include "export/SaveRun.h"
 #include "ExportTestSupport.h"
+#include "MainWindowParts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,12 +58,12 @@ TEST_F( LifecycleTest, NewCreatesAnEmptyProjectAndOpensIt )
 {
   PointRow r;
   r.nr = "1";
-  ws.pkt().recreate();
-  ws.pkt().append( r );
-  ASSERT_TRUE( lifecycle.zaloz_projekt( path( "a.vermo" ) ) );
-  ASSERT_TRUE( lifecycle.open_projekt( path( "a.vermo" ) ) );
-  EXPECT_EQ( ws.baza(), path( "a.vermo" ) );
-  EXPECT_EQ( ws.pkt().count(), 0 );
+  ws.points().recreate();
+  ws.points().append( r );
+  ASSERT_TRUE( lifecycle.create( path( "a.vermo" ) ) );
+  ASSERT_TRUE( lifecycle.open( path( "a.vermo" ) ) );
+  EXPECT_EQ( ws.projectPath(), path( "a.vermo" ) );
+  EXPECT_EQ( ws.points().count(), 0 );
   EXPECT_EQ( ws.map().epsg(), 0 );
   EXPECT_FALSE( ws.modified() );
   EXPECT_FALSE( ws.connection().isOpen() );
@@ -73,19 +73,20 @@ TEST_F( LifecycleTest, NewCreatesAnEmptyProjectAndOpensIt )
 TEST_F( LifecycleTest, NewOnAnExistingFileAsksFirst )
 {
   test::writeFile( path( "b.vermo" ), "keep me" );
-  TfrmMain form( ws );
+  MainWindow window( ws, prompter );
+  window.show();
   prompter.fileAnswers << path( "b.vermo" );
   prompter.confirmAnswers << false;
-  form.btn_newClick();
+  test::clickButton( &window, "newButton" );
   EXPECT_EQ( test::readFile( path( "b.vermo" ) ), QByteArray( "keep me" ) );
-  EXPECT_TRUE( ws.baza().isEmpty() );
+  EXPECT_TRUE( ws.projectPath().isEmpty() );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 
   prompter.fileAnswers << path( "b.vermo" );
   prompter.confirmAnswers << true;
-  form.btn_newClick();
+  test::clickButton( &window, "newButton" );
   EXPECT_EQ( prompter.questions.count( "File already exists!. Delete existing file?" ), 2 );
-  EXPECT_EQ( ws.baza(), path( "b.vermo" ) );
+  EXPECT_EQ( ws.projectPath(), path( "b.vermo" ) );
   SqliteDb db;
   EXPECT_NO_THROW( DeviceProject::openForReading( path( "b.vermo" ), db ) );
 }
@@ -101,18 +102,18 @@ TEST_F( LifecycleTest, OpenReadsParametersAndPointsWithTheSwapRule )
   } );
   ws.setSwap( true );
   ws.setModified( true );
-  ASSERT_TRUE( lifecycle.open_projekt( path( "p.vermo" ) ) );
+  ASSERT_TRUE( lifecycle.open( path( "p.vermo" ) ) );
   EXPECT_FALSE( ws.swap() ); // swapxy 1 unticks
-  EXPECT_EQ( ws.dok_xy, 4 );
-  EXPECT_EQ( ws.dok_h, 1 );
+  EXPECT_EQ( ws.xyDecimals, 4 );
+  EXPECT_EQ( ws.heightDecimals, 1 );
   EXPECT_FALSE( ws.modified() );
-  ASSERT_EQ( ws.pkt().count(), 2 );
-  const PointRow p3 = ws.pkt().row( 0 );
+  ASSERT_EQ( ws.points().count(), 2 );
+  const PointRow p3 = ws.points().row( 0 );
   EXPECT_EQ( p3.id, 3 );
   EXPECT_TRUE( p3.tg );
   EXPECT_EQ( p3.x, 7000000.0 ); // unticked: the stored y goes to x
   EXPECT_EQ( p3.y, 6000000.0 );
-  const PointRow p7 = ws.pkt().row( 1 );
+  const PointRow p7 = ws.points().row( 1 );
   EXPECT_FALSE( p7.tg ); // only 1 tags
   EXPECT_EQ( p7.x, 5.5 );
   EXPECT_FALSE( p7.y.has_value() );
@@ -138,7 +139,7 @@ TEST_F( LifecycleTest, AStoredMapThatCantBeReadIsKeptAndTheSystemStays )
       param_write_str( db, "ttkgp", QString::fromUtf8( c.ttkgp ) );
       addPoint( db, 1, "1", 500100.0, 400100.0, 0 );
     } );
-    ASSERT_TRUE( lifecycle.open_projekt( file ) );
+    ASSERT_TRUE( lifecycle.open( file ) );
     ASSERT_EQ( lifecycle.warnings().size(), 1 );
     EXPECT_TRUE( lifecycle.warnings()[0].contains( c.warning ) ) << lifecycle.warnings()[0].left( 300 ).toStdString();
     EXPECT_TRUE( lifecycle.warnings()[0].contains( file ) ) << "names the project";
@@ -174,7 +175,7 @@ TEST_F( LifecycleTest, SwapParameterTable )
 TEST_F( LifecycleTest, FailedOpenSaysSoAndKeepsEverything )
 {
   makeProject( path( "good.vermo" ), []( SqliteDb &db ) { addPoint( db, 1, "1", 1.0, 2.0, 0 ); } );
-  ASSERT_TRUE( lifecycle.open_projekt( path( "good.vermo" ) ) );
+  ASSERT_TRUE( lifecycle.open( path( "good.vermo" ) ) );
 
   // Damaged files of every kind: the open fails with a message, the open
   // project is closed (no silent Save into nothing), the points stay, and
@@ -190,11 +191,11 @@ TEST_F( LifecycleTest, FailedOpenSaysSoAndKeepsEverything )
   for ( const QString &file : bad )
   {
     const QByteArray before = test::readFile( file );
-    EXPECT_FALSE( lifecycle.open_projekt( file ) ) << file.toStdString();
+    EXPECT_FALSE( lifecycle.open( file ) ) << file.toStdString();
     EXPECT_TRUE( lifecycle.lastError().startsWith( "Can't open project" ) ) << file.toStdString();
     EXPECT_TRUE( prompter.errors.isEmpty() );
-    EXPECT_TRUE( ws.baza().isEmpty() );
-    EXPECT_EQ( ws.pkt().count(), 1 );
+    EXPECT_TRUE( ws.projectPath().isEmpty() );
+    EXPECT_EQ( ws.points().count(), 1 );
     EXPECT_EQ( test::readFile( file ), before );
     EXPECT_FALSE( QFileInfo::exists( file + "-journal" ) );
   }
@@ -202,35 +203,37 @@ TEST_F( LifecycleTest, FailedOpenSaysSoAndKeepsEverything )
 
 TEST_F( LifecycleTest, GuardsOfNewAndOpen )
 {
-  TfrmMain form( ws );
+  MainWindow window( ws, prompter );
+  window.show();
   ws.setModified( true );
   prompter.confirmAnswers << false;
-  form.btn_openClick();
+  test::clickButton( &window, "openButton" );
   EXPECT_EQ( prompter.questions, QStringList( { "Changes not saved. Close current project?" } ) );
-  EXPECT_TRUE( ws.baza().isEmpty() );
+  EXPECT_TRUE( ws.projectPath().isEmpty() );
 
   // Yes goes on to the file dialog; a chosen name creates and opens the project.
   prompter.confirmAnswers << true;
   prompter.fileAnswers << path( "n.vermo" );
-  form.btn_newClick();
-  EXPECT_EQ( ws.baza(), path( "n.vermo" ) );
-  EXPECT_TRUE( form.pg1->isVisibleTo( &form ) );
-  EXPECT_EQ( form.windowTitle(), "Vermo [" + path( "n.vermo" ) + "]" );
+  test::clickButton( &window, "newButton" );
+  EXPECT_EQ( ws.projectPath(), path( "n.vermo" ) );
+  EXPECT_TRUE( test::projectTabs( window )->isVisible() );
+  EXPECT_EQ( window.windowTitle(), "Vermo [" + path( "n.vermo" ) + "]" );
   EXPECT_FALSE( ws.modified() );
 
   // A failed open leaves no project and the plain caption.
   test::writeFile( path( "x.vermo" ), "junk" );
   prompter.fileAnswers << path( "x.vermo" );
-  form.btn_openClick();
-  EXPECT_TRUE( ws.baza().isEmpty() );
-  EXPECT_EQ( form.windowTitle(), "Vermo" );
+  test::clickButton( &window, "openButton" );
+  EXPECT_TRUE( ws.projectPath().isEmpty() );
+  EXPECT_EQ( window.windowTitle(), "Vermo" );
 }
 
 TEST_F( LifecycleTest, SaveNeedsACoordinateSystem )
 {
-  TfrmMain form( ws );
-  ASSERT_TRUE( lifecycle.zaloz_projekt( path( "s.vermo" ) ) && lifecycle.open_projekt( path( "s.vermo" ) ) );
-  form.btn_saveClick();
+  MainWindow window( ws, prompter );
+  window.show();
+  ASSERT_TRUE( lifecycle.create( path( "s.vermo" ) ) && lifecycle.open( path( "s.vermo" ) ) );
+  test::clickButton( &window, "saveButton" );
   EXPECT_EQ( prompter.informations, QStringList( { "Please set CS for points" } ) );
 }
 
@@ -255,7 +258,7 @@ TEST_F( LifecycleTest, AStoredMapNamingRemoteSourcesAsksBeforeLoadingThem )
   makeProject( path( "mail.vermo" ), [&]( SqliteDb &db ) { param_write_str( db, "ttkgp", text ); } );
 
   prompter.confirmAnswers << false;
-  ASSERT_TRUE( lifecycle.open_projekt( path( "mail.vermo" ) ) );
+  ASSERT_TRUE( lifecycle.open( path( "mail.vermo" ) ) );
   ASSERT_EQ( prompter.questions.size(), 1 );
   EXPECT_TRUE( prompter.questions[0].contains( "/vsicurl/http://127.0.0.1:9/wells.geojson" ) );
   // The layer on the server stays in the map, not loaded.

@@ -4,7 +4,7 @@
 #include "project/DeviceProject.h"
 #include "coords/Cs65Parameters.h"
 #include "ExportTestSupport.h"
-#include "app/MainForm.h"
+#include "MainWindowParts.h"
 #include "app/ProjectLifecycle.h"
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
@@ -76,10 +76,10 @@ class SaveFromWindowTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      baza = dir.file( QStringLiteral( "site.vermo" ) );
+      projectFile = dir.file( QStringLiteral( "site.vermo" ) );
       {
         SqliteDb db;
-        DeviceProject::createFile( baza, db );
+        DeviceProject::createFile( projectFile, db );
         for ( int i = 1; i <= 5; ++i )
         {
           SqliteStatement st = db.prepare( "INSERT INTO points (nr, x, y) VALUES (?, ?, ?);" );
@@ -87,8 +87,11 @@ class SaveFromWindowTest : public ::testing::Test
           st.run();
         }
       }
-      ASSERT_TRUE( form.openProject( baza ) ); // as Open does: Save and Send come alive
-      ASSERT_EQ( ws.pkt().count(), 5 );
+      mainWindow.resize( 900, 600 );
+      mainWindow.show();
+      ASSERT_TRUE( openAsAPerson( projectFile ) ); // Save and Send come alive
+      prompter.questions.clear();
+      ASSERT_EQ( ws.points().count(), 5 );
       ws.map().setEpsg( 2180 );
       ws.map().project()->addMapLayer(
         test::memoryLayer( QStringLiteral( "Polygon" ), QStringLiteral( "EPSG:2180" ), {},
@@ -100,16 +103,25 @@ class SaveFromWindowTest : public ::testing::Test
       r.nr = QStringLiteral( "6" );
       r.x = 500006;
       r.y = 450006;
-      ws.pkt().append( r );
-      form.resize( 900, 600 );
-      form.show();
+      ws.points().append( r );
+    }
+
+    //! Opens \a path with the Open button and the file dialog, saying Yes to
+    //! losing unsaved changes; true when it is the open project then.
+    bool openAsAPerson( const QString &path )
+    {
+      if ( ws.modified() )
+        prompter.confirmAnswers.prepend( true ); // "Changes not saved. Close current project?"
+      prompter.fileAnswers << path;
+      test::clickButton( &mainWindow, "openButton" );
+      return prompter.fileAnswers.isEmpty() && ws.projectPath() == path;
     }
 
     void TearDown() override { ws.map().clear(); }
 
     int storedPoints()
     {
-      SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+      SqliteDb db( projectFile, SqliteDb::Mode::ReadOnly );
       SqliteStatement st = db.prepare( "SELECT count(*) FROM points;" );
       st.step();
       return st.columnInt( 0 );
@@ -160,15 +172,15 @@ class SaveFromWindowTest : public ::testing::Test
       if ( start )
         start();
       else
-        form.btn_saveClick();
+        test::clickButton( &mainWindow, "saveButton" );
       EXPECT_TRUE( acted ) << "the tiles were never seen running";
     }
 
     test::TempDataDir dir;
     ScriptedPrompter prompter;
     Workspace ws { prompter };
-    TfrmMain form { ws };
-    QString baza;
+    MainWindow mainWindow { ws, prompter };
+    QString projectFile;
 };
 
 // The Save dialog's "Also write an MBTiles file" copies the run's tiles
@@ -195,22 +207,21 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
     typeInto( test::ui( *dlg ).maxZoom, "10" );
     clickAsAPerson( test::ui( *dlg ).save );
   } );
-  form.btn_saveClick();
+  test::clickButton( &mainWindow, "saveButton" );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
   const QString beside = dir.file( QStringLiteral( "site.mbtiles" ) );
   EXPECT_EQ( shownPath, beside );
-  const int stored = tilesIn( baza, "SELECT count(*) FROM tiles" );
+  const int stored = tilesIn( projectFile, "SELECT count(*) FROM tiles" );
   ASSERT_GT( stored, 0 );
   EXPECT_EQ( tilesIn( beside, "SELECT count(*) FROM tiles" ), stored );
   EXPECT_EQ( tilesIn( beside, "SELECT count(*) FROM metadata WHERE name = 'maxzoom' AND value = '10'" ), 1 );
 
   // The menu of the Save button, opened on its arrow and chosen with the keys;
   // the project opened through the window, which enables the button.
-  ASSERT_TRUE( form.openProject( baza ) );
+  ASSERT_TRUE( openAsAPerson( projectFile ) );
   const QString chosen = dir.file( QStringLiteral( "for QField.mbtiles" ) );
   prompter.fileAnswers.enqueue( chosen );
-  auto *button = qobject_cast<QToolButton *>(
-    form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( form.findChild<QAction *>( QStringLiteral( "btn_save" ) ) ) );
+  auto *button = test::part<QToolButton>( &mainWindow, "saveButton" );
   ASSERT_NE( button, nullptr );
   bool chose = false;
   // A timer of this test's own: it never fires into the next one.
@@ -218,7 +229,7 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
   inMenu.setSingleShot( true );
   QObject::connect( &inMenu, &QTimer::timeout, [&] {
     QWidget *menu = QApplication::activePopupWidget();
-    ASSERT_EQ( menu, static_cast<QWidget *>( form.saveMenu ) );
+    ASSERT_EQ( menu, static_cast<QWidget *>( test::part<QMenu>( &mainWindow, "saveMenu" ) ) );
     QTest::keyClick( menu, Qt::Key_Down );
     QTest::keyClick( menu, Qt::Key_Return );
     chose = true;
@@ -229,7 +240,7 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
   EXPECT_TRUE( chose );
   ASSERT_TRUE( QFileInfo::exists( chosen ) );
   EXPECT_EQ( tilesIn( chosen, "SELECT count(*) FROM tiles" ), stored );
-  EXPECT_TRUE( form.saveSummaryText().contains( QStringLiteral( "for QField.mbtiles" ) ) ) << form.saveSummaryText().toStdString();
+  EXPECT_TRUE( mainWindow.saveSummaryText().contains( QStringLiteral( "for QField.mbtiles" ) ) ) << mainWindow.saveSummaryText().toStdString();
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 }
 
@@ -245,9 +256,9 @@ TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFiles
   EXPECT_EQ( titleDuringTiles, "Saving tiles" ) << "the progress window names the step that runs";
   EXPECT_EQ( storedPoints(), 5 ) << "the run went on to replace the points";
   // The status bar says the save was cancelled and names only what reached the file.
-  EXPECT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: 4 segments, 0 labels, " ) )
-    << form.saveSummaryText().toStdString();
-  EXPECT_FALSE( form.saveSummaryText().contains( "points" ) ) << form.saveSummaryText().toStdString();
+  EXPECT_TRUE( mainWindow.saveSummaryText().startsWith( "Save cancelled; written: 4 segments, 0 labels, " ) )
+    << mainWindow.saveSummaryText().toStdString();
+  EXPECT_FALSE( mainWindow.saveSummaryText().contains( "points" ) ) << mainWindow.saveSummaryText().toStdString();
   EXPECT_TRUE( ws.modified() );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
   EXPECT_EQ( QApplication::activeModalWidget(), nullptr ) << "the dialog closed after the stopped run";
@@ -274,9 +285,7 @@ struct SendDialogWatch
 // Send asks to save first; a save stopped by Cancel sends nothing and says why.
 TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
 {
-  QAction *send = form.findChild<QAction *>( QStringLiteral( "btn_send" ) );
-  ASSERT_NE( send, nullptr );
-  QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
+  auto *sendButton = test::part<QToolButton>( &mainWindow, "sendButton" );
   ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
   prompter.confirmAnswers << true; // "Save changes?"
@@ -293,12 +302,11 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
 // it even when the user declines to save again.
 TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothing )
 {
-  QAction *send = form.findChild<QAction *>( QStringLiteral( "btn_send" ) );
-  ASSERT_NE( send, nullptr );
-  QWidget *sendButton = form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( send );
+  auto *sendButton = test::part<QToolButton>( &mainWindow, "sendButton" );
+  ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
   saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); } );
-  ASSERT_TRUE( form.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << form.saveSummaryText().toStdString();
+  ASSERT_TRUE( mainWindow.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << mainWindow.saveSummaryText().toStdString();
   prompter.confirmAnswers << false; // "Save changes?" No
   clickAsAPerson( sendButton );
   EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
@@ -313,7 +321,7 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
     disabled = !test::ui( *dlg ).save->isEnabled() && !test::ui( *dlg ).close->isEnabled() && !test::ui( *dlg ).points->isEnabled();
     // Save again, in the dialog and in the main window: neither starts a run.
     clickAsAPerson( test::ui( *dlg ).save );
-    form.btn_saveClick();
+    test::clickButton( &mainWindow, "saveButton" );
     EXPECT_TRUE( dlg->isVisible() );
     // Closing the dialog's window is Cancel.
     dlg->close();
@@ -334,22 +342,22 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
     clickAsAPerson( test::ui( *dlg ).tiles );
     clickAsAPerson( test::ui( *dlg ).save );
   } );
-  EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]*" ) ) ) << form.windowTitle().toStdString();
-  form.btn_saveClick();
+  EXPECT_TRUE( mainWindow.windowTitle().endsWith( QStringLiteral( "site.vermo]*" ) ) ) << mainWindow.windowTitle().toStdString();
+  test::clickButton( &mainWindow, "saveButton" );
   EXPECT_EQ( storedPoints(), 6 );
   EXPECT_FALSE( ws.modified() );
   // The caption loses its mark; the status bar says what was written.
-  EXPECT_TRUE( form.windowTitle().endsWith( QStringLiteral( "site.vermo]" ) ) ) << form.windowTitle().toStdString();
-  EXPECT_EQ( form.saveSummaryText(), QStringLiteral( "Saved: 6 points, 4 segments, 0 labels" ) );
-  EXPECT_EQ( form.pointsCountText(), QStringLiteral( "Points: 6" ) );
+  EXPECT_TRUE( mainWindow.windowTitle().endsWith( QStringLiteral( "site.vermo]" ) ) ) << mainWindow.windowTitle().toStdString();
+  EXPECT_EQ( mainWindow.saveSummaryText(), QStringLiteral( "Saved: 6 points, 4 segments, 0 labels" ) );
+  EXPECT_EQ( mainWindow.pointsCountText(), QStringLiteral( "Points: 6" ) );
   // At the window's usual size the whole summary shows, beside the count.
   QApplication::processEvents();
   QLabel *summary = nullptr, *count = nullptr;
-  for ( QLabel *label : form.statusBar()->findChildren<QLabel *>() )
+  for ( QLabel *label : mainWindow.statusBar()->findChildren<QLabel *>() )
   {
-    if ( label->text() == form.saveSummaryText() )
+    if ( label->text() == mainWindow.saveSummaryText() )
       summary = label;
-    if ( label->text() == form.pointsCountText() )
+    if ( label->text() == mainWindow.pointsCountText() )
       count = label;
   }
   ASSERT_TRUE( summary && count );
@@ -363,7 +371,7 @@ namespace {
 
 // Presses Save in the main window and, in the dialog, Save again without
 // tiles.
-void saveWithoutTiles( TfrmMain &form )
+void saveWithoutTiles( MainWindow &mainWindow )
 {
   QTimer::singleShot( 0, [&] {
     auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
@@ -372,7 +380,7 @@ void saveWithoutTiles( TfrmMain &form )
       clickAsAPerson( test::ui( *dlg ).tiles );
     clickAsAPerson( test::ui( *dlg ).save );
   } );
-  form.btn_saveClick();
+  test::clickButton( &mainWindow, "saveButton" );
 }
 
 class ApproximateSetsTest : public SaveFromWindowTest
@@ -392,44 +400,44 @@ TEST_F( ApproximateSetsTest, A1965ZoneOnBuiltInSetsIsMarkedInTheLabelAndTheSumma
   const QString mark = QStringLiteral( "(approximate)" );
   // A desktop's label font: the offscreen platform's default is so wide that
   // the fixed-width label shows hardly twenty characters.
-  QFont small = form.ed_uklad->font();
+  QFont small = test::part<QLabel>( &mainWindow, "crsLabel" )->font();
   small.setPixelSize( 10 );
-  form.ed_uklad->setFont( small );
-  EXPECT_FALSE( form.ed_uklad->text().contains( mark ) ) << "EPSG 2180 is no 1965 zone";
+  test::part<QLabel>( &mainWindow, "crsLabel" )->setFont( small );
+  EXPECT_FALSE( test::part<QLabel>( &mainWindow, "crsLabel" )->text().contains( mark ) ) << "EPSG 2180 is no 1965 zone";
 
   ws.map().setEpsg( 3120 );
-  EXPECT_TRUE( form.ed_uklad->text().startsWith( QStringLiteral( "EPSG: 3120 " ) + mark ) ) << form.ed_uklad->text().toStdString();
-  EXPECT_TRUE( form.ed_uklad->toolTip().contains( QStringLiteral( "cs65.txt" ) ) ) << form.ed_uklad->toolTip().toStdString();
-  saveWithoutTiles( form );
-  EXPECT_TRUE( form.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << form.saveSummaryText().toStdString();
-  EXPECT_TRUE( form.saveSummaryText().contains( QStringLiteral( "1965 zone 1 runs on approximate built-in coefficients" ) ) )
-    << form.saveSummaryText().toStdString();
+  EXPECT_TRUE( test::part<QLabel>( &mainWindow, "crsLabel" )->text().startsWith( QStringLiteral( "EPSG: 3120 " ) + mark ) ) << test::part<QLabel>( &mainWindow, "crsLabel" )->text().toStdString();
+  EXPECT_TRUE( test::part<QLabel>( &mainWindow, "crsLabel" )->toolTip().contains( QStringLiteral( "cs65.txt" ) ) ) << test::part<QLabel>( &mainWindow, "crsLabel" )->toolTip().toStdString();
+  saveWithoutTiles( mainWindow );
+  EXPECT_TRUE( mainWindow.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << mainWindow.saveSummaryText().toStdString();
+  EXPECT_TRUE( mainWindow.saveSummaryText().contains( QStringLiteral( "1965 zone 1 runs on approximate built-in coefficients" ) ) )
+    << mainWindow.saveSummaryText().toStdString();
 
   // Zone I's set put into the data folder while the program runs counts from
   // the next Save on: the mark and the warning go.
   test::writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), "1 2 0 0 0 0\n1 2 1 0 315755.75275317 0\n1 2 0 1 0 315755.725269754\n" );
-  saveWithoutTiles( form );
-  EXPECT_FALSE( form.ed_uklad->text().contains( mark ) ) << form.ed_uklad->text().toStdString();
-  EXPECT_TRUE( form.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << form.saveSummaryText().toStdString();
-  EXPECT_FALSE( form.saveSummaryText().contains( QStringLiteral( "approximate" ) ) ) << form.saveSummaryText().toStdString();
+  saveWithoutTiles( mainWindow );
+  EXPECT_FALSE( test::part<QLabel>( &mainWindow, "crsLabel" )->text().contains( mark ) ) << test::part<QLabel>( &mainWindow, "crsLabel" )->text().toStdString();
+  EXPECT_TRUE( mainWindow.saveSummaryText().startsWith( QStringLiteral( "Saved: 6 points" ) ) ) << mainWindow.saveSummaryText().toStdString();
+  EXPECT_FALSE( mainWindow.saveSummaryText().contains( QStringLiteral( "approximate" ) ) ) << mainWindow.saveSummaryText().toStdString();
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 
   // A damaged file is reported once, at the Save that finds it; the built-in sets are back.
   test::writeFile( dir.file( QStringLiteral( "cs65.txt" ) ), "1 2 0 0 0\n" );
-  saveWithoutTiles( form );
+  saveWithoutTiles( mainWindow );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().contains( QStringLiteral( "line 1" ) ) ) << prompter.errors.first().toStdString();
-  EXPECT_TRUE( form.ed_uklad->text().contains( mark ) );
-  saveWithoutTiles( form );
+  EXPECT_TRUE( test::part<QLabel>( &mainWindow, "crsLabel" )->text().contains( mark ) );
+  saveWithoutTiles( mainWindow );
   EXPECT_EQ( prompter.errors.size(), 1 );
 }
 
 namespace {
 
-// The entries of the stored map of \a baza on 127.0.0.1, each as the text of its source.
-QStringList storedWebSources( const QString &baza )
+// The entries of the stored map of \a projectFile on 127.0.0.1, each as the text of its source.
+QStringList storedWebSources( const QString &projectFile )
 {
-  SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+  SqliteDb db( projectFile, SqliteDb::Mode::ReadOnly );
   QDomDocument doc;
   if ( !doc.setContent( param_read_str( db, QStringLiteral( "ttkgp" ), QString() ) ) )
     return { QStringLiteral( "no map project" ) };
@@ -466,14 +474,13 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
     ASSERT_TRUE( WebLayers::add( map, *source, QStringLiteral( "ortho" ), &error ) ) << error.toStdString();
     const QString stored = dir.file( QStringLiteral( "stored.qgs" ) );
     map.save( stored );
-    SqliteDb db( baza, SqliteDb::Mode::ReadWrite );
+    SqliteDb db( projectFile, SqliteDb::Mode::ReadWrite );
     param_write_str( db, QStringLiteral( "ttkgp" ), QString::fromUtf8( test::readFile( stored ) ) );
   }
-  const QStringList before = storedWebSources( baza );
+  const QStringList before = storedWebSources( projectFile );
   ASSERT_EQ( before.size(), 1 );
 
-  auto *saveButton = qobject_cast<QToolButton *>(
-    form.findChild<QToolBar *>( QStringLiteral( "topBar" ) )->widgetForAction( form.findChild<QAction *>( QStringLiteral( "btn_save" ) ) ) );
+  auto *saveButton = test::part<QToolButton>( &mainWindow, "saveButton" );
   ASSERT_NE( saveButton, nullptr );
   // Save, and in the dialog Save with tiles of levels 9 to 10 over the whole map.
   const auto saveWithTilesOfTheWholeMap = [&] {
@@ -495,14 +502,16 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
     SCOPED_TRACE( opening );
     // Load these layers? No.
     prompter.confirmAnswers << false;
-    const int questions = prompter.questions.size();
-    ASSERT_TRUE( form.openProject( baza ) );
+    // Before it the question about unsaved changes, when there are any, and
+    // the file dialog.
+    const int questions = prompter.questions.size() + ( ws.modified() ? 1 : 0 ) + 1;
+    ASSERT_TRUE( openAsAPerson( projectFile ) );
     ASSERT_EQ( prompter.questions.size(), questions + 1 );
     EXPECT_TRUE( prompter.questions.last().contains( QLatin1String( "ortho" ) ) ) << prompter.questions.last().toStdString();
     ASSERT_EQ( ws.map().notLoadedLayers().size(), 1 );
     EXPECT_TRUE( ws.map().unavailableLayers().isEmpty() );
     // The legend says why it draws nothing.
-    auto *legend = form.findChild<QgsLayerTreeView *>( QStringLiteral( "GIS_ControlLegend" ) );
+    auto *legend = mainWindow.findChild<QgsLayerTreeView *>( QStringLiteral( "GIS_ControlLegend" ) );
     ASSERT_NE( legend, nullptr );
     QgsLayerTreeLayer *entry = ws.map().project()->layerTreeRoot()->findLayer( ws.map().notLoadedLayers().first() );
     ASSERT_NE( entry, nullptr );
@@ -513,8 +522,8 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
       saveWithTilesOfTheWholeMap();
       EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
       EXPECT_TRUE( prompter.informations.isEmpty() ) << prompter.informations.join( '\n' ).toStdString();
-      EXPECT_TRUE( form.saveSummaryText().startsWith( QLatin1String( "Saved:" ) ) ) << form.saveSummaryText().toStdString();
-      EXPECT_EQ( storedWebSources( baza ), before );
+      EXPECT_TRUE( mainWindow.saveSummaryText().startsWith( QLatin1String( "Saved:" ) ) ) << mainWindow.saveSummaryText().toStdString();
+      EXPECT_EQ( storedWebSources( projectFile ), before );
     }
   }
   EXPECT_EQ( server.requests(), 0 );

@@ -1,7 +1,6 @@
 // The start page, the recent projects and the ways a project is opened:
 // the Open button's menu, Ctrl+N / Ctrl+O and a project named on the
 // command line.
-#include "app/MainForm.h"
 #include "app/RecentProjects.h"
 #include "app/Workspace.h"
 #include "base/IniFile.h"
@@ -9,6 +8,7 @@
 #include "base/SqliteDb.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "MainWindowParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,19 +70,23 @@ class StartPageTest : public ::testing::Test
   protected:
     void open( const QString &mapFile = QString() )
     {
-      form = std::make_unique<TfrmMain>( ws, mapFile );
-      form->resize( 900, 600 );
-      form->show();
-      QApplication::setActiveWindow( form.get() );
-      ASSERT_TRUE( QTest::qWaitForWindowActive( form.get() ) );
+      mainWindow = std::make_unique<MainWindow>( ws, prompter, mapFile );
+      mainWindow->resize( 900, 600 );
+      mainWindow->show();
+      QApplication::setActiveWindow( mainWindow.get() );
+      ASSERT_TRUE( QTest::qWaitForWindowActive( mainWindow.get() ) );
       QCoreApplication::processEvents();
     }
 
-    QPushButton *button( const char *name ) const { return form->findChild<QPushButton *>( name ); }
+    QPushButton *button( const char *name ) const { return test::part<QPushButton>( mainWindow.get(), name ); }
+    QMenu *recentMenu() const { return test::part<QMenu>( mainWindow.get(), "recentMenu" ); }
+    QListWidget *recentList() const { return test::part<QListWidget>( mainWindow.get(), "recentList" ); }
+    QWidget *startPage() const { return test::part<QWidget>( mainWindow.get(), "startPage" ); }
+    QWidget *tabs() const { return test::projectTabs( *mainWindow ); }
     QStringList menuTexts() const
     {
       QStringList texts;
-      for ( QAction *a : form->recentMenu->actions() )
+      for ( QAction *a : recentMenu()->actions() )
         texts << a->text();
       return texts;
     }
@@ -90,42 +94,42 @@ class StartPageTest : public ::testing::Test
     test::TempDataDir dir;
     ScriptedPrompter prompter;
     Workspace ws { prompter };
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 TEST_F( StartPageTest, NewFromTheStartPageShowsTheProjectAndRemembersIt )
 {
   open();
-  EXPECT_TRUE( form->startPage->isVisible() );
-  EXPECT_FALSE( form->pg1->isVisible() );
-  EXPECT_EQ( form->recentList->count(), 0 );
+  EXPECT_TRUE( startPage()->isVisible() );
+  EXPECT_FALSE( tabs()->isVisible() );
+  EXPECT_EQ( recentList()->count(), 0 );
   // An empty list says so and leaves Open itself working.
   EXPECT_EQ( menuTexts(), QStringList { "No recent projects" } );
-  EXPECT_FALSE( form->recentMenu->actions().first()->isEnabled() );
-  EXPECT_TRUE( form->findChild<QAction *>( "btn_open" )->isEnabled() );
-  EXPECT_FALSE( form->findChild<QAction *>( "btn_save" )->isEnabled() );
-  EXPECT_FALSE( form->findChild<QAction *>( "btn_send" )->isEnabled() );
+  EXPECT_FALSE( recentMenu()->actions().first()->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "openAction" )->isEnabled() );
+  EXPECT_FALSE( mainWindow->findChild<QAction *>( "saveAction" )->isEnabled() );
+  EXPECT_FALSE( mainWindow->findChild<QAction *>( "sendAction" )->isEnabled() );
 
   const QString path = dir.file( "job.vermo" );
   prompter.fileAnswers << path;
-  QTest::mouseClick( button( "startNew" ), Qt::LeftButton );
+  QTest::mouseClick( button( "startNewButton" ), Qt::LeftButton );
 
-  EXPECT_EQ( ws.baza(), path );
-  EXPECT_FALSE( form->startPage->isVisible() );
-  EXPECT_TRUE( form->pg1->isVisible() );
+  EXPECT_EQ( ws.projectPath(), path );
+  EXPECT_FALSE( startPage()->isVisible() );
+  EXPECT_TRUE( tabs()->isVisible() );
   EXPECT_EQ( RecentProjects().files(), QStringList { path } );
   EXPECT_EQ( menuTexts(), QStringList { QDir::toNativeSeparators( path ) } );
-  EXPECT_TRUE( form->findChild<QAction *>( "btn_save" )->isEnabled() );
-  EXPECT_TRUE( form->findChild<QAction *>( "btn_send" )->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "saveAction" )->isEnabled() );
+  EXPECT_TRUE( mainWindow->findChild<QAction *>( "sendAction" )->isEnabled() );
 }
 
 TEST_F( StartPageTest, CancelledOpenStaysOnTheStartPage )
 {
   open();
   prompter.fileAnswers << QString();
-  QTest::mouseClick( button( "startOpen" ), Qt::LeftButton );
-  EXPECT_TRUE( form->startPage->isVisible() );
-  EXPECT_TRUE( ws.baza().isEmpty() );
+  QTest::mouseClick( button( "startOpenButton" ), Qt::LeftButton );
+  EXPECT_TRUE( startPage()->isVisible() );
+  EXPECT_TRUE( ws.projectPath().isEmpty() );
   EXPECT_TRUE( prompter.errors.isEmpty() );
 }
 
@@ -140,27 +144,27 @@ TEST_F( StartPageTest, RecentProjectsOpenFromTheListAndTheMenuAfterTheUnsavedQue
   QFile::remove( gone );
 
   open();
-  ASSERT_EQ( form->recentList->count(), 2 );
-  EXPECT_EQ( form->recentList->item( 0 )->data( Qt::UserRole ).toString(), b );
+  ASSERT_EQ( recentList()->count(), 2 );
+  EXPECT_EQ( recentList()->item( 0 )->data( Qt::UserRole ).toString(), b );
   EXPECT_EQ( menuTexts(), QStringList( { QDir::toNativeSeparators( b ), QDir::toNativeSeparators( a ) } ) );
 
   // The second line of the list, chosen with the keyboard.
-  form->recentList->setFocus();
-  form->recentList->setCurrentRow( 1 );
-  QTest::keyClick( form->recentList, Qt::Key_Return );
-  EXPECT_EQ( ws.baza(), a );
-  EXPECT_TRUE( form->pg1->isVisible() );
+  recentList()->setFocus();
+  recentList()->setCurrentRow( 1 );
+  QTest::keyClick( recentList(), Qt::Key_Return );
+  EXPECT_EQ( ws.projectPath(), a );
+  EXPECT_TRUE( tabs()->isVisible() );
   EXPECT_EQ( RecentProjects().files(), QStringList( { a, b } ) );
 
   // Unsaved changes: No keeps the open project, Yes opens the other one.
   ws.setModified( true );
   prompter.confirmAnswers << false;
-  form->recentMenu->actions().at( 1 )->trigger();
-  EXPECT_EQ( ws.baza(), a );
+  recentMenu()->actions().at( 1 )->trigger();
+  EXPECT_EQ( ws.projectPath(), a );
   EXPECT_EQ( prompter.questions.size(), 1 );
   prompter.confirmAnswers << true;
-  form->recentMenu->actions().at( 1 )->trigger();
-  EXPECT_EQ( ws.baza(), b );
+  recentMenu()->actions().at( 1 )->trigger();
+  EXPECT_EQ( ws.projectPath(), b );
   EXPECT_FALSE( ws.modified() );
   EXPECT_EQ( menuTexts(), QStringList( { QDir::toNativeSeparators( b ), QDir::toNativeSeparators( a ) } ) );
 }
@@ -170,13 +174,13 @@ TEST_F( StartPageTest, CtrlNAndCtrlOAskForTheProject )
   const QString a = makeProject( dir.file( "a.vermo" ) );
   open();
   prompter.fileAnswers << a;
-  QTest::keyClick( form.get(), Qt::Key_O, Qt::ControlModifier );
-  EXPECT_EQ( ws.baza(), a );
+  QTest::keyClick( mainWindow.get(), Qt::Key_O, Qt::ControlModifier );
+  EXPECT_EQ( ws.projectPath(), a );
 
   const QString fresh = dir.file( "fresh.vermo" );
   prompter.fileAnswers << fresh;
-  QTest::keyClick( form.get(), Qt::Key_N, Qt::ControlModifier );
-  EXPECT_EQ( ws.baza(), fresh );
+  QTest::keyClick( mainWindow.get(), Qt::Key_N, Qt::ControlModifier );
+  EXPECT_EQ( ws.projectPath(), fresh );
   EXPECT_TRUE( QFile::exists( fresh ) );
   EXPECT_EQ( RecentProjects().files(), QStringList( { fresh, a } ) );
 }
@@ -185,8 +189,8 @@ TEST_F( StartPageTest, AProjectNamedOnTheCommandLineOpensAtOnce )
 {
   const QString a = makeProject( dir.file( "named.vermo" ) );
   open( a );
-  EXPECT_EQ( ws.baza(), a );
-  EXPECT_TRUE( form->pg1->isVisible() );
+  EXPECT_EQ( ws.projectPath(), a );
+  EXPECT_TRUE( tabs()->isVisible() );
   EXPECT_EQ( RecentProjects().files(), QStringList { a } );
 }
 
@@ -196,12 +200,12 @@ TEST_F( StartPageTest, ADamagedProjectFromTheListSaysWhyAndStaysOnTheStartPage )
   test::writeFile( bad, "not a database" );
   IniFile( dir.file( "options.ini" ) ).writeString( "Recent", "File1", bad );
   open();
-  ASSERT_EQ( form->recentList->count(), 1 );
-  form->recentList->setFocus();
-  form->recentList->setCurrentRow( 0 );
-  QTest::keyClick( form->recentList, Qt::Key_Return );
-  EXPECT_TRUE( ws.baza().isEmpty() );
-  EXPECT_TRUE( form->startPage->isVisible() );
+  ASSERT_EQ( recentList()->count(), 1 );
+  recentList()->setFocus();
+  recentList()->setCurrentRow( 0 );
+  QTest::keyClick( recentList(), Qt::Key_Return );
+  EXPECT_TRUE( ws.projectPath().isEmpty() );
+  EXPECT_TRUE( startPage()->isVisible() );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().startsWith( "Can't open project" ) ) << prompter.errors.first().toStdString();
 }

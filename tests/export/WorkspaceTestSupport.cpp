@@ -12,7 +12,7 @@ void openNewDeviceProject( Workspace &ws, const QString &path )
   DeviceProject::createFile( path, ws.connection() );
   ws.connection().close();
   ws.connection().open( path, SqliteDb::Mode::ReadWrite );
-  ws.setBaza( path );
+  ws.setProjectPath( path );
 }
 
 SaveRun::Outcome prepareAndRun( SaveRun &run, Progress *report )

@@ -121,11 +121,11 @@ TEST( CliSave, SameFileAsTheDialogRun )
     StderrPrompter prompter;
     Workspace ws( prompter );
     ProjectLifecycle lifecycle( ws );
-    ASSERT_TRUE( lifecycle.open_projekt( byRun ) );
+    ASSERT_TRUE( lifecycle.open( byRun ) );
     ws.map().setEpsg( 2180 );
     ws.setSwap( true );
     ASSERT_EQ( ws.map().add_layer( layer ), MapDocument::AddStatus::Added );
-    ws.setBaza( byRun );
+    ws.setProjectPath( byRun );
     SaveOptions o;
     o.tiles = true;
     o.wholeMap = true;

@@ -63,7 +63,7 @@ class SaveProjectDialogTest : public ::testing::Test
       baza = dir.file( QStringLiteral( "site.vermo" ) );
       openNewDeviceProject( ws, baza );
       ws.map().setEpsg( 2180 );
-      ws.pkt().recreate();
+      ws.points().recreate();
       ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
                                                     { { QStringLiteral( "LINESTRING(400000 500000, 400100 500000)" ), {} } } )
                                          .release() );

@@ -51,9 +51,9 @@ class SaveRunTest : public ::testing::Test
       openNewDeviceProject( ws, baza );
       ws.map().setEpsg( 2180 );
       ws.setSwap( true );
-      ws.dok_xy = 3;
-      ws.dok_h = 1;
-      ws.pkt().recreate();
+      ws.xyDecimals = 3;
+      ws.heightDecimals = 1;
+      ws.points().recreate();
     }
 
     void TearDown() override { ws.map().clear(); }
@@ -74,7 +74,7 @@ class SaveRunTest : public ::testing::Test
       r.nr = nr;
       r.x = x;
       r.y = y;
-      ws.pkt().append( r );
+      ws.points().append( r );
     }
 
     SqliteDb &db() { return ws.connection(); }
@@ -266,7 +266,7 @@ TEST_F( SaveRunTest, AFailedPointsStepKeepsEveryPointTheFileHad )
   for ( int failing : { 0, 2, 4 } ) // the first, a middle and the last insert
   {
     SCOPED_TRACE( failing );
-    ws.pkt().clear();
+    ws.points().clear();
     for ( int i = 0; i < 5; ++i )
     {
       PointRow r;
@@ -274,7 +274,7 @@ TEST_F( SaveRunTest, AFailedPointsStepKeepsEveryPointTheFileHad )
       r.code = i == failing ? QStringLiteral( "boom" ) : QStringLiteral( "ok" );
       r.x = 500100 + i;
       r.y = 400100;
-      ws.pkt().append( r );
+      ws.points().append( r );
     }
     db().exec( "DELETE FROM lines; DELETE FROM params;" );
     SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
@@ -314,14 +314,14 @@ TEST_F( SaveRunTest, AFullDiskNeverLeavesHalfTheSteps )
   addParcel();
   db().exec( "INSERT INTO points (id, nr) VALUES (1, 'old1'), (2, 'old2'), (3, 'old3');" );
   {
-    BulkLoad bulk( ws.pkt() );
+    BulkLoad bulk( ws.points() );
     for ( int i = 0; i < 20000; ++i )
     {
       PointRow r;
       r.nr = QString::number( i + 1 );
       r.x = 500100 + i * 0.01;
       r.y = 400100;
-      ws.pkt().append( r );
+      ws.points().append( r );
     }
     bulk.commit();
   }
@@ -469,7 +469,7 @@ TEST_F( SaveRunTest, AnEmptyMapWithoutPointsWritesNoCorners )
 
 TEST_F( SaveRunTest, WithoutAnOpenProjectNothingIsWritten )
 {
-  ws.setBaza( QString() );
+  ws.setProjectPath( QString() );
   SaveRun run( ws.saveInputs(), SaveOptions(), prompter );
   EXPECT_EQ( prepareAndRun( run ), SaveRun::Outcome::NothingWritten );
   EXPECT_FALSE( run.errorMessage().isEmpty() );

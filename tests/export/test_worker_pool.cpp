@@ -62,7 +62,14 @@ TEST( WorkerPool, LowerRankFirstThenInTheOrderPosted )
   WorkerPool pool( 1 );
   Door door;
   std::vector<int> order; // under the pool's lock
-  pool.post( 9, [&] { door.waitOpen(); } ); // holds the one worker while the rest is queued
+  bool holding = false;
+  pool.post( 9, [&] {
+    pool.update( [&] { holding = true; } );
+    door.waitOpen();
+  } );
+  // The one worker is held before the rest is queued: else it could take
+  // a task of lower rank than the holder's first.
+  pool.waitUntil( [&] { return holding; } );
   const std::vector<std::pair<int, int>> posted { { 3, 30 }, { 1, 10 }, { 2, 20 }, { 1, 11 }, { 3, 31 }, { 0, 0 } };
   for ( const auto &[rank, id] : posted )
     pool.post( rank, [&pool, &order, id = id] { pool.update( [&] { order.push_back( id ); } ); } );

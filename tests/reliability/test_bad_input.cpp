@@ -280,19 +280,19 @@ TEST( BadInput, DeviceProjectsWithWrongTypesInEveryColumnAreRefused )
     makeLooseProject( path, c.point, c.params );
     const QByteArray before = readFile( path );
 
-    ws.setBaza( QString() );
-    ws.pkt().recreate();
+    ws.setProjectPath( QString() );
+    ws.points().recreate();
     PointRow kept;
     kept.nr = QStringLiteral( "kept" );
-    ws.pkt().append( kept );
+    ws.points().append( kept );
     prompter.errors.clear();
 
-    EXPECT_FALSE( life.open_projekt( path ) );
+    EXPECT_FALSE( life.open( path ) );
     EXPECT_TRUE( prompter.errors.isEmpty() );
     EXPECT_TRUE( life.lastError().startsWith( QStringLiteral( "Can't open project" ) ) ) << life.lastError().toStdString();
     EXPECT_GT( life.lastError().size(), QStringLiteral( "Can't open project" ).size() ) << life.lastError().toStdString();
-    EXPECT_TRUE( ws.baza().isEmpty() );
-    ASSERT_EQ( ws.pkt().count(), 1 );
+    EXPECT_TRUE( ws.projectPath().isEmpty() );
+    ASSERT_EQ( ws.points().count(), 1 );
     EXPECT_FALSE( ws.connection().isOpen() );
     EXPECT_EQ( readFile( path ), before );
     EXPECT_FALSE( QFileInfo::exists( path + QStringLiteral( "-journal" ) ) );
@@ -301,6 +301,6 @@ TEST( BadInput, DeviceProjectsWithWrongTypesInEveryColumnAreRefused )
   // The same file with sound values opens: the cases above fail for their value alone.
   const QString path = dir.file( "sound.vermo" );
   makeLooseProject( path, "(2, '2', '', '1.5', 2, NULL, '', 5, '1', NULL)", "('epsg', '', 0, 2180)" );
-  EXPECT_TRUE( life.open_projekt( path ) ) << life.lastError().toStdString();
-  EXPECT_EQ( ws.pkt().count(), 2 );
+  EXPECT_TRUE( life.open( path ) ) << life.lastError().toStdString();
+  EXPECT_EQ( ws.points().count(), 2 );
 }

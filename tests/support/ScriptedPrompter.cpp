@@ -4,16 +4,6 @@
 
 namespace vermo {
 
-ScriptedPrompter::ScriptedPrompter()
-{
-  Prompter::setInstance( this );
-}
-
-ScriptedPrompter::~ScriptedPrompter()
-{
-  Prompter::setInstance( nullptr );
-}
-
 bool ScriptedPrompter::confirm( const QString &text )
 {
   questions << text;

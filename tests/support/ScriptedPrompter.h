@@ -12,9 +12,6 @@ namespace vermo {
 class ScriptedPrompter : public Prompter
 {
   public:
-    ScriptedPrompter();
-    ~ScriptedPrompter() override;
-
     QQueue<bool> confirmAnswers;
     QQueue<QString> textAnswers;    //!< a null QString cancels askText
     QQueue<QString> fileAnswers;    //!< for openFileName / saveFileName; empty cancels
