@@ -44,6 +44,14 @@ using namespace vermo;
 
 namespace {
 
+// A template named \a name that reads the number, X and Y from the first three fields.
+bool saveNumberXYTemplate( const QString &name )
+{
+  ImportTemplate tmpl;
+  tmpl.positions = { { "1", "", "2", "3", "" } };
+  return tmpl.save( templateFilePath( name ) );
+}
+
 QToolButton *barButtonNamed( QWidget *parent, const QString &hint )
 {
   for ( QToolButton *b : parent->findChildren<QToolButton *>() )
@@ -57,9 +65,7 @@ QToolButton *barButtonNamed( QWidget *parent, const QString &hint )
 TEST_F( MainWindowTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
 {
   test::TempDataDir data;
-  ImportTemplate tmpl;
-  tmpl.positions = { { "1", "", "2", "3", "" } };
-  ASSERT_TRUE( tmpl.save( templateFilePath( "tabs" ) ) );
+  ASSERT_TRUE( saveNumberXYTemplate( "tabs" ) );
   // A header read as a point at 0, 0, a point without Y and two good ones.
   test::writeFile( data.file( "p.txt" ), "Nr\tX\tY\n1\t5500000.10\t6500000.20\n2\t5500001\n3\t5500002\t6500002\n" );
   addPoints( { "0" } );
@@ -123,9 +129,7 @@ JobProgressDialog *shownProgressWindow()
 TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePointsAsTheyWere )
 {
   test::TempDataDir data;
-  ImportTemplate tmpl;
-  tmpl.positions = { { "1", "", "2", "3", "" } };
-  ASSERT_TRUE( tmpl.save( templateFilePath( "tabs" ) ) );
+  ASSERT_TRUE( saveNumberXYTemplate( "tabs" ) );
   QByteArray lines;
   for ( int i = 0; i < 5000; ++i )
     lines += "N" + QByteArray::number( i ) + "\t1\t2\n";
