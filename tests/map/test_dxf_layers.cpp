@@ -239,7 +239,9 @@ TEST( DxfReader, DrawingsTheDriverNeverFinishesAreRefused )
       EXPECT_EQ( e.message(), "The drawing could not be read: the DXF reader stopped responding" ) << name;
     }
   }
-  // The reader is usable again afterwards.
+  // The reader is usable again afterwards; given the usual patience, as a
+  // reading program that starts slowly on a busy machine is no stall.
+  impatient.setStallSeconds( 30 );
   EXPECT_FALSE( impatient.read( fixture( "map/plan.dxf" ) ).isEmpty() );
 }
 
