@@ -20,6 +20,7 @@
 
 #include "export/TileContent.h"
 #include "export/TileGrid.h"
+#include "export/WmtsTileGrid.h"
 
 #include <memory>
 #include <qgscoordinatetransformcontext.h>
@@ -62,6 +63,32 @@ class WebBlockPainter
 
   private:
     struct Layer;
+
+    //! The block being painted: where it lies, and the bounds of its candidate tiles.
+    struct Block
+    {
+        int z = 0;
+        qint64 bx = 0;
+        qint64 by = 0;
+        int side = 0;
+        int pixels = 0;          //!< its picture's side
+        double devicePixel = 0;  //!< a device pixel's side, in metres
+        MercatorRect rect;
+        MercatorRect used;       //!< the candidate tiles' bounds
+        const std::vector<TileId> *tiles = nullptr;
+    };
+    static Block blockOf( int z, qint64 bx, qint64 by, int side, const std::vector<TileId> &tiles );
+
+    //! Reads what \a layer needs before its first block (its system, a WMTS grid); false when cancelled.
+    bool prepare( Layer &layer, const QgsFeedback &feedback );
+    bool paintXyz( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback );
+    bool paintWms( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback );
+    bool paintWmts( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback );
+    //! The tiles of \a cover laid side by side, in its rows and columns.
+    static QImage mosaicOf( const WmtsTileGrid::Cover &cover, const std::vector<QImage> &images );
+    //! Throws the failure of a web map that can't be saved as tiles, saying \a why.
+    [[noreturn]] static void refuse( const Layer &layer, const QString &why );
+
     std::vector<std::unique_ptr<Layer>> mLayers;
     WebTileFetcher &mFetcher;
     QgsCoordinateTransformContext mContext;
