@@ -7,11 +7,11 @@
  * - XYZ: the source tiles under the block's candidate tiles, each once (on
  *   the device's own grid a 4 x 4 block asks for 16), laid pixel for pixel;
  *   deeper than the source goes, its deepest tiles are cut and scaled up.
- * - WMTS: the tiles of the source's own grid (read from its capabilities
- *   once per run) that cover the candidate tiles, at the matrix whose pixel
- *   is the largest not coarser than the device's; on a Web-Mercator matrix
- *   of the device's pixel they land pixel for pixel, otherwise they are
- *   resampled onto the block.
+ * - WMTS: the tiles of the source's own grid (WmtsTileGrid, read from its
+ *   capabilities once per run) that cover the candidate tiles, at the
+ *   matrix whose pixel is the largest not coarser than the device's; on a
+ *   Web-Mercator matrix of the device's pixel they land pixel for pixel,
+ *   otherwise they are resampled onto the block.
  * - WMS: one GetMap per block, in Web Mercator when the source allows it
  *   (laid as it comes), otherwise in its system and resampled.
  *

@@ -2,8 +2,9 @@
 // 127.0.0.1: the source tiles land pixel for pixel, a 4 x 4 block asks for
 // 16 of them (a WMS one picture), the cache serves
 // a second run, every failure stops the run with its reason and keeps no
-// tile, Cancel is heard while a request hangs, and neither the OSM
-// Foundation's servers nor secrets get into a saved project.
+// tile, Cancel is heard while a request hangs, neither the OSM
+// Foundation's servers nor secrets get into a saved project, and the
+// requests counted before a run are those the server sees.
 #include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "WorkspaceTestSupport.h"
