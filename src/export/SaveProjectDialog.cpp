@@ -327,7 +327,7 @@ void SaveProjectDialog::refreshEstimate()
       const MapExtents::TileAreas areas = SaveRun::tileAreas( *mInputs.map, o );
       const ZoomRange zooms = TileGrid::zoomRange( o.zoomMin, o.zoomMax );
       if ( web )
-        mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, zooms );
+        mWebEstimate = WebRequestEstimate::of( project, areas.area, areas.extent, zooms, o.web );
       if ( drawn )
         mEstimates = TileSizeEstimate::estimateBothFormats( project, areas.area, areas.extent, zooms );
     }

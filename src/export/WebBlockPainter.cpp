@@ -2,6 +2,7 @@
 
 #include "base/Translation.h"
 #include "export/WebTileFetcher.h"
+#include "export/WmtsTileGrid.h"
 #include "map/WebCapabilities.h"
 
 #include <QPainter>
@@ -16,25 +17,6 @@
 namespace vermo {
 
 namespace {
-
-// Metres per unit of a system: a degree of the equator for geographic ones.
-double metresPerUnit( const QgsCoordinateReferenceSystem &crs )
-{
-  return crs.isGeographic() ? 2 * M_PI * 6378137.0 / 360.0 : 1.0;
-}
-
-QgsCoordinateReferenceSystem crsOf( const QString &name )
-{
-  QgsCoordinateReferenceSystem crs = QgsCoordinateReferenceSystem::fromOgcWmsCrs( name );
-  if ( !crs.isValid() )
-    crs = QgsCoordinateReferenceSystem( name );
-  return crs;
-}
-
-bool isMercator( const QgsCoordinateReferenceSystem &crs )
-{
-  return crs.authid() == QLatin1String( "EPSG:3857" ) || crs.authid() == QLatin1String( "EPSG:900913" );
-}
 
 QRgb sample( const QImage &image, double u, double v )
 {
@@ -61,20 +43,13 @@ QRgb sample( const QImage &image, double u, double v )
 
 } // namespace
 
-// What the painter knows of one web map; a WMTS grid is read on first use.
+// What the painter knows of one web map, read before its first block.
 struct WebBlockPainter::Layer
 {
     TileContent::WebLayer web;
-    QgsCoordinateReferenceSystem crs;      //!< WMS/WMTS: the system of the requests
-    std::optional<QgsCoordinateTransform> toSource;
-    bool northFirst = false;
     bool ready = false;
-    // WMTS
-    WebCapabilities::TileMatrixSet set;
-    QString tileBase;      //!< the KVP address of GetTile, or empty
-    QString tileTemplate;  //!< the RESTful template, when there is no KVP address
-    QString style;
-    QString format;
+    std::optional<WebSourceSystem> wmsSystem; //!< WMS: the system of its requests
+    std::optional<WmtsTileGrid> wmtsGrid;
 };
 
 WebBlockPainter::WebBlockPainter( const std::vector<TileContent::WebLayer> &layers, WebTileFetcher &fetcher,
@@ -147,16 +122,19 @@ QImage WebBlockPainter::resampled( const QImage &source, const QgsRectangle &sou
   return out;
 }
 
-bool WebBlockPainter::paint( int z, qint64 bx, qint64 by, int side, const std::vector<TileId> &tiles, QPainter &painter,
-                             const QgsFeedback &feedback )
+WebBlockPainter::Block WebBlockPainter::blockOf( int z, qint64 bx, qint64 by, int side, const std::vector<TileId> &tiles )
 {
-  const int s = TileGrid::kTileSize;
-  const int blockPixels = s * side;
+  Block block;
+  block.z = z;
+  block.bx = bx;
+  block.by = by;
+  block.side = side;
+  block.pixels = TileGrid::kTileSize * side;
+  block.devicePixel = double( TileGrid::tileSide( z ) / TileGrid::kTileSize );
+  block.tiles = &tiles;
   const MercatorRect nw = TileGrid::bounds( TileId { bx * side, by * side, z } );
   const MercatorRect se = TileGrid::bounds( TileId { bx * side + side - 1, by * side + side - 1, z } );
-  const MercatorRect block { nw.xMin, se.yMin, se.xMax, nw.yMax };
-  const double devicePixel = double( TileGrid::tileSide( z ) / s );
-  // The candidate tiles' bounds, in tiles and in metres.
+  block.rect = MercatorRect { nw.xMin, se.yMin, se.xMax, nw.yMax };
   qint64 x0 = tiles.front().x, x1 = x0, y0 = tiles.front().y, y1 = y0;
   for ( const TileId &t : tiles )
   {
@@ -165,227 +143,201 @@ bool WebBlockPainter::paint( int z, qint64 bx, qint64 by, int side, const std::v
     y0 = std::min( y0, t.y );
     y1 = std::max( y1, t.y );
   }
-  const MercatorRect used { TileGrid::bounds( TileId { x0, y1, z } ).xMin, TileGrid::bounds( TileId { x0, y1, z } ).yMin,
-                            TileGrid::bounds( TileId { x1, y0, z } ).xMax, TileGrid::bounds( TileId { x1, y0, z } ).yMax };
-  const QgsCoordinateReferenceSystem mercator( QStringLiteral( "EPSG:3857" ) );
+  const MercatorRect southWest = TileGrid::bounds( TileId { x0, y1, z } );
+  const MercatorRect northEast = TileGrid::bounds( TileId { x1, y0, z } );
+  block.used = MercatorRect { southWest.xMin, southWest.yMin, northEast.xMax, northEast.yMax };
+  return block;
+}
 
-  for ( const std::unique_ptr<Layer> &layerPtr : mLayers )
+void WebBlockPainter::refuse( const Layer &layer, const QString &why )
+{
+  throw WebTileFetcher::Failure( gt( "The web map \"%1\" can't be saved as tiles: %2" ).arg( layer.web.name, why ).toStdString() );
+}
+
+bool WebBlockPainter::paint( int z, qint64 bx, qint64 by, int side, const std::vector<TileId> &tiles, QPainter &painter,
+                             const QgsFeedback &feedback )
+{
+  const Block block = blockOf( z, bx, by, side, tiles );
+  for ( const std::unique_ptr<Layer> &layer : mLayers )
   {
-    Layer &layer = *layerPtr;
-    const WebSource &source = layer.web.source;
-    const QString &name = layer.web.name;
-    const auto refuse = [&name]( const QString &why ) {
-      throw WebTileFetcher::Failure( gt( "The web map \"%1\" can't be saved as tiles: %2" ).arg( name, why ).toStdString() );
-    };
-    painter.setOpacity( layer.web.opacity );
-
-    if ( source.kind == WebSource::Kind::Xyz )
-    {
-      if ( z < source.zMin )
-        continue; // the source has nothing this far out
-      // Deeper than the source goes, its deepest tiles are cut and scaled up.
-      const int level = std::min( z, source.zMax );
-      const int shift = z - level;
-      std::vector<WebTileFetcher::Request> requests;
-      std::vector<std::pair<qint64, qint64>> sources;
-      for ( const TileId &t : tiles )
-      {
-        const std::pair<qint64, qint64> at { t.x >> shift, t.y >> shift };
-        if ( std::find( sources.begin(), sources.end(), at ) != sources.end() )
-          continue;
-        sources.push_back( at );
-        requests.push_back( WebTileFetcher::Request { source.tileUrl( at.first, at.second, level ), name } );
-      }
-      std::vector<QImage> images;
-      if ( !mFetcher.fetch( requests, images, &feedback ) )
-        return false;
-      for ( const TileId &t : tiles )
-      {
-        const std::pair<qint64, qint64> at { t.x >> shift, t.y >> shift };
-        const QImage &image = images[size_t( std::find( sources.begin(), sources.end(), at ) - sources.begin() )];
-        const int part = shift == 0 ? 0 : int( qint64( 1 ) << shift );
-        const QRect target( int( t.x - bx * side ) * s, int( t.y - by * side ) * s, s, s );
-        if ( part == 0 )
-          painter.drawImage( target, image, image.rect() );
-        else
-        {
-          const double w = double( image.width() ) / part;
-          const double h = double( image.height() ) / part;
-          const QRectF cut( ( t.x - ( at.first << shift ) ) * w, ( t.y - ( at.second << shift ) ) * h, w, h );
-          painter.drawImage( QRectF( target ), image, cut );
-        }
-      }
-      continue;
-    }
-
-    if ( !layer.ready )
-    {
-      layer.crs = crsOf( source.kind == WebSource::Kind::Wms ? source.requestCrs() : source.crs );
-      if ( source.kind == WebSource::Kind::Wmts )
-      {
-        const std::optional<QByteArray> document = mFetcher.fetchDocument(
-          WebTileFetcher::Request { WebCapabilities::requestUrl( WebCapabilities::Service::Wmts, source.url ), name }, &feedback );
-        if ( !document )
-          return false;
-        QString why;
-        const std::optional<WebCapabilities> caps = WebCapabilities::parse( WebCapabilities::Service::Wmts, *document, &why );
-        if ( !caps )
-          refuse( why );
-        const WebCapabilities::Layer *found = caps->layer( source.layers.value( 0 ) );
-        if ( !found )
-          refuse( gt( "the service has no layer \"%1\"" ).arg( source.layers.value( 0 ) ) );
-        const WebCapabilities::TileMatrixSet *set = caps->tileMatrixSet( source.tileMatrixSet );
-        if ( !set || !found->tileMatrixSets.contains( source.tileMatrixSet ) )
-          refuse( gt( "the layer \"%1\" has no tile matrix set \"%2\"" ).arg( found->name, source.tileMatrixSet ) );
-        layer.set = *set;
-        layer.crs = crsOf( set->crs );
-        layer.tileBase = caps->tileUrl;
-        layer.tileTemplate = found->tileTemplate;
-        if ( layer.tileBase.isEmpty() && layer.tileTemplate.isEmpty() )
-          layer.tileBase = source.url;
-        layer.style = !source.style.isEmpty() ? source.style : found->styles.value( 0, QStringLiteral( "default" ) );
-        layer.format = !source.format.isEmpty() ? source.format : found->formats.value( 0, QStringLiteral( "image/png" ) );
-      }
-      if ( !layer.crs.isValid() )
-        refuse( gt( "its system %1 is unknown" ).arg( source.kind == WebSource::Kind::Wms ? source.requestCrs() : layer.set.crs ) );
-      layer.northFirst = layer.crs.hasAxisInverted();
-      if ( source.kind == WebSource::Kind::Wmts && layer.northFirst )
-        for ( WebCapabilities::TileMatrix &m : layer.set.matrices )
-          std::swap( m.left, m.top );
-      if ( !isMercator( layer.crs ) )
-      {
-        layer.toSource = QgsCoordinateTransform( mercator, layer.crs, mContext );
-        layer.toSource->setBallparkTransformsAreAppropriate( true );
-      }
-      layer.ready = true;
-    }
-
-    // The area asked for, in the source's system (east, north).
-    const MercatorRect &wanted = source.kind == WebSource::Kind::Wms ? block : used;
-    QgsRectangle area( wanted.xMin, wanted.yMin, wanted.xMax, wanted.yMax );
-    if ( layer.toSource )
-    {
-      try
-      {
-        area = layer.toSource->transformBoundingBox( area );
-      }
-      catch ( const QgsCsException &e )
-      {
-        refuse( e.what() );
-      }
-    }
-    const int wantedPixels = int( std::lround( ( wanted.xMax - wanted.xMin ) / devicePixel ) );
-
-    if ( source.kind == WebSource::Kind::Wms )
-    {
-      int width = blockPixels, height = blockPixels;
-      if ( layer.toSource )
-        height = std::clamp( int( std::lround( blockPixels * area.height() / area.width() ) ), 1, 4 * blockPixels );
-      const QUrl url = source.getMapUrl( area.xMinimum(), area.yMinimum(), area.xMaximum(), area.yMaximum(), width, height,
-                                         layer.northFirst );
-      std::vector<QImage> images;
-      if ( !mFetcher.fetch( { WebTileFetcher::Request { url, name } }, images, &feedback ) )
-        return false;
-      if ( layer.toSource )
-        painter.drawImage( 0, 0, resampled( images.front(), area, block, blockPixels, *layer.toSource ) );
-      else
-        painter.drawImage( QRect( 0, 0, blockPixels, blockPixels ), images.front() );
-      continue;
-    }
-
-    // WMTS: the matrix whose pixel is the largest not coarser than the device's.
-    const double wantedPixel = area.width() / std::max( 1, wantedPixels );
-    const double perUnit = metresPerUnit( layer.crs );
-    const auto pixelOf = [perUnit]( const WebCapabilities::TileMatrix &m ) { return m.scaleDenominator * 0.28e-3 / perUnit; };
-    const WebCapabilities::TileMatrix *finest = nullptr;
-    const WebCapabilities::TileMatrix *chosen = nullptr;
-    for ( const WebCapabilities::TileMatrix &m : layer.set.matrices )
-    {
-      if ( !finest || pixelOf( m ) < pixelOf( *finest ) )
-        finest = &m;
-      if ( pixelOf( m ) <= wantedPixel * 1.001 && ( !chosen || pixelOf( m ) > pixelOf( *chosen ) ) )
-        chosen = &m;
-    }
-    const WebCapabilities::TileMatrix *matrix = chosen ? chosen : finest;
-    const double pixel = matrix->scaleDenominator * 0.28e-3 / perUnit;
-    const double spanX = pixel * matrix->tileWidth;
-    const double spanY = pixel * matrix->tileHeight;
-    const double eps = 1e-6;
-    const qint64 col0 = std::max<qint64>( 0, qint64( std::floor( ( area.xMinimum() - matrix->left ) / spanX + eps ) ) );
-    const qint64 col1 = std::min<qint64>( matrix->matrixWidth - 1, qint64( std::ceil( ( area.xMaximum() - matrix->left ) / spanX - eps ) ) - 1 );
-    const qint64 row0 = std::max<qint64>( 0, qint64( std::floor( ( matrix->top - area.yMaximum() ) / spanY + eps ) ) );
-    const qint64 row1 = std::min<qint64>( matrix->matrixHeight - 1, qint64( std::ceil( ( matrix->top - area.yMinimum() ) / spanY - eps ) ) - 1 );
-    if ( col1 < col0 || row1 < row0 )
-      continue; // the source's grid does not reach here
-    if ( ( col1 - col0 + 1 ) * ( row1 - row0 + 1 ) > 256 )
-      refuse( gt( "its tile matrix set \"%1\" has no matrix near level %2" ).arg( layer.set.id ).arg( z ) );
-    std::vector<WebTileFetcher::Request> requests;
-    for ( qint64 row = row0; row <= row1; ++row )
-      for ( qint64 col = col0; col <= col1; ++col )
-      {
-        QUrl url;
-        if ( !layer.tileBase.isEmpty() )
-          url = WebSource::withParameters( layer.tileBase, { { QStringLiteral( "SERVICE" ), QStringLiteral( "WMTS" ) },
-                                                             { QStringLiteral( "REQUEST" ), QStringLiteral( "GetTile" ) },
-                                                             { QStringLiteral( "VERSION" ), QStringLiteral( "1.0.0" ) },
-                                                             { QStringLiteral( "LAYER" ), source.layers.value( 0 ) },
-                                                             { QStringLiteral( "STYLE" ), layer.style },
-                                                             { QStringLiteral( "TILEMATRIXSET" ), layer.set.id },
-                                                             { QStringLiteral( "TILEMATRIX" ), matrix->id },
-                                                             { QStringLiteral( "TILEROW" ), QString::number( row ) },
-                                                             { QStringLiteral( "TILECOL" ), QString::number( col ) },
-                                                             { QStringLiteral( "FORMAT" ), layer.format } } );
-        else
-        {
-          QString address = layer.tileTemplate;
-          address.replace( QLatin1String( "{TileMatrixSet}" ), layer.set.id, Qt::CaseInsensitive );
-          address.replace( QLatin1String( "{TileMatrix}" ), matrix->id, Qt::CaseInsensitive );
-          address.replace( QLatin1String( "{TileRow}" ), QString::number( row ), Qt::CaseInsensitive );
-          address.replace( QLatin1String( "{TileCol}" ), QString::number( col ), Qt::CaseInsensitive );
-          address.replace( QLatin1String( "{Style}" ), layer.style, Qt::CaseInsensitive );
-          url = QUrl( address );
-        }
-        requests.push_back( WebTileFetcher::Request { url, name } );
-      }
-    std::vector<QImage> images;
-    if ( !mFetcher.fetch( requests, images, &feedback ) )
+    if ( !layer->ready && !prepare( *layer, feedback ) )
       return false;
-    const double mosaicLeft = matrix->left + col0 * spanX;
-    const double mosaicTop = matrix->top - row0 * spanY;
-    if ( !layer.toSource && std::abs( pixel - devicePixel ) < devicePixel * 1e-9 )
+    painter.setOpacity( layer->web.opacity );
+    bool painted = true;
+    switch ( layer->web.source.kind )
     {
-      // On the device's grid: each source tile lands where it belongs, pixel for pixel.
-      const double left = ( mosaicLeft - block.xMin ) / devicePixel;
-      const double top = ( block.yMax - mosaicTop ) / devicePixel;
-      if ( std::abs( left - std::round( left ) ) < 1e-3 && std::abs( top - std::round( top ) ) < 1e-3 )
-      {
-        size_t k = 0;
-        for ( qint64 row = row0; row <= row1; ++row )
-          for ( qint64 col = col0; col <= col1; ++col, ++k )
-            painter.drawImage( QPoint( int( std::lround( left ) + ( col - col0 ) * matrix->tileWidth ),
-                                       int( std::lround( top ) + ( row - row0 ) * matrix->tileHeight ) ),
-                               images[k] );
-        continue;
-      }
+      case WebSource::Kind::Xyz:
+        painted = paintXyz( *layer, block, painter, feedback );
+        break;
+      case WebSource::Kind::Wms:
+        painted = paintWms( *layer, block, painter, feedback );
+        break;
+      case WebSource::Kind::Wmts:
+        painted = paintWmts( *layer, block, painter, feedback );
+        break;
     }
-    QImage mosaic( int( col1 - col0 + 1 ) * matrix->tileWidth, int( row1 - row0 + 1 ) * matrix->tileHeight,
-                   QImage::Format_ARGB32_Premultiplied );
-    mosaic.fill( Qt::transparent );
-    {
-      QPainter onMosaic( &mosaic );
-      size_t k = 0;
-      for ( qint64 row = row0; row <= row1; ++row )
-        for ( qint64 col = col0; col <= col1; ++col, ++k )
-          onMosaic.drawImage( QRect( int( col - col0 ) * matrix->tileWidth, int( row - row0 ) * matrix->tileHeight,
-                                     matrix->tileWidth, matrix->tileHeight ),
-                              images[k] );
-    }
-    const QgsRectangle mosaicRect( mosaicLeft, mosaicTop - mosaic.height() * pixel, mosaicLeft + mosaic.width() * pixel, mosaicTop );
-    const QgsCoordinateTransform toSource = layer.toSource ? *layer.toSource : QgsCoordinateTransform( mercator, mercator, mContext );
-    painter.drawImage( 0, 0, resampled( mosaic, mosaicRect, block, blockPixels, toSource ) );
+    if ( !painted )
+      return false;
   }
   painter.setOpacity( 1 );
   return true;
+}
+
+bool WebBlockPainter::prepare( Layer &layer, const QgsFeedback &feedback )
+{
+  const WebSource &source = layer.web.source;
+  if ( source.kind == WebSource::Kind::Wms )
+  {
+    layer.wmsSystem = WebSourceSystem::named( source.requestCrs(), mContext );
+    if ( !layer.wmsSystem )
+      refuse( layer, gt( "its system %1 is unknown" ).arg( source.requestCrs() ) );
+  }
+  else if ( source.kind == WebSource::Kind::Wmts )
+  {
+    const std::optional<QByteArray> document = mFetcher.fetchDocument(
+      WebTileFetcher::Request { WebCapabilities::requestUrl( WebCapabilities::Service::Wmts, source.url ), layer.web.name },
+      &feedback );
+    if ( !document )
+      return false;
+    QString why;
+    layer.wmtsGrid = WmtsTileGrid::read( source, *document, mContext, &why );
+    if ( !layer.wmtsGrid )
+      refuse( layer, why );
+  }
+  layer.ready = true;
+  return true;
+}
+
+bool WebBlockPainter::paintXyz( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback )
+{
+  const WebSource &source = layer.web.source;
+  if ( block.z < source.zMin )
+    return true; // the source has nothing this far out
+  // Deeper than the source goes, its deepest tiles are cut and scaled up.
+  const int level = std::min( block.z, source.zMax );
+  const int shift = block.z - level;
+  std::vector<WebTileFetcher::Request> requests;
+  std::vector<std::pair<qint64, qint64>> sources;
+  for ( const TileId &t : *block.tiles )
+  {
+    const std::pair<qint64, qint64> at { t.x >> shift, t.y >> shift };
+    if ( std::find( sources.begin(), sources.end(), at ) != sources.end() )
+      continue;
+    sources.push_back( at );
+    requests.push_back( WebTileFetcher::Request { source.tileUrl( at.first, at.second, level ), layer.web.name } );
+  }
+  std::vector<QImage> images;
+  if ( !mFetcher.fetch( requests, images, &feedback ) )
+    return false;
+  const int s = TileGrid::kTileSize;
+  for ( const TileId &t : *block.tiles )
+  {
+    const std::pair<qint64, qint64> at { t.x >> shift, t.y >> shift };
+    const QImage &image = images[size_t( std::find( sources.begin(), sources.end(), at ) - sources.begin() )];
+    const QRect target( int( t.x - block.bx * block.side ) * s, int( t.y - block.by * block.side ) * s, s, s );
+    if ( shift == 0 )
+    {
+      painter.drawImage( target, image, image.rect() );
+      continue;
+    }
+    const int part = int( qint64( 1 ) << shift );
+    const double w = double( image.width() ) / part;
+    const double h = double( image.height() ) / part;
+    const QRectF cut( ( t.x - ( at.first << shift ) ) * w, ( t.y - ( at.second << shift ) ) * h, w, h );
+    painter.drawImage( QRectF( target ), image, cut );
+  }
+  return true;
+}
+
+bool WebBlockPainter::paintWms( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback )
+{
+  // One picture of the whole block, asked for in the source's system.
+  const WebSourceSystem &system = *layer.wmsSystem;
+  QgsRectangle area;
+  try
+  {
+    area = system.cover( block.rect );
+  }
+  catch ( const QgsCsException &e )
+  {
+    refuse( layer, e.what() );
+  }
+  int height = block.pixels;
+  if ( !system.isMercator() )
+    height = std::clamp( int( std::lround( block.pixels * area.height() / area.width() ) ), 1, 4 * block.pixels );
+  const QUrl url = layer.web.source.getMapUrl( area.xMinimum(), area.yMinimum(), area.xMaximum(), area.yMaximum(), block.pixels,
+                                               height, system.northFirst() );
+  std::vector<QImage> images;
+  if ( !mFetcher.fetch( { WebTileFetcher::Request { url, layer.web.name } }, images, &feedback ) )
+    return false;
+  if ( system.isMercator() )
+    painter.drawImage( QRect( 0, 0, block.pixels, block.pixels ), images.front() );
+  else
+    painter.drawImage( 0, 0, resampled( images.front(), area, block.rect, block.pixels, system.fromMercator() ) );
+  return true;
+}
+
+bool WebBlockPainter::paintWmts( const Layer &layer, const Block &block, QPainter &painter, const QgsFeedback &feedback )
+{
+  const WmtsTileGrid &grid = *layer.wmtsGrid;
+  WmtsTileGrid::Cover cover;
+  try
+  {
+    cover = grid.cover( block.used, block.devicePixel );
+  }
+  catch ( const QgsCsException &e )
+  {
+    refuse( layer, e.what() );
+  }
+  if ( cover.isEmpty() )
+    return true; // the source's grid does not reach here
+  if ( cover.count() > WmtsTileGrid::kMostTilesPerBlock )
+    refuse( layer, gt( "its tile matrix set \"%1\" has no matrix near level %2" ).arg( grid.setId() ).arg( block.z ) );
+  const WebCapabilities::TileMatrix &matrix = *cover.matrix;
+  std::vector<WebTileFetcher::Request> requests;
+  for ( qint64 row = cover.row0; row <= cover.row1; ++row )
+    for ( qint64 col = cover.col0; col <= cover.col1; ++col )
+      requests.push_back( WebTileFetcher::Request { grid.tileUrl( matrix, row, col ), layer.web.name } );
+  std::vector<QImage> images;
+  if ( !mFetcher.fetch( requests, images, &feedback ) )
+    return false;
+  if ( grid.system().isMercator() && std::abs( cover.pixel - block.devicePixel ) < block.devicePixel * 1e-9 )
+  {
+    // On the device's grid: each source tile lands where it belongs, pixel for pixel.
+    const double left = ( cover.left() - block.rect.xMin ) / block.devicePixel;
+    const double top = ( block.rect.yMax - cover.top() ) / block.devicePixel;
+    if ( std::abs( left - std::round( left ) ) < 1e-3 && std::abs( top - std::round( top ) ) < 1e-3 )
+    {
+      size_t k = 0;
+      for ( qint64 row = cover.row0; row <= cover.row1; ++row )
+        for ( qint64 col = cover.col0; col <= cover.col1; ++col, ++k )
+          painter.drawImage( QPoint( int( std::lround( left ) + ( col - cover.col0 ) * matrix.tileWidth ),
+                                     int( std::lround( top ) + ( row - cover.row0 ) * matrix.tileHeight ) ),
+                             images[k] );
+      return true;
+    }
+  }
+  const QImage mosaic = mosaicOf( cover, images );
+  const QgsRectangle mosaicRect( cover.left(), cover.top() - mosaic.height() * cover.pixel, cover.left() + mosaic.width() * cover.pixel,
+                                 cover.top() );
+  painter.drawImage( 0, 0, resampled( mosaic, mosaicRect, block.rect, block.pixels, grid.system().fromMercator() ) );
+  return true;
+}
+
+QImage WebBlockPainter::mosaicOf( const WmtsTileGrid::Cover &cover, const std::vector<QImage> &images )
+{
+  const WebCapabilities::TileMatrix &matrix = *cover.matrix;
+  QImage mosaic( int( cover.col1 - cover.col0 + 1 ) * matrix.tileWidth, int( cover.row1 - cover.row0 + 1 ) * matrix.tileHeight,
+                 QImage::Format_ARGB32_Premultiplied );
+  mosaic.fill( Qt::transparent );
+  QPainter onMosaic( &mosaic );
+  size_t k = 0;
+  for ( qint64 row = cover.row0; row <= cover.row1; ++row )
+    for ( qint64 col = cover.col0; col <= cover.col1; ++col, ++k )
+      onMosaic.drawImage( QRect( int( col - cover.col0 ) * matrix.tileWidth, int( row - cover.row0 ) * matrix.tileHeight,
+                                 matrix.tileWidth, matrix.tileHeight ),
+                          images[k] );
+  return mosaic;
 }
 
 } // namespace vermo

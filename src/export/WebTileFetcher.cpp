@@ -84,36 +84,11 @@ struct WebTileFetcher::Shared
 class WebTileFetcher::Worker : public QObject
 {
   public:
-    Worker( const WebFetchSettings &settings, std::shared_ptr<Shared> shared, const WebTileCache &cache )
-      : mSettings( settings ), mShared( std::move( shared ) ), mCache( cache )
-    {
-      mClock.start();
-    }
+    Worker( const WebFetchSettings &settings, std::shared_ptr<Shared> shared, const WebTileCache &cache );
 
-    void add( std::vector<Job> jobs )
-    {
-      if ( !mNetwork )
-        mNetwork = new QNetworkAccessManager( this );
-      QSet<QString> hosts;
-      for ( Job &job : jobs )
-      {
-        const QString host = job.url.host();
-        hosts << host;
-        mHosts[host].waiting.push_back( std::move( job ) );
-      }
-      for ( const QString &host : qAsConst( hosts ) )
-        pump( host );
-    }
-
+    void add( std::vector<Job> jobs );
     //! Drops everything waiting and on its way.
-    void dropAll()
-    {
-      for ( auto &entry : mHosts )
-        entry.second.waiting.clear();
-      const QSet<QNetworkReply *> replies = mReplies;
-      for ( QNetworkReply *reply : replies )
-        reply->abort();
-    }
+    void dropAll();
 
   private:
     struct Host
@@ -124,101 +99,16 @@ class WebTileFetcher::Worker : public QObject
         bool wakeSet = false;
     };
 
-    // Starts what the host's limits allow now, and sets a wake-up for the rest.
-    void pump( const QString &name )
-    {
-      Host &host = mHosts[name];
-      const qint64 gapMs = static_cast<qint64>( 1000.0 / std::max( 0.01, mSettings.requestsPerSecond ) );
-      while ( host.active < mSettings.connectionsPerHost && !host.waiting.empty() )
-      {
-        if ( host.waiting.front().batch->over() )
-        {
-          host.waiting.pop_front();
-          continue;
-        }
-        const qint64 now = mClock.elapsed();
-        if ( now < host.nextStartMs )
-        {
-          if ( !host.wakeSet )
-          {
-            host.wakeSet = true;
-            QTimer::singleShot( static_cast<int>( host.nextStartMs - now ), this, [this, name] {
-              mHosts[name].wakeSet = false;
-              pump( name );
-            } );
-          }
-          return;
-        }
-        host.nextStartMs = now + gapMs;
-        Job job = std::move( host.waiting.front() );
-        host.waiting.pop_front();
-        launch( name, std::move( job ) );
-      }
-    }
-
-    void launch( const QString &hostName, Job job )
-    {
-      QNetworkRequest request( job.url );
-      request.setHeader( QNetworkRequest::UserAgentHeader, userAgent() );
-      request.setAttribute( QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy );
-      ++job.tries;
-      ++mShared->requests;
-      ++mHosts[hostName].active;
-      QNetworkReply *reply = mNetwork->get( request );
-      mReplies.insert( reply );
-      auto timedOut = std::make_shared<bool>( false );
-      auto *timer = new QTimer( reply );
-      timer->setSingleShot( true );
-      connect( timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-      } );
-      timer->start( mSettings.timeoutSeconds * 1000 );
-      connect( reply, &QNetworkReply::finished, this,
-               [this, reply, hostName, timedOut, job = std::move( job )]() mutable { finished( reply, hostName, *timedOut, std::move( job ) ); } );
-    }
-
-    void finished( QNetworkReply *reply, const QString &hostName, bool timedOut, Job job )
-    {
-      mReplies.remove( reply );
-      reply->deleteLater();
-      --mHosts[hostName].active;
-      if ( !job.batch->over() )
-      {
-        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
-        QImage image;
-        const QString reason = rejection( *reply, timedOut, mSettings.timeoutSeconds, bytes, job.document, image );
-        if ( reason.isEmpty() )
-        {
-          mCache.put( job.url, bytes );
-          std::lock_guard<std::mutex> hold( job.batch->lock );
-          if ( job.document )
-            job.batch->documents[job.index] = bytes;
-          else
-            job.batch->images[job.index] = std::move( image );
-          --job.batch->remaining;
-          job.batch->changed.notify_all();
-        }
-        else if ( job.tries < mSettings.tries )
-        {
-          // Tried again after a pause that grows with every try.
-          QTimer::singleShot( mSettings.retryPauseMs * job.tries, this, [this, hostName, job]() mutable {
-            mHosts[hostName].waiting.push_front( std::move( job ) );
-            pump( hostName );
-          } );
-        }
-        else
-        {
-          ++mShared->failed;
-          std::lock_guard<std::mutex> hold( job.batch->lock );
-          job.batch->failure = gt( "The web map \"%1\" failed at %2: %3" )
-                                 .arg( job.layer, WebSource::withoutSecrets( job.url.toString() ), reason );
-          job.batch->dropped = true;
-          job.batch->changed.notify_all();
-        }
-      }
-      pump( hostName );
-    }
+    //! Starts what the host's limits allow now, and sets a wake-up for the rest.
+    void pump( const QString &name );
+    void launch( const QString &hostName, Job job );
+    void finished( QNetworkReply *reply, const QString &hostName, bool timedOut, Job job );
+    //! Hands the answer of \a job to its batch, and keeps it in the cache.
+    void deliver( const Job &job, const QByteArray &bytes, QImage image );
+    //! Queues \a job again after a pause that grows with every try.
+    void retryLater( const QString &hostName, Job job );
+    //! Ends the batch of \a job with its failure.
+    void failForGood( const Job &job, const QString &reason );
 
     WebFetchSettings mSettings;
     std::shared_ptr<Shared> mShared;
@@ -228,6 +118,140 @@ class WebTileFetcher::Worker : public QObject
     QSet<QNetworkReply *> mReplies;
     QElapsedTimer mClock;
 };
+
+WebTileFetcher::Worker::Worker( const WebFetchSettings &settings, std::shared_ptr<Shared> shared, const WebTileCache &cache )
+  : mSettings( settings ), mShared( std::move( shared ) ), mCache( cache )
+{
+  mClock.start();
+}
+
+void WebTileFetcher::Worker::add( std::vector<Job> jobs )
+{
+  if ( !mNetwork )
+    mNetwork = new QNetworkAccessManager( this );
+  QSet<QString> hosts;
+  for ( Job &job : jobs )
+  {
+    const QString host = job.url.host();
+    hosts << host;
+    mHosts[host].waiting.push_back( std::move( job ) );
+  }
+  for ( const QString &host : qAsConst( hosts ) )
+    pump( host );
+}
+
+void WebTileFetcher::Worker::dropAll()
+{
+  for ( auto &entry : mHosts )
+    entry.second.waiting.clear();
+  const QSet<QNetworkReply *> replies = mReplies;
+  for ( QNetworkReply *reply : replies )
+    reply->abort();
+}
+
+void WebTileFetcher::Worker::pump( const QString &name )
+{
+  Host &host = mHosts[name];
+  const qint64 gapMs = static_cast<qint64>( 1000.0 / std::max( 0.01, mSettings.requestsPerSecond ) );
+  while ( host.active < mSettings.connectionsPerHost && !host.waiting.empty() )
+  {
+    if ( host.waiting.front().batch->over() )
+    {
+      host.waiting.pop_front();
+      continue;
+    }
+    const qint64 now = mClock.elapsed();
+    if ( now < host.nextStartMs )
+    {
+      if ( !host.wakeSet )
+      {
+        host.wakeSet = true;
+        QTimer::singleShot( static_cast<int>( host.nextStartMs - now ), this, [this, name] {
+          mHosts[name].wakeSet = false;
+          pump( name );
+        } );
+      }
+      return;
+    }
+    host.nextStartMs = now + gapMs;
+    Job job = std::move( host.waiting.front() );
+    host.waiting.pop_front();
+    launch( name, std::move( job ) );
+  }
+}
+
+void WebTileFetcher::Worker::launch( const QString &hostName, Job job )
+{
+  QNetworkRequest request( job.url );
+  request.setHeader( QNetworkRequest::UserAgentHeader, userAgent() );
+  request.setAttribute( QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy );
+  ++job.tries;
+  ++mShared->requests;
+  ++mHosts[hostName].active;
+  QNetworkReply *reply = mNetwork->get( request );
+  mReplies.insert( reply );
+  auto timedOut = std::make_shared<bool>( false );
+  auto *timer = new QTimer( reply );
+  timer->setSingleShot( true );
+  connect( timer, &QTimer::timeout, reply, [reply, timedOut] {
+    *timedOut = true;
+    reply->abort();
+  } );
+  timer->start( mSettings.timeoutSeconds * 1000 );
+  connect( reply, &QNetworkReply::finished, this,
+           [this, reply, hostName, timedOut, job = std::move( job )]() mutable { finished( reply, hostName, *timedOut, std::move( job ) ); } );
+}
+
+void WebTileFetcher::Worker::finished( QNetworkReply *reply, const QString &hostName, bool timedOut, Job job )
+{
+  mReplies.remove( reply );
+  reply->deleteLater();
+  --mHosts[hostName].active;
+  if ( !job.batch->over() )
+  {
+    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    QImage image;
+    const QString reason = rejection( *reply, timedOut, mSettings.timeoutSeconds, bytes, job.document, image );
+    if ( reason.isEmpty() )
+      deliver( job, bytes, std::move( image ) );
+    else if ( job.tries < mSettings.tries )
+      retryLater( hostName, std::move( job ) );
+    else
+      failForGood( job, reason );
+  }
+  pump( hostName );
+}
+
+void WebTileFetcher::Worker::deliver( const Job &job, const QByteArray &bytes, QImage image )
+{
+  mCache.put( job.url, bytes );
+  std::lock_guard<std::mutex> hold( job.batch->lock );
+  if ( job.document )
+    job.batch->documents[job.index] = bytes;
+  else
+    job.batch->images[job.index] = std::move( image );
+  --job.batch->remaining;
+  job.batch->changed.notify_all();
+}
+
+void WebTileFetcher::Worker::retryLater( const QString &hostName, Job job )
+{
+  const int pauseMs = mSettings.retryPauseMs * job.tries;
+  QTimer::singleShot( pauseMs, this, [this, hostName, job = std::move( job )]() mutable {
+    mHosts[hostName].waiting.push_front( std::move( job ) );
+    pump( hostName );
+  } );
+}
+
+void WebTileFetcher::Worker::failForGood( const Job &job, const QString &reason )
+{
+  ++mShared->failed;
+  std::lock_guard<std::mutex> hold( job.batch->lock );
+  job.batch->failure = gt( "The web map \"%1\" failed at %2: %3" )
+                         .arg( job.layer, WebSource::withoutSecrets( job.url.toString() ), reason );
+  job.batch->dropped = true;
+  job.batch->changed.notify_all();
+}
 
 WebTileFetcher::WebTileFetcher( const WebFetchSettings &settings )
   : mSettings( settings )

@@ -22,38 +22,48 @@
 #include <qgsproject.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace vermo {
 
 namespace {
 
-// Memory layers carry the system they were made in in their data source;
-// the saved map names the one they are in now.
-void writeMemorySystems( const QString &path, const QgsProject &project )
+// Reads the map project just written at \a path, lets \a edit change it and
+// writes it back in its place.
+void rewriteWrittenMap( const QString &path, const std::function<void( QDomDocument & )> &edit )
 {
   QFile file( path );
   QDomDocument doc;
   if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
     throw MapError( gt( "Can't write the file" ) );
   file.close();
-  const QDomNodeList layers = doc.elementsByTagName( QStringLiteral( "maplayer" ) );
-  for ( int i = 0; i < layers.size(); ++i )
-  {
-    QDomElement element = layers.at( i ).toElement();
-    const QgsMapLayer *layer = project.mapLayer( element.firstChildElement( QStringLiteral( "id" ) ).text() );
-    if ( !LayerReader::isMemoryCopy( layer ) )
-      continue;
-    QDomElement source = element.firstChildElement( QStringLiteral( "datasource" ) );
-    QString text = source.text();
-    static const QRegularExpression crs( QStringLiteral( "([?&])crs=[^&]*" ) );
-    text.replace( crs, layer->crs().isValid() ? QStringLiteral( "\\1crs=" ) + layer->crs().authid() : QStringLiteral( "\\1" ) );
-    text.replace( QLatin1String( "?&" ), QLatin1String( "?" ) );
-    while ( source.hasChildNodes() )
-      source.removeChild( source.firstChild() );
-    source.appendChild( doc.createTextNode( text ) );
-  }
+  edit( doc );
   if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) || file.write( doc.toByteArray( 2 ) ) < 0 )
     throw MapError( file.errorString() );
+}
+
+// Memory layers carry the system they were made in in their data source;
+// the saved map names the one they are in now.
+void writeMemorySystems( const QString &path, const QgsProject &project )
+{
+  rewriteWrittenMap( path, [&project]( QDomDocument &doc ) {
+    const QDomNodeList layers = doc.elementsByTagName( QStringLiteral( "maplayer" ) );
+    for ( int i = 0; i < layers.size(); ++i )
+    {
+      QDomElement element = layers.at( i ).toElement();
+      const QgsMapLayer *layer = project.mapLayer( element.firstChildElement( QStringLiteral( "id" ) ).text() );
+      if ( !LayerReader::isMemoryCopy( layer ) )
+        continue;
+      QDomElement source = element.firstChildElement( QStringLiteral( "datasource" ) );
+      QString text = source.text();
+      static const QRegularExpression crs( QStringLiteral( "([?&])crs=[^&]*" ) );
+      text.replace( crs, layer->crs().isValid() ? QStringLiteral( "\\1crs=" ) + layer->crs().authid() : QStringLiteral( "\\1" ) );
+      text.replace( QLatin1String( "?&" ), QLatin1String( "?" ) );
+      while ( source.hasChildNodes() )
+        source.removeChild( source.firstChild() );
+      source.appendChild( doc.createTextNode( text ) );
+    }
+  } );
 }
 
 // The legend's entries of the layers that were not loaded from the network
@@ -61,26 +71,21 @@ void writeMemorySystems( const QString &path, const QgsProject &project )
 // stand-in that read nothing.
 void writeNotLoadedEntries( const QString &path, const QgsProject &project, const QSet<QString> &notLoaded )
 {
-  QFile file( path );
-  QDomDocument doc;
-  if ( !file.open( QIODevice::ReadOnly ) || !doc.setContent( &file ) )
-    throw MapError( gt( "Can't write the file" ) );
-  file.close();
-  const QDomNodeList entries = doc.elementsByTagName( QStringLiteral( "layer-tree-layer" ) );
-  for ( int i = 0; i < entries.size(); ++i )
-  {
-    QDomElement entry = entries.at( i ).toElement();
-    const QString id = entry.attribute( QStringLiteral( "id" ) );
-    const QgsMapLayer *layer = project.mapLayer( id );
-    QDomDocument stored;
-    if ( !notLoaded.contains( id ) || !layer || !stored.setContent( layer->originalXmlProperties() ) )
-      continue;
-    const QDomElement original = stored.documentElement();
-    entry.setAttribute( QStringLiteral( "providerKey" ), original.firstChildElement( QStringLiteral( "provider" ) ).text() );
-    entry.setAttribute( QStringLiteral( "source" ), original.firstChildElement( QStringLiteral( "datasource" ) ).text() );
-  }
-  if ( !file.open( QIODevice::WriteOnly | QIODevice::Truncate ) || file.write( doc.toByteArray( 2 ) ) < 0 )
-    throw MapError( file.errorString() );
+  rewriteWrittenMap( path, [&project, &notLoaded]( QDomDocument &doc ) {
+    const QDomNodeList entries = doc.elementsByTagName( QStringLiteral( "layer-tree-layer" ) );
+    for ( int i = 0; i < entries.size(); ++i )
+    {
+      QDomElement entry = entries.at( i ).toElement();
+      const QString id = entry.attribute( QStringLiteral( "id" ) );
+      const QgsMapLayer *layer = project.mapLayer( id );
+      QDomDocument stored;
+      if ( !notLoaded.contains( id ) || !layer || !stored.setContent( layer->originalXmlProperties() ) )
+        continue;
+      const QDomElement original = stored.documentElement();
+      entry.setAttribute( QStringLiteral( "providerKey" ), original.firstChildElement( QStringLiteral( "provider" ) ).text() );
+      entry.setAttribute( QStringLiteral( "source" ), original.firstChildElement( QStringLiteral( "datasource" ) ).text() );
+    }
+  } );
 }
 
 // A name beside \a path that no file has yet, for writing a new version of it.

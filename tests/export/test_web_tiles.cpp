@@ -2,8 +2,9 @@
 // 127.0.0.1: the source tiles land pixel for pixel, a 4 x 4 block asks for
 // 16 of them (a WMS one picture), the cache serves
 // a second run, every failure stops the run with its reason and keeps no
-// tile, Cancel is heard while a request hangs, and neither the OSM
-// Foundation's servers nor secrets get into a saved project.
+// tile, Cancel is heard while a request hangs, neither the OSM
+// Foundation's servers nor secrets get into a saved project, and the
+// requests counted before a run are those the server sees.
 #include "base/StderrPrompter.h"
 #include "ExportTestSupport.h"
 #include "WorkspaceTestSupport.h"
@@ -448,7 +449,7 @@ TEST_F( WebTilesTest, TheRequestsOfARunAreEstimatedFromTheGridsBeforeIt )
     if ( i == 1 )
       source->zMax = 9;
     ASSERT_TRUE( WebLayers::add( ws.map(), *source, QString(), &error ) ) << error.toStdString();
-    const WebRequestEstimate e = WebRequestEstimate::of( *ws.map().project(), block, block, ZoomRange { kZoom, kZoom } );
+    const WebRequestEstimate e = WebRequestEstimate::of( *ws.map().project(), block, block, ZoomRange { kZoom, kZoom }, options().web );
     EXPECT_EQ( e.webLayers, 1 );
     EXPECT_EQ( e.requests, c.requests );
     EXPECT_EQ( e.bytes, c.requests * ( source->kind == WebSource::Kind::Wms ? 16 : 1 ) * WebRequestEstimate::kBytesPerSourceTile );
@@ -474,14 +475,10 @@ int colourDistance( QRgb a, QRgb b )
   return std::abs( qRed( a ) - qRed( b ) ) + std::abs( qGreen( a ) - qGreen( b ) ) + std::abs( qBlue( a ) - qBlue( b ) );
 }
 
-} // namespace
-
-// A WMTS on the national grid: the matrix nearest the device's pixel but not
-// coarser is asked for, only for the source tiles under each block, and the
-// cells' corners land on their device pixels.
-TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
+// The picture of the cells served by the WMTS on the national grid, and a
+// frame just inside it to cover.
+void addNationalGridMap( WebTestServer &server, Workspace &ws, const TempDataDir &dir )
 {
-  constexpr int z = 15;
   QImage cells( kCells * kCellPixels, kCells * kCellPixels, QImage::Format_RGB32 );
   for ( int row = 0; row < kCells; ++row )
     for ( int column = 0; column < kCells; ++column )
@@ -501,6 +498,18 @@ TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
   ws.map().project()->addMapLayer(
     memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {}, { { frame, {} } }, Qt::red, QStringLiteral( "frame" ) )
       .release() );
+}
+
+} // namespace
+
+// A WMTS on the national grid: the matrix nearest the device's pixel but not
+// coarser is asked for, only for the source tiles under each block, and the
+// cells' corners land on their device pixels.
+TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
+{
+  constexpr int z = 15;
+  const double side = kCells * 1000.0;
+  addNationalGridMap( server, ws, dir );
   addWebSpec( QStringLiteral( "wmts:%1#layer=ortho2180&tileMatrixSet=EPSG:2180" ).arg( server.wmtsUrl() ) );
   SaveOptions o = options();
   o.zoomMin = o.zoomMax = z;
@@ -587,4 +596,56 @@ TEST_F( WebTilesTest, WmtsOnTheNationalGridIsResampledOntoTheDevicesTiles )
       EXPECT_LE( std::abs( turnX - cx ), 1 ) << px;
       EXPECT_LE( std::abs( turnY - cy ), 1 ) << py;
     }
+}
+
+// Before the run, the Save dialog counts the requests of a WMTS map on the
+// national grid as the run will make them: its capabilities (fetched for the
+// count and kept in the cache the run reads), then every source tile the
+// blocks of each level need, once. The server counts the same. Where the
+// capabilities can't be had, the count falls back to a tile per device tile.
+TEST_F( WebTilesTest, WmtsRequestsOnTheNationalGridAreCountedBeforeTheRunAsTheServerSeesThem )
+{
+  addNationalGridMap( server, ws, dir );
+  addWebSpec( QStringLiteral( "wmts:%1#layer=ortho2180&tileMatrixSet=EPSG:2180" ).arg( server.wmtsUrl() ) );
+  struct Case
+  {
+      int zMin;
+      int zMax;
+  };
+  const Case cases[] = { { 15, 15 }, { 13, 16 } };
+  for ( const Case &c : cases )
+  {
+    SCOPED_TRACE( testing::Message() << "levels " << c.zMin << ".." << c.zMax );
+    QTemporaryDir ownCache;
+    SaveOptions o = options();
+    o.web.cacheFolder = ownCache.path();
+    o.web.requestsPerSecond = 1000;
+    o.zoomMin = c.zMin;
+    o.zoomMax = c.zMax;
+    const qint64 deviceTiles = qint64( SaveRun::getNumOfTiles( ws.map(), o ) );
+    const MapExtents::TileAreas areas = SaveRun::tileAreas( ws.map(), o );
+    const int before = server.requests();
+    const WebRequestEstimate e =
+      WebRequestEstimate::of( *ws.map().project(), areas.area, areas.extent, TileGrid::zoomRange( o.zoomMin, o.zoomMax ), o.web );
+    EXPECT_EQ( server.requests() - before, 1 ); // the capabilities
+    SaveRun run( ws.saveInputs(), o, prompter );
+    ASSERT_EQ( prepareAndRun( run ), SaveRun::Outcome::Done ) << run.errorMessage().toStdString();
+    EXPECT_EQ( run.summary().tiles, deviceTiles );
+    EXPECT_EQ( e.requests, server.requests() - before );
+    EXPECT_EQ( e.bytes, e.requests * WebRequestEstimate::kBytesPerSourceTile );
+    // Not a source tile per device tile: the matrix's tiles are larger.
+    EXPECT_LT( e.requests, 1 + deviceTiles );
+  }
+
+  QTemporaryDir emptyCache;
+  SaveOptions o = options();
+  o.web.cacheFolder = emptyCache.path();
+  o.zoomMin = o.zoomMax = 15;
+  const qint64 deviceTiles = qint64( SaveRun::getNumOfTiles( ws.map(), o ) );
+  const MapExtents::TileAreas areas = SaveRun::tileAreas( ws.map(), o );
+  server.setAnswer( WebTestServer::Answer::Status500 );
+  const int before = server.requests();
+  const WebRequestEstimate e = WebRequestEstimate::of( *ws.map().project(), areas.area, areas.extent, ZoomRange { 15, 15 }, o.web );
+  EXPECT_EQ( server.requests() - before, 1 ); // one try: the dialog waits for it
+  EXPECT_EQ( e.requests, 1 + deviceTiles );
 }
