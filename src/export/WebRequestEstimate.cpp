@@ -8,6 +8,7 @@
 #include "map/WebSource.h"
 
 #include <QSet>
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <qgsexception.h>
@@ -17,6 +18,9 @@
 namespace vermo {
 
 namespace {
+
+// The longest the Save dialog waits for a WMTS map's capabilities.
+constexpr int kCapabilitiesWaitSeconds = 3;
 
 // The columns (or rows) of level z within area that meet the extent along one axis.
 std::vector<qint64> meeting( qint64 from, qint64 to, const std::function<bool( qint64 )> &meets )
@@ -167,9 +171,11 @@ void WmtsTileCount::addBlock( int z, qint64 bx, qint64 by, const TileRange &rang
 std::optional<WmtsTileGrid> wmtsGrid( const WebSource &source, const WebFetchSettings &web,
                                       const QgsCoordinateTransformContext &context )
 {
-  // One try: the dialog waits for it.
+  // One short try: the dialog waits for it. A server slower than that
+  // gets the estimate of one request per device tile.
   WebFetchSettings once = web;
   once.tries = 1;
+  once.timeoutSeconds = std::min( web.timeoutSeconds, kCapabilitiesWaitSeconds );
   try
   {
     WebTileFetcher fetcher( once );

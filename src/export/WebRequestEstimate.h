@@ -32,7 +32,7 @@ struct WebRequestEstimate
     /**
      * The estimate for the web maps shown in \a project's legend, over
      * \a area and \a extent at \a zooms. The capabilities of a WMTS map
-     * are fetched as \a web says (one try); where they can't be had its
+     * are fetched as \a web says (one try of at most 3 s); where they can't be had its
      * tiles are counted one per device tile.
      */
     static WebRequestEstimate of( const QgsProject &project, const MercatorRect &area, const MercatorRect &extent,
