@@ -235,7 +235,12 @@ void TileBlockPipeline::encodeTile( BlockInFlight *f, size_t i )
       const int s = TileGrid::kTileSize;
       const qint64 side = TileExport::kBlockSide;
       const TileId &t = f->tiles[i];
-      const QImage tile = f->picture.copy( int( t.x - f->bx * side ) * s, int( t.y - f->by * side ) * s, s, s );
+      // The tile is read in place, a window on the block's picture.
+      const QImage &picture = f->picture;
+      const int left = int( t.x - f->bx * side ) * s;
+      const int top = int( t.y - f->by * side ) * s;
+      const uchar *origin = picture.constScanLine( top ) + left * ( picture.depth() / 8 );
+      const QImage tile( origin, s, s, picture.bytesPerLine(), picture.format() );
       f->images[i] = mEncoders.encode( tile );
     }
     catch ( const std::exception &e )

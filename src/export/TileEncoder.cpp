@@ -3,6 +3,10 @@
 #include <jpeglib.h>
 #include <libdeflate.h>
 
+#if defined( __SSE2__ ) || defined( _M_X64 )
+#include <emmintrin.h>
+#endif
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +43,7 @@ unsigned char *closeChunk( unsigned char *p, const char *type, size_t length )
   return p + 12 + length;
 }
 
-// Whether every pixel of \a image (ARGB32) is white, whatever its alpha.
+// Whether every pixel of \a image (ARGB32, premultiplied or not) is white.
 bool isAllWhite( const QImage &image )
 {
   for ( int y = 0; y < image.height(); ++y )
@@ -61,6 +65,75 @@ unsigned char paeth( unsigned char left, unsigned char up, unsigned char upLeft 
   if ( pa <= pb && pa <= pc )
     return left;
   return pb <= pc ? up : upLeft;
+}
+
+/**
+ * Writes the Paeth-filtered bytes of the RGBA row \a line (\a n bytes) under
+ * the row \a above into \a out. The four bytes before \a line and \a above
+ * are readable: the neighbours of the first pixel.
+ *
+ * Each byte's predictor depends only on unfiltered bytes, so the SSE2 path
+ * takes eight at a time: with p = left + up - upLeft, the distances are
+ * |p - left| = |up - upLeft|, |p - up| = |left - upLeft| and their signed
+ * sum's size |p - upLeft|; the nearest neighbour wins, left before up
+ * before upLeft on a tie, as in the scalar rule.
+ */
+void paethRow( const unsigned char *line, const unsigned char *above, size_t n, unsigned char *out )
+{
+  size_t i = 0;
+#if defined( __SSE2__ ) || defined( _M_X64 )
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowByte = _mm_set1_epi16( 0xff );
+  const auto load = [&zero]( const unsigned char *p ) {
+    return _mm_unpacklo_epi8( _mm_loadl_epi64( reinterpret_cast<const __m128i *>( p ) ), zero );
+  };
+  const auto size = [&zero]( __m128i v ) { return _mm_max_epi16( v, _mm_sub_epi16( zero, v ) ); };
+  const auto choose = []( __m128i mask, __m128i yes, __m128i no ) {
+    return _mm_or_si128( _mm_and_si128( mask, yes ), _mm_andnot_si128( mask, no ) );
+  };
+  for ( ; i + 8 <= n; i += 8 )
+  {
+    const __m128i x = load( line + i );
+    const __m128i left = load( line + i - 4 );
+    const __m128i up = load( above + i );
+    const __m128i upLeft = load( above + i - 4 );
+    const __m128i towardsUp = _mm_sub_epi16( up, upLeft );
+    const __m128i towardsLeft = _mm_sub_epi16( left, upLeft );
+    const __m128i pa = size( towardsUp );
+    const __m128i pb = size( towardsLeft );
+    const __m128i pc = size( _mm_add_epi16( towardsUp, towardsLeft ) );
+    const __m128i nearest = _mm_min_epi16( _mm_min_epi16( pa, pb ), pc );
+    const __m128i takeLeft = _mm_cmpeq_epi16( pa, nearest );
+    const __m128i takeUp = _mm_cmpeq_epi16( pb, nearest );
+    const __m128i predictor = choose( takeLeft, left, choose( takeUp, up, upLeft ) );
+    const __m128i filtered = _mm_and_si128( _mm_sub_epi16( x, predictor ), lowByte );
+    _mm_storel_epi64( reinterpret_cast<__m128i *>( out + i ), _mm_packus_epi16( filtered, filtered ) );
+  }
+#endif
+  for ( ; i < n; ++i )
+    out[i] = static_cast<unsigned char>( line[i] - paeth( line[i - 4], above[i], above[i - 4] ) );
+}
+
+/**
+ * Writes the \a w pixels of \a pixels as RGBA bytes into \a rgba. Every
+ * pure-white pixel becomes see-through and every other opaque, so the
+ * device's own background shows between the map's lines. With
+ * \a premultiplied, returns false at the first pixel that is not opaque:
+ * its colour needs unpremultiplying first.
+ */
+bool toRgba( const QRgb *pixels, int w, bool premultiplied, unsigned char *rgba )
+{
+  for ( int x = 0; x < w; ++x, rgba += 4 )
+  {
+    const QRgb c = pixels[x];
+    if ( premultiplied && qAlpha( c ) != 255 )
+      return false;
+    rgba[0] = static_cast<unsigned char>( qRed( c ) );
+    rgba[1] = static_cast<unsigned char>( qGreen( c ) );
+    rgba[2] = static_cast<unsigned char>( qBlue( c ) );
+    rgba[3] = ( c & 0x00ffffffu ) == 0x00ffffffu ? 0 : 255;
+  }
+  return true;
 }
 
 struct JpegErrorState
@@ -128,9 +201,10 @@ QByteArray TileEncoder::encode( const QImage &image )
 
 QByteArray TileEncoder::encodePng( const QImage &image )
 {
-  const QImage src = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat( QImage::Format_ARGB32 );
-  const int w = src.width();
-  const int h = src.height();
+  // The tiles come premultiplied and, but for a layer drawn with a blend
+  // mode, opaque: they are read as they are. Any other picture is converted.
+  const bool readable = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+  const QImage src = readable ? image : image.convertToFormat( QImage::Format_ARGB32 );
 
   // A tile where the map has nothing to draw is all white: its file is the
   // same every time, so it is packed once per encoder.
@@ -138,6 +212,22 @@ QByteArray TileEncoder::encodePng( const QImage &image )
   if ( blank && !mBlank.isEmpty() && mBlankSize == src.size() )
     return mBlank;
 
+  if ( !filterRows( src ) )
+    filterRows( src.convertToFormat( QImage::Format_ARGB32 ) );
+  const QByteArray bytes = packPng( src.width(), src.height() );
+  if ( blank )
+  {
+    mBlank = bytes;
+    mBlankSize = src.size();
+  }
+  return bytes;
+}
+
+bool TileEncoder::filterRows( const QImage &src )
+{
+  const int w = src.width();
+  const int h = src.height();
+  const bool premultiplied = src.format() == QImage::Format_ARGB32_Premultiplied;
   const size_t rowBytes = static_cast<size_t>( w ) * 4;
   const size_t stride = 1 + rowBytes;
 
@@ -150,28 +240,18 @@ QByteArray TileEncoder::encodePng( const QImage &image )
   mRows.resize( stride * h );
   for ( int y = 0; y < h; ++y )
   {
-    const QRgb *pixels = reinterpret_cast<const QRgb *>( src.constScanLine( y ) );
-    unsigned char *p = line;
-    for ( int x = 0; x < w; ++x, p += 4 )
-    {
-      const QRgb c = pixels[x];
-      p[0] = static_cast<unsigned char>( qRed( c ) );
-      p[1] = static_cast<unsigned char>( qGreen( c ) );
-      p[2] = static_cast<unsigned char>( qBlue( c ) );
-      // The background is white: white of any origin becomes see-through,
-      // so the device's own background shows between the map's lines.
-      const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
-      p[3] = white ? 0 : 255;
-    }
-    const unsigned char *left = line - 4;
-    const unsigned char *aboveLeft = above - 4;
+    if ( !toRgba( reinterpret_cast<const QRgb *>( src.constScanLine( y ) ), w, premultiplied, line ) )
+      return false;
     unsigned char *out = mRows.data() + stride * y;
     out[0] = kFilterPaeth;
-    for ( size_t i = 0; i < rowBytes; ++i )
-      out[1 + i] = static_cast<unsigned char>( line[i] - paeth( left[i], above[i], aboveLeft[i] ) );
+    paethRow( line, above, rowBytes, out + 1 );
     std::swap( line, above );
   }
+  return true;
+}
 
+QByteArray TileEncoder::packPng( int w, int h )
+{
   if ( !mDeflate )
   {
     mDeflate.reset( libdeflate_alloc_compressor( kPngCompression ) );
@@ -199,13 +279,7 @@ QByteArray TileEncoder::encodePng( const QImage &image )
     throw std::runtime_error( "PNG encoder: the compressed image does not fit its buffer" );
   p = closeChunk( p, "IDAT", packed );
   p = closeChunk( p, "IEND", 0 );
-  const QByteArray bytes( reinterpret_cast<const char *>( file ), static_cast<int>( p - file ) );
-  if ( blank )
-  {
-    mBlank = bytes;
-    mBlankSize = src.size();
-  }
-  return bytes;
+  return QByteArray( reinterpret_cast<const char *>( file ), static_cast<int>( p - file ) );
 }
 
 QByteArray TileEncoder::encodeJpeg( const QImage &image )

@@ -6,7 +6,10 @@
  * transparency).
  *
  * The PNG file is put together here: the rows are Paeth-filtered in one
- * pass and the image data is one zlib stream from libdeflate at level 9.
+ * pass (eight bytes at a time where the processor has SSE2) and the image
+ * data is one zlib stream from libdeflate at level 9. A tile can be a
+ * window on a larger picture (its rows longer than the tile): it is read in
+ * place.
  * libdeflate's level 9 packs these tiles a little tighter than zlib's and
  * takes about a quarter of its time, and the compression is most of the
  * cost of a tile.
@@ -46,6 +49,10 @@ class TileEncoder
 
   private:
     QByteArray encodePng( const QImage &image );
+    //! Fills mRows with the Paeth-filtered rows of \a src (ARGB32, premultiplied or not); false at a premultiplied pixel that is not opaque.
+    bool filterRows( const QImage &src );
+    //! The PNG file of the \a w x \a h picture whose filtered rows are in mRows.
+    QByteArray packPng( int w, int h );
     QByteArray encodeJpeg( const QImage &image );
 
     struct FreeCompressor

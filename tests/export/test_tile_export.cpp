@@ -261,6 +261,44 @@ TEST( TileEncoderTest, PngDecodesToTheSamePixels )
   }
 }
 
+TEST( TileEncoderTest, ATileReadInPlaceFromItsBlockIsTheTileCutOut )
+{
+  // The pipeline hands the encoder a window on the drawn block: rows longer
+  // than the tile, premultiplied, some pixels not opaque (a layer drawn
+  // with a blend mode) and some white.
+  QImage block( 700, 600, QImage::Format_ARGB32_Premultiplied );
+  for ( int y = 0; y < block.height(); ++y )
+    for ( int x = 0; x < block.width(); ++x )
+    {
+      const unsigned h = ( static_cast<unsigned>( x ) * 2654435761u ) ^ ( static_cast<unsigned>( y ) * 40503u );
+      const int alpha = h % 7 == 0 ? static_cast<int>( 40 + ( h >> 24 ) % 200 ) : 255;
+      const QColor c( ( h >> 3 ) & 255, ( h >> 11 ) & 255, ( h >> 19 ) & 255, alpha );
+      block.setPixelColor( x, y, ( x + y ) % 13 == 0 ? QColor( Qt::white ) : c );
+    }
+  const QRect window( 301, 97, 256, 256 );
+  const QImage cut = block.copy( window );
+  const QImage inPlace( block.constScanLine( window.top() ) + 4 * window.left(), window.width(), window.height(),
+                        block.bytesPerLine(), block.format() );
+
+  TileEncoder encoder( TileFormat::Png );
+  const QByteArray png = encoder.encode( inPlace );
+  EXPECT_EQ( png, encoder.encode( cut ) );
+  QImage decoded;
+  ASSERT_TRUE( decoded.loadFromData( png, "PNG" ) );
+  decoded = decoded.convertToFormat( QImage::Format_ARGB32 );
+  const QImage plain = cut.convertToFormat( QImage::Format_ARGB32 );
+  for ( int y = 0; y < plain.height(); ++y )
+    for ( int x = 0; x < plain.width(); ++x )
+    {
+      const QRgb want = plain.pixel( x, y );
+      const QRgb got = decoded.pixel( x, y );
+      if ( ( want & 0xffffffu ) == 0xffffffu )
+        ASSERT_EQ( qAlpha( got ), 0 ) << x << "," << y;
+      else
+        ASSERT_EQ( got, want | 0xff000000u ) << x << "," << y;
+    }
+}
+
 namespace {
 
 // At level 6 a strip over the interiors of columns 10..46 of row 20: 37 tiles.
