@@ -1,5 +1,6 @@
 // 10,000,000 evaluations of the 1965-zone polynomial (zone 1, degree 16, and
 // zone 5, degree 12), direction 2, on one core. Target: 5 million per second.
+#include "coords/Cs65Parameters.h"
 #include "coords/Cs65Polynomial.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@ int main()
 {
   using namespace vermo;
   constexpr int kCount = 10000000;
+  const Cs65Parameters builtIn;
 
   struct Run
   {
@@ -29,7 +31,7 @@ int main()
       const long double x = run.north + ( k % 1000 ) * 100.0L - 50000.0L;
       const long double y = run.east + ( k / 1000 % 1000 ) * 100.0L - 50000.0L;
       long double xo, yo;
-      Cs65Polynomial::apply( x, y, xo, yo, run.zone, 2 );
+      Cs65Polynomial::apply( builtIn, x, y, xo, yo, run.zone, 2 );
       sum += xo - yo;
     }
     const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();

@@ -1,6 +1,7 @@
 // 1,000,000 conversions of PL-1992 (EPSG 2180) coordinates to WGS 84 through
 // one Wgs84Converter, as a saving run does them. Target: 1,000,000 per second.
 #include "base/MapPlatform.h"
+#include "coords/Cs65Parameters.h"
 #include "coords/Wgs84Converter.h"
 
 #include <qgsapplication.h>
@@ -21,7 +22,7 @@ int main( int argc, char **argv )
   for ( const int epsg : { 2180, 3120 } )
   {
     const auto built = std::chrono::steady_clock::now();
-    const Wgs84Converter context( epsg, true );
+    const Wgs84Converter context( epsg, true, Cs65Parameters() );
     const double buildSeconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - built ).count();
     if ( !context.isValid() )
     {

@@ -84,7 +84,7 @@ int main( int argc, char **argv )
       timer.start();
       {
         SqliteTransaction transaction( db );
-        SaveRun::writePoints( db, snapshot, 2180, true );
+        SaveRun::writePoints( db, snapshot, 2180, true, Cs65Parameters() );
         transaction.commit();
       }
       writerBest.keep( timer );

@@ -79,7 +79,7 @@ int main( int argc, char **argv )
       timer.start();
       {
         SqliteTransaction transaction( db );
-        stats = SaveRun::exportVectors( db, project, 2180 );
+        stats = SaveRun::exportVectors( db, project, 2180, Cs65Parameters() );
         transaction.commit();
       }
       exportBest.keep( timer );

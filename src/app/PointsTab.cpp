@@ -128,7 +128,7 @@ void PointsTab::refreshCrsLabel()
   QString text = cs_label_text( epsg );
   QString tip = text;
   // The mark goes before the description, which the label may cut off.
-  const QString approximate = Cs65Parameters::approximateWarning( epsg );
+  const QString approximate = mWs.cs65().approximateWarning( epsg );
   if ( !approximate.isEmpty() )
   {
     text = QStringLiteral( "EPSG: %1 " ).arg( epsg ) + gt( "(approximate)" ) + QStringLiteral( " - " ) + cs_get_desc( epsg );

@@ -132,9 +132,9 @@ std::optional<SaveRun::Outcome> ProjectCommands::saveProject()
     mPrompter.information( gt( "Please set CS for points" ) );
     return std::nullopt;
   }
-  // The run converts with the sets in force; a cs65.txt put in or changed
-  // since the start counts from here on.
-  const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
+  // The run converts with the workspace's sets; a cs65.txt put in or
+  // changed since the start counts from here on.
+  const QString cs65Refused = mWs.cs65().refreshFromDataDir();
   emit cs65Refreshed();
   if ( !cs65Refused.isEmpty() )
     mPrompter.error( cs65Refused );
@@ -172,7 +172,7 @@ QString ProjectCommands::saveSummary( SaveRun::Outcome outcome, const SaveRun::S
     text = stopped ? gt( "Save cancelled; the project is as it was" ) : gt( "Save failed; the project is as it was" );
   else
     text = ( stopped ? gt( "Save cancelled; written: %1" ) : gt( "Save failed; written: %1" ) ).arg( written.join( QStringLiteral( ", " ) ) );
-  const QString approximate = Cs65Parameters::approximateWarning( mWs.map().epsg() );
+  const QString approximate = mWs.cs65().approximateWarning( mWs.map().epsg() );
   if ( !approximate.isEmpty() )
     text += QStringLiteral( " - " ) + approximate;
   return text;

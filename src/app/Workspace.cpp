@@ -48,6 +48,7 @@ SaveInputs Workspace::saveInputs()
   in.points = mPoints.rows();
   in.epsg = mMap.epsg();
   in.swap = mSwap;
+  in.cs65 = mCs65;
   in.xyDecimals = xyDecimals;
   in.heightDecimals = heightDecimals;
   in.keepStoredMap = mStoredMapKept && mMap.layers().isEmpty();

@@ -1,10 +1,12 @@
 #pragma once
 // Everything the surveyor works on while the program runs, without any
 // window: the points table, the map (whose system is the points' system),
-// the swap box, the precisions kept per project, the path of the open
-// device project and the unsaved-changes flag. The main window shows it;
+// the swap box, the precisions kept per project, the 1965 parameter sets
+// it converts with, the path of the open device project and the
+// unsaved-changes flag. The main window shows it;
 // vermo-cli drives the very same object.
 
+#include "coords/Cs65Parameters.h"
 #include "map/MapDocument.h"
 #include "project/PointsTable.h"
 #include "export/SaveRun.h"
@@ -31,6 +33,9 @@ class Workspace : public QObject
     const MapDocument &map() const { return mMap; }
     //! The one connection for device projects, open only while an operation needs it.
     SqliteDb &connection() { return mConnection; }
+    //! The 1965 sets every conversion of this workspace takes.
+    Cs65Parameters &cs65() { return mCs65; }
+    const Cs65Parameters &cs65() const { return mCs65; }
 
     //! The swap box: "swapped coordinates (X from south to north)".
     bool swap() const { return mSwap; }
@@ -54,7 +59,7 @@ class Workspace : public QObject
     void setProjectPath( const QString &path );
 
     bool modified() const { return mModified; }
-    //! What a Save run of the open project saves: its path, the map, a copy of the points, system, swap and precisions.
+    //! What a Save run of the open project saves: its path, the map, a copy of the points, system, swap, 1965 sets and precisions.
     SaveInputs saveInputs();
     void setModified( bool modified );
 
@@ -67,6 +72,7 @@ class Workspace : public QObject
     PointsTable mPoints;
     MapDocument mMap;
     SqliteDb mConnection;
+    Cs65Parameters mCs65;
     bool mSwap = false;
     QString mProjectPath;
     bool mStoredMapKept = false;

@@ -1,5 +1,4 @@
 // vermo: the windowed program.
-#include "coords/Cs65Parameters.h"
 #include "base/DataDir.h"
 #include "base/RuntimeDir.h"
 #include "app/MainWindow.h"
@@ -47,10 +46,6 @@ int main( int argc, char **argv )
   QString dataDirError;
   DataDir::select( DataDir::resolve( dataDirOption, &dataDirError ) );
 
-  // A surveyor's own 1965-zone coefficients replace the built-in ones; read
-  // before the window so that its system label tells which sets are in force.
-  const QString cs65Refused = Cs65Parameters::refreshFromDataDir();
-
   int rc = 0;
   {
     // The window and the workspace go before the map platform stops (as
@@ -59,6 +54,9 @@ int main( int argc, char **argv )
     // The questions open over the window.
     MessagePrompter prompter( nullptr );
     Workspace workspace( prompter );
+    // A surveyor's own 1965-zone coefficients replace the built-in ones; read
+    // before the window so that its system label tells which sets are in force.
+    const QString cs65Refused = workspace.cs65().refreshFromDataDir();
     MainWindow window( workspace, prompter, mapFile );
     prompter.setParent( &window );
 

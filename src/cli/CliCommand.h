@@ -37,16 +37,26 @@ struct CliCommand
 //! Every command, in the order --help lists them.
 const QList<CliCommand> &commands();
 
+//! The program's own command line as main() was given it; an application
+//! object made from it keeps a reference to the count.
+struct ProgramArguments
+{
+    int &argc;
+    char **argv;
+};
+
 //! How a program runs a command once the common options are read: the
-//! command, its arguments and the --data-dir option (empty without one).
-using CommandRunner = int ( * )( const CliCommand &command, const QStringList &args, const QString &dataDir );
+//! program's command line, the command, its arguments and the --data-dir
+//! option (empty without one).
+using CommandRunner = int ( * )( const ProgramArguments &program, const CliCommand &command, const QStringList &args,
+                                 const QString &dataDir );
 
 /**
  * The common start of both programs: reads the options before the command
  * (--help, --version, --data-dir), finds the command, answers its --help
  * and hands the rest to \a runner. Returns the exit status.
  */
-int cliMain( int argc, char **argv, CommandRunner runner );
+int cliMain( int &argc, char **argv, CommandRunner runner );
 
 //! The data folder and the translations, as every command needs them.
 void startCommand( const QString &dataDir );

@@ -136,7 +136,7 @@ void startCommand( const QString &dataDir )
     err() << error << Qt::endl;
 }
 
-int cliMain( int argc, char **argv, CommandRunner runner )
+int cliMain( int &argc, char **argv, CommandRunner runner )
 {
   QStringList args;
   for ( int i = 1; i < argc; ++i )
@@ -185,7 +185,7 @@ int cliMain( int argc, char **argv, CommandRunner runner )
     printCommandHelp( *command );
     return 0;
   }
-  return runner( *command, args, dataDir );
+  return runner( ProgramArguments { argc, argv }, *command, args, dataDir );
 }
 
 } // namespace vermo::cli

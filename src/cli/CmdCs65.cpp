@@ -62,14 +62,15 @@ int cmdCs65( const QStringList &args )
   if ( !stream && ( numbers.size() != 2 || !parseNumber( numbers.at( 0 ), x ) || !parseNumber( numbers.at( 1 ), y ) ) )
     return badArguments( name, QStringLiteral( "expected two numbers X Y (decimal point)" ) );
 
-  const QString refused = Cs65Parameters::refreshFromDataDir();
+  Cs65Parameters cs65;
+  const QString refused = cs65.refreshFromDataDir();
   if ( !refused.isEmpty() )
     err() << "vermo-cli " << name << ": " << refused << Qt::endl;
-  warnApproximate( name, Cs65Parameters::approximateWarning( zone, direction ) );
+  warnApproximate( name, cs65.approximateWarning( zone, direction ) );
 
   if ( stream )
   {
-    PairStream pairs( name, [zone, direction]( std::vector<PairStream::Pair> &batch ) {
+    PairStream pairs( name, [&cs65, zone, direction]( std::vector<PairStream::Pair> &batch ) {
       for ( PairStream::Pair &p : batch )
       {
         long double px = 0, py = 0, north = 0, east = 0;
@@ -78,7 +79,7 @@ int cmdCs65( const QStringList &args )
           p.error = QStringLiteral( "expected two numbers X Y (decimal point)" );
           continue;
         }
-        Cs65Polynomial::apply( px, py, north, east, zone, direction );
+        Cs65Polynomial::apply( cs65, px, py, north, east, zone, direction );
         p.answer = number17( north ) + ' ' + number17( east );
       }
     } );
@@ -86,7 +87,7 @@ int cmdCs65( const QStringList &args )
   }
 
   long double north = 0, east = 0;
-  Cs65Polynomial::apply( x, y, north, east, zone, direction );
+  Cs65Polynomial::apply( cs65, x, y, north, east, zone, direction );
   out() << QString::number( static_cast<double>( north ), 'g', 17 ) << ' '
         << QString::number( static_cast<double>( east ), 'g', 17 ) << '\n';
   return 0;

@@ -111,12 +111,13 @@ int cmdLatlon( const QStringList &args )
   if ( !stream && ( numbers.size() != 2 || !parseNumber( numbers.at( 0 ), x ) || !parseNumber( numbers.at( 1 ), y ) ) )
     return badArguments( name, QStringLiteral( "expected two numbers X Y (decimal point)" ) );
 
-  const QString refused = Cs65Parameters::refreshFromDataDir();
+  Cs65Parameters cs65;
+  const QString refused = cs65.refreshFromDataDir();
   if ( !refused.isEmpty() )
     err() << "vermo-cli " << name << ": " << refused << Qt::endl;
-  warnApproximate( name, Cs65Parameters::approximateWarning( epsg ) );
+  warnApproximate( name, cs65.approximateWarning( epsg ) );
 
-  const Wgs84Converter context( epsg, swapped );
+  const Wgs84Converter context( epsg, swapped, cs65 );
   if ( !context.isValid() )
     return badArguments( name, QStringLiteral( "EPSG:%1 is not a coordinate system known here" ).arg( epsg ) );
   if ( stream )

@@ -13,7 +13,6 @@
 #include "export/SaveRun.h"
 #include "base/SqliteDb.h"
 #include "app/Workspace.h"
-#include "coords/Cs65Parameters.h"
 #include "base/DataDir.h"
 #include "export/MapExtents.h"
 #include "export/WebFetchSettings.h"
@@ -26,6 +25,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <qgsproject.h>
 
 namespace vermo::cli {
@@ -93,6 +93,154 @@ bool parseInt( const QString &text, int &value )
   return ok;
 }
 
+// The arguments in turn; an option's value is the argument after it.
+class ArgumentCursor
+{
+  public:
+    explicit ArgumentCursor( const QStringList &args )
+      : mArgs( args )
+    {}
+    bool atEnd() const { return mNext >= mArgs.size(); }
+    QString take() { return mArgs.at( mNext++ ); }
+    //! The value of the option just taken; false when the arguments end first.
+    bool value( QString &out )
+    {
+      if ( atEnd() )
+        return false;
+      out = take();
+      return true;
+    }
+
+  private:
+    const QStringList &mArgs;
+    int mNext = 0;
+};
+
+// Each group of options below reads \a arg (and its value) into \a a. It
+// returns the complaint, an empty text when the option is sound, and
+// nothing for an option of another group.
+
+// The project's system, swap box, imports and layers.
+std::optional<QString> parseContentOption( const QString &arg, ArgumentCursor &cursor, Arguments &a )
+{
+  QString v;
+  if ( arg == QLatin1String( "--epsg" ) )
+  {
+    if ( !cursor.value( v ) || !parseInt( v, a.epsg ) || a.epsg <= 0 )
+      return QStringLiteral( "--epsg needs a positive EPSG code" );
+  }
+  else if ( arg == QLatin1String( "--swap" ) )
+    a.swap = true;
+  else if ( arg == QLatin1String( "--no-swap" ) )
+    a.swap = false;
+  else if ( arg == QLatin1String( "--import" ) )
+  {
+    if ( !cursor.value( v ) )
+      return QStringLiteral( "--import needs a file" );
+    a.imports << v;
+  }
+  else if ( arg == QLatin1String( "--template" ) )
+  {
+    if ( !cursor.value( a.templateName ) )
+      return QStringLiteral( "--template needs a name" );
+  }
+  else if ( arg == QLatin1String( "--layer" ) )
+  {
+    if ( !cursor.value( v ) )
+      return QStringLiteral( "--layer needs a file" );
+    a.layers << v;
+  }
+  else
+    return std::nullopt;
+  return QString();
+}
+
+// --tiles MIN-MAX.
+QString parseTileLevels( ArgumentCursor &cursor, SaveOptions &options )
+{
+  QString v;
+  const QRegularExpressionMatch m = QRegularExpression( QStringLiteral( "^(\\d{1,2})-(\\d{1,2})$" ) )
+                                      .match( cursor.value( v ) ? v : QString() );
+  if ( !m.hasMatch() )
+    return QStringLiteral( "--tiles needs MIN-MAX zoom levels, e.g. 14-17" );
+  options.tiles = true;
+  options.zoomMin = m.captured( 1 ).toInt();
+  options.zoomMax = m.captured( 2 ).toInt();
+  if ( options.zoomMin > 18 || options.zoomMax > 21 )
+    return QStringLiteral( "--tiles: the levels run from 0 to 18 (MIN) and to 21 (MAX)" );
+  return QString();
+}
+
+// --extent XMIN,YMIN,XMAX,YMAX.
+QString parseExtent( ArgumentCursor &cursor, SaveOptions &options )
+{
+  QString v;
+  const QStringList parts = cursor.value( v ) ? v.split( ',' ) : QStringList();
+  double c[4] = {};
+  bool ok = parts.size() == 4;
+  for ( int k = 0; ok && k < 4; ++k )
+  {
+    c[k] = parts.at( k ).trimmed().toDouble( &ok );
+    ok = ok && std::isfinite( c[k] );
+  }
+  if ( !ok || c[0] >= c[2] || c[1] >= c[3] )
+    return QStringLiteral( "--extent needs XMIN,YMIN,XMAX,YMAX with XMIN < XMAX and YMIN < YMAX" );
+  options.wholeMap = false;
+  options.visibleExtent = QgsRectangle( c[0], c[1], c[2], c[3] );
+  return QString();
+}
+
+// The steps of the run and what the tiles cover.
+std::optional<QString> parseStepOption( const QString &arg, ArgumentCursor &cursor, SaveOptions &options )
+{
+  if ( arg == QLatin1String( "--no-points" ) )
+    options.points = false;
+  else if ( arg == QLatin1String( "--no-vectors" ) )
+    options.vectors = false;
+  else if ( arg == QLatin1String( "--append-vectors" ) )
+    options.keepVectors = true;
+  else if ( arg == QLatin1String( "--tiles" ) )
+    return parseTileLevels( cursor, options );
+  else if ( arg == QLatin1String( "--whole-map" ) )
+  {
+    options.wholeMap = true;
+    options.visibleExtent.reset();
+  }
+  else if ( arg == QLatin1String( "--extent" ) )
+    return parseExtent( cursor, options );
+  else if ( arg == QLatin1String( "--jpeg" ) )
+    options.format = TileFormat::Jpeg;
+  else
+    return std::nullopt;
+  return QString();
+}
+
+// How the web maps are fetched.
+std::optional<QString> parseWebOption( const QString &arg, ArgumentCursor &cursor, Arguments &a )
+{
+  QString v;
+  if ( arg == QLatin1String( "--web-timeout" ) || arg == QLatin1String( "--web-tries" ) )
+  {
+    int n = 0;
+    if ( !cursor.value( v ) || !parseInt( v, n ) || n <= 0 )
+      return QStringLiteral( "%1 needs a positive whole number" ).arg( arg );
+    ( arg == QLatin1String( "--web-timeout" ) ? a.webTimeout : a.webTries ) = n;
+  }
+  else if ( arg == QLatin1String( "--web-rate" ) )
+  {
+    bool ok = false;
+    const double rate = cursor.value( v ) ? v.toDouble( &ok ) : 0;
+    if ( !ok || !( rate > 0 ) || !std::isfinite( rate ) )
+      return QStringLiteral( "--web-rate needs a positive number of requests per second" );
+    a.webRate = rate;
+  }
+  else if ( arg == QLatin1String( "--allow-network" ) )
+    a.allowNetwork = true;
+  else
+    return std::nullopt;
+  return QString();
+}
+
 // Returns an empty string or the complaint about the arguments.
 QString parse( const QStringList &args, Arguments &a )
 {
@@ -100,99 +248,20 @@ QString parse( const QStringList &args, Arguments &a )
   a.options.vectors = true;
   a.options.tiles = false;
   a.options.wholeMap = true;
-  for ( int i = 0; i < args.size(); ++i )
+  ArgumentCursor cursor( args );
+  while ( !cursor.atEnd() )
   {
-    const QString &arg = args.at( i );
-    const auto value = [&]( QString &out ) {
-      if ( i + 1 >= args.size() )
-        return false;
-      out = args.at( ++i );
-      return true;
-    };
-    QString v;
-    if ( arg == QLatin1String( "--epsg" ) )
+    const QString arg = cursor.take();
+    std::optional<QString> complaint = parseContentOption( arg, cursor, a );
+    if ( !complaint )
+      complaint = parseStepOption( arg, cursor, a.options );
+    if ( !complaint )
+      complaint = parseWebOption( arg, cursor, a );
+    if ( complaint )
     {
-      if ( !value( v ) || !parseInt( v, a.epsg ) || a.epsg <= 0 )
-        return QStringLiteral( "--epsg needs a positive EPSG code" );
+      if ( !complaint->isEmpty() )
+        return *complaint;
     }
-    else if ( arg == QLatin1String( "--swap" ) )
-      a.swap = true;
-    else if ( arg == QLatin1String( "--no-swap" ) )
-      a.swap = false;
-    else if ( arg == QLatin1String( "--import" ) )
-    {
-      if ( !value( v ) )
-        return QStringLiteral( "--import needs a file" );
-      a.imports << v;
-    }
-    else if ( arg == QLatin1String( "--template" ) )
-    {
-      if ( !value( a.templateName ) )
-        return QStringLiteral( "--template needs a name" );
-    }
-    else if ( arg == QLatin1String( "--layer" ) )
-    {
-      if ( !value( v ) )
-        return QStringLiteral( "--layer needs a file" );
-      a.layers << v;
-    }
-    else if ( arg == QLatin1String( "--no-points" ) )
-      a.options.points = false;
-    else if ( arg == QLatin1String( "--no-vectors" ) )
-      a.options.vectors = false;
-    else if ( arg == QLatin1String( "--append-vectors" ) )
-      a.options.keepVectors = true;
-    else if ( arg == QLatin1String( "--tiles" ) )
-    {
-      const QRegularExpressionMatch m = QRegularExpression( QStringLiteral( "^(\\d{1,2})-(\\d{1,2})$" ) )
-                                          .match( value( v ) ? v : QString() );
-      if ( !m.hasMatch() )
-        return QStringLiteral( "--tiles needs MIN-MAX zoom levels, e.g. 14-17" );
-      a.options.tiles = true;
-      a.options.zoomMin = m.captured( 1 ).toInt();
-      a.options.zoomMax = m.captured( 2 ).toInt();
-      if ( a.options.zoomMin > 18 || a.options.zoomMax > 21 )
-        return QStringLiteral( "--tiles: the levels run from 0 to 18 (MIN) and to 21 (MAX)" );
-    }
-    else if ( arg == QLatin1String( "--whole-map" ) )
-    {
-      a.options.wholeMap = true;
-      a.options.visibleExtent.reset();
-    }
-    else if ( arg == QLatin1String( "--extent" ) )
-    {
-      const QStringList parts = value( v ) ? v.split( ',' ) : QStringList();
-      double c[4] = {};
-      bool ok = parts.size() == 4;
-      for ( int k = 0; ok && k < 4; ++k )
-      {
-        c[k] = parts.at( k ).trimmed().toDouble( &ok );
-        ok = ok && std::isfinite( c[k] );
-      }
-      if ( !ok || c[0] >= c[2] || c[1] >= c[3] )
-        return QStringLiteral( "--extent needs XMIN,YMIN,XMAX,YMAX with XMIN < XMAX and YMIN < YMAX" );
-      a.options.wholeMap = false;
-      a.options.visibleExtent = QgsRectangle( c[0], c[1], c[2], c[3] );
-    }
-    else if ( arg == QLatin1String( "--web-timeout" ) || arg == QLatin1String( "--web-tries" ) )
-    {
-      int n = 0;
-      if ( !value( v ) || !parseInt( v, n ) || n <= 0 )
-        return QStringLiteral( "%1 needs a positive whole number" ).arg( arg );
-      ( arg == QLatin1String( "--web-timeout" ) ? a.webTimeout : a.webTries ) = n;
-    }
-    else if ( arg == QLatin1String( "--web-rate" ) )
-    {
-      bool ok = false;
-      const double rate = value( v ) ? v.toDouble( &ok ) : 0;
-      if ( !ok || !( rate > 0 ) || !std::isfinite( rate ) )
-        return QStringLiteral( "--web-rate needs a positive number of requests per second" );
-      a.webRate = rate;
-    }
-    else if ( arg == QLatin1String( "--jpeg" ) )
-      a.options.format = TileFormat::Jpeg;
-    else if ( arg == QLatin1String( "--allow-network" ) )
-      a.allowNetwork = true;
     else if ( arg == QLatin1String( "--json" ) )
       a.json = true;
     else if ( arg.startsWith( QLatin1String( "--" ) ) )
@@ -286,25 +355,12 @@ void printJson( const Arguments &a, const SaveRun &run, SaveRun::Outcome outcome
   out() << QString::fromUtf8( QJsonDocument( summary ).toJson( QJsonDocument::Compact ) ) << Qt::endl;
 }
 
-} // namespace
+// Each step below ends the command with the exit status it returns, or
+// lets it go on with nothing.
 
-int cmdSave( const QStringList &args )
+// Opens the project as Open does; its warnings go to standard error.
+std::optional<int> openProject( const Arguments &a, ProjectLifecycle &lifecycle, Warnings &warnings )
 {
-  Arguments a;
-  const QString complaint = parse( args, a );
-  if ( !complaint.isEmpty() )
-    return badArguments( kName, complaint );
-
-  // Every conversion of the run uses the sets in force.
-  Warnings warnings;
-  warnings.add( Cs65Parameters::refreshFromDataDir() );
-
-  SavePrompter prompter;
-  prompter.allowNetwork = a.allowNetwork;
-  TerminalProgress progress;
-
-  Workspace ws( prompter );
-  ProjectLifecycle lifecycle( ws );
   if ( !lifecycle.open( a.project ) )
     return failed( kName, lifecycle.lastError().simplified() );
   for ( const QString &warning : lifecycle.warnings() )
@@ -312,27 +368,31 @@ int cmdSave( const QStringList &args )
     err() << warning.simplified() << Qt::endl;
     warnings.record( warning );
   }
+  return std::nullopt;
+}
 
-  if ( a.epsg != 0 && !ws.map().setEpsg( a.epsg ) )
-    return badArguments( kName, QStringLiteral( "unknown coordinate system EPSG:%1" ).arg( a.epsg ) );
-  if ( a.swap )
-    ws.setSwap( *a.swap );
-
-  if ( !a.imports.isEmpty() )
+// The points of every --import file appended through the template.
+std::optional<int> importPoints( const Arguments &a, Workspace &ws, Warnings &warnings )
+{
+  if ( a.imports.isEmpty() )
+    return std::nullopt;
+  const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.points() );
+  for ( const QString &file : imported.unreadableFiles )
   {
-    const ImportOutcome imported = importPointFiles( a.imports, a.templateName, ws.points() );
-    for ( const QString &file : imported.unreadableFiles )
-    {
-      err() << file << ": " << QStringLiteral( "Can't open file." ) << Qt::endl;
-      warnings.record( file + QStringLiteral( ": Can't open file." ) );
-    }
-    if ( !imported.error.isEmpty() )
-      return failed( kName, imported.failedFile + QStringLiteral( ": " ) + imported.error.simplified() );
-    if ( imported.cutCount > 0 )
-      err() << "vermo-cli " << kName << ": " << imported.cutWarning() << Qt::endl;
+    err() << file << ": " << QStringLiteral( "Can't open file." ) << Qt::endl;
+    warnings.record( file + QStringLiteral( ": Can't open file." ) );
   }
+  if ( !imported.error.isEmpty() )
+    return failed( kName, imported.failedFile + QStringLiteral( ": " ) + imported.error.simplified() );
+  if ( imported.cutCount > 0 )
+    err() << "vermo-cli " << kName << ": " << imported.cutWarning() << Qt::endl;
+  return std::nullopt;
+}
 
-  // Web maps given here are the user's own: no question; they go below the files.
+// The --layer maps: web maps given here are the user's own (no question)
+// and go below the files.
+std::optional<int> addLayers( const Arguments &a, MapDocument &map )
+{
   for ( const QString &spec : qAsConst( a.layers ) )
   {
     if ( !isWebSpec( spec ) )
@@ -341,7 +401,7 @@ int cmdSave( const QStringList &args )
     const std::optional<WebSource> source = WebSource::fromSpec( spec, &error );
     if ( !source )
       return badArguments( kName, error );
-    if ( !WebLayers::add( ws.map(), *source, QString(), &error ) )
+    if ( !WebLayers::add( map, *source, QString(), &error ) )
       return failed( kName, error );
   }
   for ( const QString &spec : qAsConst( a.layers ) )
@@ -352,47 +412,40 @@ int cmdSave( const QStringList &args )
     int epsg = 0;
     splitLayer( spec, file, epsg );
     if ( epsg != 0 )
-      ws.map().setCrsChooser( [epsg]( int, const QString & ) { return epsg; } );
+      map.setCrsChooser( [epsg]( int, const QString & ) { return epsg; } );
     else
-      ws.map().setCrsChooser( nullptr );
-    const MapDocument::AddStatus status = ws.map().add_layer( file );
-    ws.map().setCrsChooser( nullptr );
+      map.setCrsChooser( nullptr );
+    const MapDocument::AddStatus status = map.add_layer( file );
+    map.setCrsChooser( nullptr );
     if ( status == MapDocument::AddStatus::Skipped )
       return failed( kName, QStringLiteral( "%1: not a layer file" ).arg( file ) );
     if ( status != MapDocument::AddStatus::Added )
       return failed( kName, QStringLiteral( "%1: can't add the layer" ).arg( file ) );
   }
+  return std::nullopt;
+}
 
-  if ( ws.map().epsg() == 0 )
-    return badArguments( kName, QStringLiteral( "the project has no coordinate system: give --epsg CODE" ) );
-  const QString approximate = Cs65Parameters::approximateWarning( ws.map().epsg() );
-  warnApproximate( kName, approximate );
-  warnings.record( approximate );
-
-  const QgsProject &project = *ws.map().project();
-  const bool hasWeb = MapExtents::hasWebLayer( project );
-  if ( a.options.tiles && hasWeb && a.options.wholeMap && MapExtents::fullExtent( project, project.crs() ).isNull() )
-    return badArguments( kName, QStringLiteral( "the map holds only web maps, which cover no area of their own: "
-                                                "give --extent XMIN,YMIN,XMAX,YMAX" ) );
-  a.options.web = WebFetchSettings::fromOptions( DataDir::file( QStringLiteral( "options.ini" ) ) );
+// The options.ini [Web] settings with this run's overrides.
+WebFetchSettings webSettings( const Arguments &a )
+{
+  WebFetchSettings web = WebFetchSettings::fromOptions( DataDir::file( QStringLiteral( "options.ini" ) ) );
   if ( a.webTimeout )
-    a.options.web.timeoutSeconds = *a.webTimeout;
+    web.timeoutSeconds = *a.webTimeout;
   if ( a.webTries )
-    a.options.web.tries = *a.webTries;
+    web.tries = *a.webTries;
   if ( a.webRate )
-    a.options.web.requestsPerSecond = *a.webRate;
+    web.requestsPerSecond = *a.webRate;
+  return web;
+}
 
-  ws.setProjectPath( a.project );
-  SaveRun run( ws.saveInputs(), a.options, prompter );
-  SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
-  if ( run.prepare() )
-    outcome = run.run( progress );
-
-  const SaveRun::Summary &counted = run.summary();
+// The outcome of the run as a script reads it; the exit status.
+int report( const Arguments &a, const SaveRun &run, SaveRun::Outcome outcome, bool hasWeb, const Warnings &warnings )
+{
+  const SaveRun::Summary &s = run.summary();
   const QString webLine = QStringLiteral( "web: %1 requests, %2 from cache, %3 failed" )
-                            .arg( counted.webRequests )
-                            .arg( counted.webFromCache )
-                            .arg( counted.webFailed );
+                            .arg( s.webRequests )
+                            .arg( s.webFromCache )
+                            .arg( s.webFailed );
   if ( a.json )
     printJson( a, run, outcome, warnings.list() );
   else if ( hasWeb && a.options.tiles && SaveRun::failed( outcome ) )
@@ -408,7 +461,6 @@ int cmdSave( const QStringList &args )
 
   if ( a.json )
     return 0;
-  const SaveRun::Summary &s = run.summary();
   out() << "points: " << s.points << '\n'
         << "segments: " << s.segments << '\n'
         << "labels: " << s.labels << '\n'
@@ -417,6 +469,57 @@ int cmdSave( const QStringList &args )
     out() << webLine << '\n';
   out() << "map project: " << SaveRun::mapProjectPath( a.project ) << Qt::endl;
   return 0;
+}
+
+} // namespace
+
+int cmdSave( const QStringList &args )
+{
+  Arguments a;
+  const QString complaint = parse( args, a );
+  if ( !complaint.isEmpty() )
+    return badArguments( kName, complaint );
+
+  SavePrompter prompter;
+  prompter.allowNetwork = a.allowNetwork;
+  TerminalProgress progress;
+  Workspace ws( prompter );
+
+  // Every conversion of the run takes the workspace's 1965 sets.
+  Warnings warnings;
+  warnings.add( ws.cs65().refreshFromDataDir() );
+
+  ProjectLifecycle lifecycle( ws );
+  if ( const std::optional<int> rc = openProject( a, lifecycle, warnings ) )
+    return *rc;
+  if ( a.epsg != 0 && !ws.map().setEpsg( a.epsg ) )
+    return badArguments( kName, QStringLiteral( "unknown coordinate system EPSG:%1" ).arg( a.epsg ) );
+  if ( a.swap )
+    ws.setSwap( *a.swap );
+  if ( const std::optional<int> rc = importPoints( a, ws, warnings ) )
+    return *rc;
+  if ( const std::optional<int> rc = addLayers( a, ws.map() ) )
+    return *rc;
+
+  if ( ws.map().epsg() == 0 )
+    return badArguments( kName, QStringLiteral( "the project has no coordinate system: give --epsg CODE" ) );
+  const QString approximate = ws.cs65().approximateWarning( ws.map().epsg() );
+  warnApproximate( kName, approximate );
+  warnings.record( approximate );
+
+  const QgsProject &project = *ws.map().project();
+  const bool hasWeb = MapExtents::hasWebLayer( project );
+  if ( a.options.tiles && hasWeb && a.options.wholeMap && MapExtents::fullExtent( project, project.crs() ).isNull() )
+    return badArguments( kName, QStringLiteral( "the map holds only web maps, which cover no area of their own: "
+                                                "give --extent XMIN,YMIN,XMAX,YMAX" ) );
+  a.options.web = webSettings( a );
+
+  ws.setProjectPath( a.project );
+  SaveRun run( ws.saveInputs(), a.options, prompter );
+  SaveRun::Outcome outcome = SaveRun::Outcome::NothingWritten;
+  if ( run.prepare() )
+    outcome = run.run( progress );
+  return report( a, run, outcome, hasWeb, warnings );
 }
 
 } // namespace vermo::cli

@@ -20,9 +20,6 @@ namespace vermo::cli {
 
 namespace {
 
-QStringList sArguments;
-char **sArgv = nullptr;
-
 QString mapProgramPath()
 {
 #ifdef Q_OS_WIN
@@ -35,13 +32,14 @@ QString mapProgramPath()
 #ifndef Q_OS_WIN
 // vermo-cli-map, beside this program, in the place of this process: the
 // same process for the caller (its signals, a kill by a script's timeout,
-// the streams and the exit status are the map program's).
-int runInMapProgram()
+// the streams and the exit status are the map program's), with the
+// arguments of \a commandLine.
+int runInMapProgram( const ProgramArguments &commandLine )
 {
   const QString program = mapProgramPath();
   QByteArray path = QFile::encodeName( program );
   std::vector<char *> argv { path.data() };
-  for ( char **a = sArgv + 1; *a; ++a )
+  for ( char **a = commandLine.argv + 1; *a; ++a )
     argv.push_back( *a );
   argv.push_back( nullptr );
   out().flush();
@@ -53,14 +51,17 @@ int runInMapProgram()
 }
 #else
 // vermo-cli-map, beside this program, as a child that ends with it (a job
-// object closed with this process): the same arguments, the same streams
-// (standard input included) and its exit status.
-int runInMapProgram()
+// object closed with this process): the arguments of \a commandLine,
+// the same streams (standard input included) and its exit status.
+int runInMapProgram( const ProgramArguments &commandLine )
 {
+  QStringList arguments;
+  for ( int i = 1; i < commandLine.argc; ++i )
+    arguments << QString::fromLocal8Bit( commandLine.argv[i] );
   QProcess mapProgram;
   const QString program = mapProgramPath();
   mapProgram.setProgram( program );
-  mapProgram.setArguments( sArguments );
+  mapProgram.setArguments( arguments );
   mapProgram.setProcessChannelMode( QProcess::ForwardedChannels );
   mapProgram.setInputChannelMode( QProcess::ForwardedInputChannel );
   mapProgram.start();
@@ -93,10 +94,11 @@ int runInMapProgram()
 }
 #endif
 
-int runCommand( const CliCommand &command, const QStringList &args, const QString &dataDir )
+int runCommand( const ProgramArguments &commandLine, const CliCommand &command, const QStringList &args,
+                const QString &dataDir )
 {
   if ( !command.run || ( command.needsMapProgram && command.needsMapProgram( args ) ) )
-    return runInMapProgram();
+    return runInMapProgram( commandLine );
   startCommand( dataDir );
   const int rc = command.run( args );
   out().flush();
@@ -111,8 +113,5 @@ int main( int argc, char **argv )
 {
   using namespace vermo::cli;
   QCoreApplication app( argc, argv );
-  sArgv = argv;
-  for ( int i = 1; i < argc; ++i )
-    sArguments << QString::fromLocal8Bit( argv[i] );
   return cliMain( argc, argv, runCommand );
 }

@@ -16,9 +16,6 @@ namespace vermo::cli {
 
 namespace {
 
-int sArgc = 0;
-char **sArgv = nullptr;
-
 // The function this program runs for a command: its own for the commands
 // that need the map platform or the workbook drivers, else vermo-cli's.
 CommandFunction functionOf( const CliCommand &command )
@@ -35,7 +32,8 @@ CommandFunction functionOf( const CliCommand &command )
 // Everything a command needs before it runs, on the stack of main(): the
 // application object (QGIS's, with the map platform started, only for the
 // commands that need a map), the translations and the data folder.
-int runCommand( const CliCommand &command, const QStringList &args, const QString &dataDirOption )
+int runCommand( const ProgramArguments &program, const CliCommand &command, const QStringList &args,
+                const QString &dataDirOption )
 {
   std::unique_ptr<QCoreApplication> app;
   if ( command.needsMap )
@@ -44,11 +42,11 @@ int runCommand( const CliCommand &command, const QStringList &args, const QStrin
     if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
       qputenv( "QT_QPA_PLATFORM", "offscreen" );
     RuntimeDir::ensure();
-    app = std::make_unique<QgsApplication>( sArgc, sArgv, false );
+    app = std::make_unique<QgsApplication>( program.argc, program.argv, false );
   }
   else
   {
-    app = std::make_unique<QCoreApplication>( sArgc, sArgv );
+    app = std::make_unique<QCoreApplication>( program.argc, program.argv );
     MapPlatform::quietGdal();
   }
   startCommand( dataDirOption );
@@ -67,7 +65,5 @@ int runCommand( const CliCommand &command, const QStringList &args, const QStrin
 
 int main( int argc, char **argv )
 {
-  vermo::cli::sArgc = argc;
-  vermo::cli::sArgv = argv;
   return vermo::cli::cliMain( argc, argv, vermo::cli::runCommand );
 }

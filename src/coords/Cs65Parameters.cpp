@@ -109,8 +109,6 @@ constexpr SplitSets splitSets( const Cs65Parameters::Sets &sets )
   return s;
 }
 
-// Both constant-initialised, so the evaluator can use them from the first
-// call on without a guard.
 constexpr SplitSets kBuiltInSplit = splitSets( kBuiltIn );
 
 constexpr bool allExact( const SplitSets &s )
@@ -122,39 +120,6 @@ constexpr bool allExact( const SplitSets &s )
   return true;
 }
 static_assert( allExact( kBuiltInSplit ), "every built-in coefficient splits into two doubles" );
-
-Cs65Parameters::Sets sInForce = kBuiltIn;
-SplitSets sSplitInForce = kBuiltInSplit;
-// Which sets in force cs65.txt gave.
-bool sFromFile[Cs65Parameters::Zones][Cs65Parameters::Directions] = {};
-
-// What refreshFromDataDir() last read: the file's path and its state then.
-struct FileState
-{
-  QString path;
-  bool exists = false;
-  qint64 size = -1;
-  QDateTime modified;
-  bool operator==( const FileState &o ) const
-  {
-    return path == o.path && exists == o.exists && size == o.size && modified == o.modified;
-  }
-};
-std::optional<FileState> sLastRead;
-
-FileState currentState( const QString &path )
-{
-  const QFileInfo info( path );
-  FileState state;
-  state.path = path;
-  state.exists = info.exists();
-  if ( state.exists )
-  {
-    state.size = info.size();
-    state.modified = info.lastModified();
-  }
-  return state;
-}
 
 // The official file holds 2,812 short lines; anything far larger is not one.
 constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
@@ -224,167 +189,133 @@ bool finiteOverZone( const Cs65Set &set )
   return true;
 }
 
-} // namespace
+using Sets = Cs65Parameters::Sets;
+constexpr int Zones = Cs65Parameters::Zones;
+constexpr int Directions = Cs65Parameters::Directions;
 
-const Cs65Parameters::Sets &Cs65Parameters::builtIn()
+// One coefficient line of a replacement text.
+struct CoefficientLine
 {
-  return kBuiltIn;
-}
+    int zone = 0;
+    int direction = 0;
+    int i = 0;
+    int j = 0;
+    long double a = 0;
+    long double b = 0;
+};
 
-const Cs65Set *Cs65Parameters::inForce( int zone, int direction ) noexcept
+// Reads the six fields of \a line into \a c; the reason the line is bad, or an empty text.
+QString readCoefficientLine( const QString &line, CoefficientLine &c )
 {
-  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
-    return nullptr;
-  return &sInForce.set[zone - 1][direction - 1];
-}
-
-const Cs65SplitSet *Cs65Parameters::splitInForce( int zone, int direction ) noexcept
-{
-  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
-    return nullptr;
-  return &sSplitInForce.set[zone - 1][direction - 1];
-}
-
-void Cs65Parameters::install( const Sets &sets )
-{
-  sInForce = sets;
-  sSplitInForce = splitSets( sets );
-  for ( auto &zone : sFromFile )
-    for ( bool &f : zone )
-      f = false;
-  // The next refresh reads the data folder again.
-  sLastRead.reset();
-}
-
-namespace {
-bool applyText( const QByteArray &text, Cs65Parameters::Sets &sets, QString *error,
-                bool ( *namedOut )[Cs65Parameters::Directions] );
-bool applyFile( const QString &path, Cs65Parameters::Sets &sets, QString *error,
-                bool ( *namedOut )[Cs65Parameters::Directions] );
-} // namespace
-
-bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QString *error )
-{
-  return applyText( text, sets, error, nullptr );
-}
-
-bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QString *error )
-{
-  return applyFile( path, sets, error, nullptr );
-}
-
-namespace {
-
-bool applyText( const QByteArray &text, Cs65Parameters::Sets &sets, QString *error,
-                bool ( *namedOut )[Cs65Parameters::Directions] )
-{
-  using Sets = Cs65Parameters::Sets;
-  constexpr int Zones = Cs65Parameters::Zones;
-  constexpr int Directions = Cs65Parameters::Directions;
-
   static const QRegularExpression separators( QStringLiteral( "[\\s,;]+" ) );
+  const QStringList f = line.split( separators, Qt::SkipEmptyParts );
+  if ( f.size() != 6 || !parseInt( f[0], c.zone ) || !parseInt( f[1], c.direction ) || !parseInt( f[2], c.i )
+       || !parseInt( f[3], c.j ) )
+    return gt( "expected zone, direction, i, j, A, B" );
+  for ( int k : { 4, 5 } )
+  {
+    long double &value = k == 4 ? c.a : c.b;
+    if ( !parseLongDouble( f[k], value ) || !usableCoefficient( value ) )
+      return gt( "the coefficient %1 is not a usable number" ).arg( f[k] );
+  }
+  if ( c.zone < 1 || c.zone > Zones )
+    return gt( "the zone must be 1 to 5" );
+  if ( c.direction < 1 || c.direction > Directions )
+    return gt( "the direction must be 1 or 2" );
+  return QString();
+}
 
-  // Work on a copy (on the heap: a set table is about 90 kB) so that a
-  // refused file leaves the caller's sets untouched.
-  const auto result = std::make_unique<Sets>( sets );
-  bool named[Zones][Directions] = {};
-  int firstLine[Zones][Directions] = {};
-  // Which terms of a named set the file has given already, to catch a term given twice.
-  bool given[Zones][Directions][Cs65Set::MaxDegree + 1][Cs65Set::MaxDegree + 1] = {};
+// A replacement text under way: a copy of the caller's sets (on the heap: a
+// set table is about 90 kB) that takes the text's lines one by one, so that
+// a refused text leaves the caller's sets untouched.
+struct Replacement
+{
+    explicit Replacement( const Sets &from )
+      : sets( from )
+    {}
 
+    // Puts the coefficient of line \a lineNo into its set; the reason when it can't.
+    QString add( const CoefficientLine &c, int lineNo )
+    {
+      Cs65Set &set = sets.set[c.zone - 1][c.direction - 1];
+      if ( c.i < 0 || c.j < 0 || c.i + c.j > set.n )
+        return gt( "i and j must be 0 or more with i + j at most %1" ).arg( set.n );
+      bool &seen = given[c.zone - 1][c.direction - 1][c.i][c.j];
+      if ( seen )
+        return gt( "this coefficient is given twice" );
+      if ( !named[c.zone - 1][c.direction - 1] )
+      {
+        // The first line of a set replaces the whole triangle.
+        named[c.zone - 1][c.direction - 1] = true;
+        firstLine[c.zone - 1][c.direction - 1] = lineNo;
+        for ( auto &row : set.A )
+          for ( long double &v : row )
+            v = 0;
+        for ( auto &row : set.B )
+          for ( long double &v : row )
+            v = 0;
+      }
+      seen = true;
+      set.A[c.i][c.j] = c.a;
+      set.B[c.i][c.j] = c.b;
+      return QString();
+    }
+
+    // The first set the text named that gives no finite coordinates, as an
+    // error naming its first line; an empty text when there is none.
+    QString unusableSet() const
+    {
+      for ( int z = 0; z < Zones; ++z )
+        for ( int d = 0; d < Directions; ++d )
+          if ( named[z][d] && !finiteOverZone( sets.set[z][d] ) )
+            return lineError( firstLine[z][d],
+                              gt( "the set of zone %1, direction %2 gives no finite coordinates" ).arg( z + 1 ).arg( d + 1 ) );
+      return QString();
+    }
+
+    Sets sets;
+    bool named[Zones][Directions] = {};
+    int firstLine[Zones][Directions] = {};
+    // Which terms of a named set the text has given already, to catch a term given twice.
+    bool given[Zones][Directions][Cs65Set::MaxDegree + 1][Cs65Set::MaxDegree + 1] = {};
+};
+
+bool applyText( const QByteArray &text, Sets &sets, QString *error, bool ( *namedOut )[Directions] )
+{
+  const auto replacement = std::make_unique<Replacement>( sets );
   const QList<QByteArray> lines = text.split( '\n' );
   for ( int n = 0; n < lines.size(); ++n )
   {
-    const int lineNo = n + 1;
     const QString line = QString::fromUtf8( lines.at( n ) ).trimmed();
     if ( line.isEmpty() || line.startsWith( '#' ) )
       continue;
-
-    const QStringList f = line.split( separators, Qt::SkipEmptyParts );
-    int zone = 0, direction = 0, i = 0, j = 0;
-    long double a = 0, b = 0;
-    if ( f.size() != 6 || !parseInt( f[0], zone ) || !parseInt( f[1], direction ) || !parseInt( f[2], i )
-         || !parseInt( f[3], j ) )
+    CoefficientLine c;
+    QString reason = readCoefficientLine( line, c );
+    if ( reason.isEmpty() )
+      reason = replacement->add( c, n + 1 );
+    if ( !reason.isEmpty() )
     {
       if ( error )
-        *error = lineError( lineNo, gt( "expected zone, direction, i, j, A, B" ) );
+        *error = lineError( n + 1, reason );
       return false;
     }
-    for ( int k : { 4, 5 } )
-    {
-      long double &value = k == 4 ? a : b;
-      if ( !parseLongDouble( f[k], value ) || !usableCoefficient( value ) )
-      {
-        if ( error )
-          *error = lineError( lineNo, gt( "the coefficient %1 is not a usable number" ).arg( f[k] ) );
-        return false;
-      }
-    }
-    if ( zone < 1 || zone > Zones )
-    {
-      if ( error )
-        *error = lineError( lineNo, gt( "the zone must be 1 to 5" ) );
-      return false;
-    }
-    if ( direction < 1 || direction > Directions )
-    {
-      if ( error )
-        *error = lineError( lineNo, gt( "the direction must be 1 or 2" ) );
-      return false;
-    }
-    Cs65Set &set = result->set[zone - 1][direction - 1];
-    if ( i < 0 || j < 0 || i + j > set.n )
-    {
-      if ( error )
-        *error = lineError( lineNo, gt( "i and j must be 0 or more with i + j at most %1" ).arg( set.n ) );
-      return false;
-    }
-    if ( given[zone - 1][direction - 1][i][j] )
-    {
-      if ( error )
-        *error = lineError( lineNo, gt( "this coefficient is given twice" ) );
-      return false;
-    }
-    if ( !named[zone - 1][direction - 1] )
-    {
-      // The first line of a set replaces the whole triangle.
-      named[zone - 1][direction - 1] = true;
-      firstLine[zone - 1][direction - 1] = lineNo;
-      for ( auto &row : set.A )
-        for ( long double &c : row )
-          c = 0;
-      for ( auto &row : set.B )
-        for ( long double &c : row )
-          c = 0;
-    }
-    given[zone - 1][direction - 1][i][j] = true;
-    set.A[i][j] = a;
-    set.B[i][j] = b;
   }
-  for ( int z = 0; z < Zones; ++z )
+  const QString unusable = replacement->unusableSet();
+  if ( !unusable.isEmpty() )
   {
-    for ( int d = 0; d < Directions; ++d )
-    {
-      if ( named[z][d] && !finiteOverZone( result->set[z][d] ) )
-      {
-        if ( error )
-          *error = lineError( firstLine[z][d], gt( "the set of zone %1, direction %2 gives no finite coordinates" )
-                                                 .arg( z + 1 )
-                                                 .arg( d + 1 ) );
-        return false;
-      }
-    }
+    if ( error )
+      *error = unusable;
+    return false;
   }
-  sets = *result;
+  sets = replacement->sets;
   if ( namedOut )
     for ( int z = 0; z < Zones; ++z )
       for ( int d = 0; d < Directions; ++d )
-        namedOut[z][d] = named[z][d];
+        namedOut[z][d] = replacement->named[z][d];
   return true;
 }
 
-bool applyFile( const QString &path, Cs65Parameters::Sets &sets, QString *error,
-                bool ( *namedOut )[Cs65Parameters::Directions] )
+bool applyFile( const QString &path, Sets &sets, QString *error, bool ( *namedOut )[Directions] )
 {
   QFile f( path );
   if ( !f.open( QIODevice::ReadOnly ) )
@@ -416,44 +347,114 @@ bool applyFile( const QString &path, Cs65Parameters::Sets &sets, QString *error,
   return true;
 }
 
+bool inRange( int zone, int direction ) noexcept
+{
+  return zone >= 1 && zone <= Zones && direction >= 1 && direction <= Directions;
+}
+
 } // namespace
+
+struct Cs65Parameters::Tables
+{
+    Sets sets;
+    SplitSets split;
+    bool fromFile[Zones][Directions];
+};
+
+std::shared_ptr<const Cs65Parameters::Tables> Cs65Parameters::builtInTables()
+{
+  // Constant data, shared by every object that holds the built-in sets and never freed.
+  static constexpr Tables kTables { kBuiltIn, kBuiltInSplit, {} };
+  return std::shared_ptr<const Tables>( std::shared_ptr<const Tables>(), &kTables );
+}
+
+Cs65Parameters::Cs65Parameters()
+  : mTables( builtInTables() )
+{
+}
+
+Cs65Parameters::Cs65Parameters( const Sets &sets )
+{
+  auto tables = std::make_shared<Tables>();
+  tables->sets = sets;
+  tables->split = splitSets( sets );
+  mTables = std::move( tables );
+}
+
+const Cs65Parameters::Sets &Cs65Parameters::builtIn()
+{
+  return builtInTables()->sets;
+}
+
+const Cs65Set *Cs65Parameters::inForce( int zone, int direction ) const noexcept
+{
+  return inRange( zone, direction ) ? &mTables->sets.set[zone - 1][direction - 1] : nullptr;
+}
+
+const Cs65SplitSet *Cs65Parameters::splitInForce( int zone, int direction ) const noexcept
+{
+  return inRange( zone, direction ) ? &mTables->split.set[zone - 1][direction - 1] : nullptr;
+}
+
+bool Cs65Parameters::fromFile( int zone, int direction ) const noexcept
+{
+  return inRange( zone, direction ) && mTables->fromFile[zone - 1][direction - 1];
+}
+
+bool Cs65Parameters::applyReplacement( const QByteArray &text, Sets &sets, QString *error )
+{
+  return applyText( text, sets, error, nullptr );
+}
+
+bool Cs65Parameters::applyReplacementFile( const QString &path, Sets &sets, QString *error )
+{
+  return applyFile( path, sets, error, nullptr );
+}
+
+Cs65Parameters::FileState Cs65Parameters::currentState( const QString &path )
+{
+  const QFileInfo info( path );
+  FileState state;
+  state.path = path;
+  state.exists = info.exists();
+  if ( state.exists )
+  {
+    state.size = info.size();
+    state.modified = info.lastModified();
+  }
+  return state;
+}
 
 QString Cs65Parameters::loadFromDataDir()
 {
-  const auto sets = std::make_unique<Sets>( kBuiltIn );
   const QString path = DataDir::file( fileName() );
-  const FileState state = currentState( path );
-  QString error;
-  bool named[Zones][Directions] = {};
-  if ( QFileInfo::exists( path ) && !applyFile( path, *sets, &error, named ) )
+  mLastRead = currentState( path );
+  if ( !QFileInfo::exists( path ) )
   {
-    install( kBuiltIn );
-    sLastRead = state;
+    mTables = builtInTables();
+    return QString();
+  }
+  auto tables = std::make_shared<Tables>();
+  tables->sets = builtIn();
+  QString error;
+  if ( !applyFile( path, tables->sets, &error, tables->fromFile ) )
+  {
+    mTables = builtInTables();
     return gt( "The 1965 zone coefficients were not replaced: %1" ).arg( error );
   }
-  install( *sets );
-  sLastRead = state;
-  for ( int z = 0; z < Zones; ++z )
-    for ( int d = 0; d < Directions; ++d )
-      sFromFile[z][d] = named[z][d];
+  tables->split = splitSets( tables->sets );
+  mTables = std::move( tables );
   return QString();
 }
 
 QString Cs65Parameters::refreshFromDataDir()
 {
-  if ( sLastRead && *sLastRead == currentState( DataDir::file( fileName() ) ) )
+  if ( mLastRead && *mLastRead == currentState( DataDir::file( fileName() ) ) )
     return QString();
   return loadFromDataDir();
 }
 
-bool Cs65Parameters::fromFile( int zone, int direction ) noexcept
-{
-  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions )
-    return false;
-  return sFromFile[zone - 1][direction - 1];
-}
-
-QString Cs65Parameters::approximateWarning( int epsg )
+QString Cs65Parameters::approximateWarning( int epsg ) const
 {
   const int zone = Cs65Polynomial::zoneOf( epsg );
   if ( zone == 0 )
@@ -461,9 +462,9 @@ QString Cs65Parameters::approximateWarning( int epsg )
   return approximateWarning( zone, 2 );
 }
 
-QString Cs65Parameters::approximateWarning( int zone, int direction )
+QString Cs65Parameters::approximateWarning( int zone, int direction ) const
 {
-  if ( zone < 1 || zone > Zones || direction < 1 || direction > Directions || fromFile( zone, direction ) )
+  if ( !inRange( zone, direction ) || fromFile( zone, direction ) )
     return QString();
   return gt( "1965 zone %1 runs on approximate built-in coefficients (decimetres off near the centre, metres at "
              "the edge); put the official set into %2 and check it with vermo-cli cs65" )

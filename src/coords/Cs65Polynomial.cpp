@@ -88,24 +88,24 @@ void Cs65Polynomial::apply( const Cs65Set &set, const Cs65SplitSet &split, const
   yOut = east;
 }
 
-bool Cs65Polynomial::apply( const long double &x, const long double &y, long double &xOut, long double &yOut,
-                            int zone, int direction ) noexcept
+bool Cs65Polynomial::apply( const Cs65Parameters &parameters, const long double &x, const long double &y,
+                            long double &xOut, long double &yOut, int zone, int direction ) noexcept
 {
-  const Cs65Set *set = Cs65Parameters::inForce( zone, direction );
+  const Cs65Set *set = parameters.inForce( zone, direction );
   if ( !set )
     return false;
-  apply( *set, *Cs65Parameters::splitInForce( zone, direction ), x, y, xOut, yOut );
+  apply( *set, *parameters.splitInForce( zone, direction ), x, y, xOut, yOut );
   return true;
 }
 
-bool Cs65Polynomial::apply( const double &x, const double &y, double &xOut, double &yOut, int zone,
-                            int direction ) noexcept
+bool Cs65Polynomial::apply( const Cs65Parameters &parameters, const double &x, const double &y, double &xOut,
+                            double &yOut, int zone, int direction ) noexcept
 {
   const long double xl = x;
   const long double yl = y;
   long double north = 0;
   long double east = 0;
-  if ( !apply( xl, yl, north, east, zone, direction ) )
+  if ( !apply( parameters, xl, yl, north, east, zone, direction ) )
     return false;
   xOut = static_cast<double>( north );
   yOut = static_cast<double>( east );

@@ -11,6 +11,8 @@
 
 namespace vermo {
 
+class Cs65Parameters;
+
 class Cs65Polynomial
 {
   public:
@@ -39,20 +41,21 @@ class Cs65Polynomial
 
     /**
      * Evaluates the polynomial of \a zone (1 to 5) and \a direction (1 or 2)
-     * at (\a x north, \a y east) in 80-bit arithmetic, with the parameter
-     * sets in force (Cs65Parameters). The outputs may be the very same
+     * at (\a x north, \a y east) in 80-bit arithmetic, with the set that
+     * \a parameters hold in force for them. The outputs may be the very same
      * variables as the inputs. A zone or direction out of range returns
      * false and leaves the outputs untouched.
      */
-    static bool apply( const long double &x, const long double &y, long double &xOut, long double &yOut, int zone,
-                       int direction ) noexcept;
+    static bool apply( const Cs65Parameters &parameters, const long double &x, const long double &y, long double &xOut,
+                       long double &yOut, int zone, int direction ) noexcept;
 
-    //! The same with the sets \a set and \a split (a copy of those in force, say) instead of those in force.
+    //! The same with the set \a set and its split form \a split (a copy of a set in force, say).
     static void apply( const Cs65Set &set, const Cs65SplitSet &split, const long double &x, const long double &y,
                        long double &xOut, long double &yOut ) noexcept;
 
     //! The same for doubles: evaluated in long double, rounded once at the end.
-    static bool apply( const double &x, const double &y, double &xOut, double &yOut, int zone, int direction ) noexcept;
+    static bool apply( const Cs65Parameters &parameters, const double &x, const double &y, double &xOut, double &yOut,
+                       int zone, int direction ) noexcept;
 };
 
 } // namespace vermo

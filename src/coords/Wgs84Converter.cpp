@@ -134,7 +134,7 @@ void Wgs84Converter::Operation::transform( size_t count, double *x, double *y, d
                                             : QObject::tr( "Fallback transform failed" ) ) );
 }
 
-Wgs84Converter::Wgs84Converter( int epsg, bool swapped )
+Wgs84Converter::Wgs84Converter( int epsg, bool swapped, const Cs65Parameters &cs65 )
   : mEpsg( epsg )
   , mZone( Cs65Polynomial::zoneOf( epsg ) )
   , mSwapped( swapped )
@@ -142,8 +142,8 @@ Wgs84Converter::Wgs84Converter( int epsg, bool swapped )
   if ( mZone > 0 )
   {
     auto sets = std::make_shared<Cs65Sets>();
-    sets->set = *Cs65Parameters::inForce( mZone, 2 );
-    sets->split = *Cs65Parameters::splitInForce( mZone, 2 );
+    sets->set = *cs65.inForce( mZone, 2 );
+    sets->split = *cs65.splitInForce( mZone, 2 );
     mCs65 = std::move( sets );
   }
   if ( epsg <= 0 )

@@ -4,8 +4,8 @@
 // pairs and, for the 1965 zones, the polynomial correction applied before the
 // reprojection. The coordinate operation is built once here, through PROJ
 // and in the way the map platform picks it, and reused for every pair; the
-// 1965 sets in force are copied, so that a converter made on one thread can
-// convert on another.
+// zone's 1965 set is copied from the owner's parameters, so that a converter
+// made on one thread can convert on another.
 
 #include "coords/ConversionError.h"
 #include "coords/LatLon.h"
@@ -16,6 +16,8 @@
 
 namespace vermo {
 
+class Cs65Parameters;
+
 class Wgs84Converter
 {
   public:
@@ -23,15 +25,19 @@ class Wgs84Converter
      * \a epsg is the points' coordinate system. \a swapped is the state of
      * the swap box: ticked, a pair's x is the northing (south to north) and
      * y the easting (west to east); unticked, x is the easting and y the
-     * northing.
+     * northing. A 1965 zone is corrected with the set \a cs65 holds in force
+     * for it now.
      */
-    Wgs84Converter( int epsg, bool swapped );
+    Wgs84Converter( int epsg, bool swapped, const Cs65Parameters &cs65 );
 
     /**
      * A converter for map vertices, which always come northing first (x = the
      * map point's Y, y = its X) whatever the swap box says.
      */
-    static Wgs84Converter forMapVertices( int epsg ) { return Wgs84Converter( epsg, true ); }
+    static Wgs84Converter forMapVertices( int epsg, const Cs65Parameters &cs65 )
+    {
+      return Wgs84Converter( epsg, true, cs65 );
+    }
 
     int epsg() const { return mEpsg; }
     //! The 1965 zone (1 to 5) whose correction applies, or 0.
@@ -60,8 +66,8 @@ class Wgs84Converter
   private:
     bool planePair( double x, double y, double &north, double &east ) const;
 
-    //! The 1965 sets of the zone as they were in force when the converter was made:
-    //! a converter converts the same way however the sets in force change meanwhile.
+    //! The 1965 set of the zone as it was in force when the converter was made:
+    //! a converter converts the same way whatever its owner reads meanwhile.
     struct Cs65Sets;
     std::shared_ptr<const Cs65Sets> mCs65;
 

@@ -132,11 +132,11 @@ double SaveRun::getNumOfTiles( const MapDocument &map, SaveOptions &options )
   return static_cast<double>( TileGrid::countTiles( a.area, a.extent, zooms ) );
 }
 
-VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
+VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const QgsProject &project, int epsg, const Cs65Parameters &cs65,
                                             const std::function<void( const QString & )> &layerStarted )
 {
   // Map vertices always come northing first, whatever the swap box says.
-  return exportVectors( db, VectorSnapshot::of( project ), Wgs84Converter::forMapVertices( epsg ), layerStarted );
+  return exportVectors( db, VectorSnapshot::of( project ), Wgs84Converter::forMapVertices( epsg, cs65 ), layerStarted );
 }
 
 VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &map, const Wgs84Converter &context,
@@ -158,11 +158,6 @@ VectorExport::Stats SaveRun::exportVectors( SqliteDb &db, const VectorSnapshot &
   return vectors.stats();
 }
 
-std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap )
-{
-  return pointsExtent( points, Wgs84Converter( epsg, swap ) );
-}
-
 std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &points, const Wgs84Converter &context )
 {
   QgsRectangle box;
@@ -181,9 +176,10 @@ std::optional<QgsRectangle> SaveRun::pointsExtent( const std::vector<PointRow> &
   return any ? std::optional<QgsRectangle>( box ) : std::nullopt;
 }
 
-bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap, Progress *progress )
+bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap,
+                           const Cs65Parameters &cs65, Progress *progress )
 {
-  return writePoints( db, points, Wgs84Converter( epsg, swap ), progress );
+  return writePoints( db, points, Wgs84Converter( epsg, swap, cs65 ), progress );
 }
 
 bool SaveRun::writePoints( SqliteDb &db, const std::vector<PointRow> &points, const Wgs84Converter &context,
@@ -212,10 +208,10 @@ bool SaveRun::prepare()
              MapDocument &map = *mIn.map;
              const QgsProject &project = *map.project();
              // Everything the steps read is taken here, on the map's thread:
-             // the conversions with the 1965 sets in force now, and copies of
+             // the conversions with the inputs' 1965 sets, and copies of
              // the layers, so that the run touches nothing of the map.
-             mPointContext = std::make_shared<Wgs84Converter>( mIn.epsg, mIn.swap );
-             mVertexContext = std::make_shared<Wgs84Converter>( Wgs84Converter::forMapVertices( mIn.epsg ) );
+             mPointContext = std::make_shared<Wgs84Converter>( mIn.epsg, mIn.swap, mIn.cs65 );
+             mVertexContext = std::make_shared<Wgs84Converter>( Wgs84Converter::forMapVertices( mIn.epsg, mIn.cs65 ) );
              if ( mOptions.vectors )
                mVectors = std::make_shared<VectorSnapshot>( VectorSnapshot::of( project ) );
              if ( mOptions.vectors || mOptions.tiles )

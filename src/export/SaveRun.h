@@ -8,7 +8,7 @@
  *   beside the device project and takes from the map what the steps need
  *   (extents, tile areas, the map project text, feature sources, clones and
  *   styles of the layers for the vectors and the tiles, the conversions
- *   with the 1965 sets in force); it reads no feature, so it is short even
+ *   with the inputs' 1965 sets); it reads no feature, so it is short even
  *   for a large drawing, and after it the run touches no layer of the map;
  * - run() on any thread, once after each prepare(): makes the tile step's
  *   memory copies of the layers (a Cancel then ends the run with nothing
@@ -28,6 +28,7 @@
  */
 
 #include "project/PointRow.h"
+#include "coords/Cs65Parameters.h"
 #include "export/MapExtents.h"
 #include "export/TileContent.h"
 #include "export/TileEncoder.h"
@@ -81,6 +82,7 @@ struct SaveInputs
     std::vector<PointRow> points; //!< the points table's rows in key order
     int epsg = 0;                 //!< the points' (and the map's) system
     bool swap = false;            //!< the points tab's swap box
+    Cs65Parameters cs65;          //!< the 1965 sets the conversions take
     int xyDecimals = 2;
     int heightDecimals = 3;
     //! The project's stored map could not be read and the map is empty: the
@@ -155,8 +157,8 @@ class SaveRun
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
 
-    //! The vector step alone: exportVectors() of \a project with positions in EPSG \a epsg.
-    static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg,
+    //! The vector step alone: exportVectors() of \a project with positions in EPSG \a epsg (1965 sets of \a cs65).
+    static VectorExport::Stats exportVectors( SqliteDb &db, const QgsProject &project, int epsg, const Cs65Parameters &cs65,
                                               const std::function<void( const QString & )> &layerStarted = {} );
     //! The same from a snapshot of the map, converted with \a context; stops when \a feedback is cancelled.
     static VectorExport::Stats exportVectors( SqliteDb &db, const VectorSnapshot &map, const Wgs84Converter &context,
@@ -165,11 +167,12 @@ class SaveRun
 
     /**
      * The points step alone: the points writer with positions in EPSG
-     * \a epsg and the swap box \a swap. False when \a progress was cancelled
-     * (the rows written so far stay in the caller's transaction).
+     * \a epsg (1965 sets of \a cs65) and the swap box \a swap. False when
+     * \a progress was cancelled (the rows written so far stay in the
+     * caller's transaction).
      */
     static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, int epsg, bool swap,
-                             Progress *progress = nullptr );
+                             const Cs65Parameters &cs65, Progress *progress = nullptr );
     //! The same with the conversion \a context (its system and swap box).
     static bool writePoints( SqliteDb &db, const std::vector<PointRow> &points, const Wgs84Converter &context,
                              Progress *progress = nullptr );
@@ -185,7 +188,6 @@ class SaveRun
     static MapExtents::TileAreas tileAreas( const MapDocument &map, const SaveOptions &options );
 
     //! The WGS 84 box (x longitude, y latitude) of the points that have both coordinates; none without such points.
-    static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, int epsg, bool swap );
     static std::optional<QgsRectangle> pointsExtent( const std::vector<PointRow> &points, const Wgs84Converter &context );
 
   private:

@@ -172,7 +172,8 @@ void MapDocument::insertLayers( const QList<QgsMapLayer *> &layers, const QStrin
 }
 
 MapDocument::AddStatus MapDocument::readFile( const QString &path, QList<QgsMapLayer *> &layers,
-                                              QgsCoordinateReferenceSystem &ownCrs, bool &askCrs )
+                                              QgsCoordinateReferenceSystem &ownCrs, bool &askCrs,
+                                              QHash<QString, QString> &webLayersLater )
 {
   QString section;
   const QString file = LayerFileTypes::splitSection( path, &section );
@@ -183,7 +184,7 @@ MapDocument::AddStatus MapDocument::readFile( const QString &path, QList<QgsMapL
       // A saved map added to this one brings its layers in their own systems.
       QgsProject other;
       QString error;
-      if ( !readProjectInto( file, &other, &error ) )
+      if ( !readProjectInto( file, &other, &error, QString(), mWebLayersInBackground ? &webLayersLater : nullptr ) )
         throw MapError( error );
       for ( QgsMapLayer *layer : other.layerTreeRoot()->layerOrder() )
         if ( QgsMapLayer *taken = other.takeMapLayer( layer ) )
@@ -231,7 +232,8 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
   const QString file = LayerFileTypes::splitSection( path, &section );
   QList<QgsMapLayer *> layers;
   QgsCoordinateReferenceSystem ownCrs;
-  const AddStatus read = readFile( path, layers, ownCrs, askCrs );
+  QHash<QString, QString> webLayersLater;
+  const AddStatus read = readFile( path, layers, ownCrs, askCrs, webLayersLater );
   if ( read != AddStatus::Added )
     return read;
 
@@ -262,6 +264,7 @@ MapDocument::AddStatus MapDocument::addFile( const QString &path, bool askCrs )
     emit epsgChanged( epsg() );
   }
   insertLayers( layers, QFileInfo( file ).fileName() );
+  makeWebLayersLater( webLayersLater );
   emit layerAdded( path );
   // Added all the same: the user sees it in the legend and can take it out.
   for ( QgsMapLayer *layer : qAsConst( layers ) )
@@ -289,26 +292,30 @@ MapDocument::AddStatus MapDocument::add_layer( const QString &path )
   return addFile( path, true );
 }
 
-bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo )
+bool MapDocument::readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo,
+                                   QHash<QString, QString> *webLayersLater )
 {
   QSet<QString> notLoaded;
-  // The window makes an opened map's WMS and WMTS layers off its thread.
-  QHash<QString, QString> madeLater;
-  const bool later = target == mProject && mWebLayersInBackground;
-  if ( !MapProjectFile::read( path, *target, relativeTo, mPrompter, notLoaded, *error, later ? &madeLater : nullptr ) )
+  if ( !MapProjectFile::read( path, *target, relativeTo, mPrompter, notLoaded, *error, webLayersLater ) )
     return false;
-  restoreLayers( *target, notLoaded );
-  if ( !madeLater.isEmpty() )
-  {
-    const WebLayersOpening *opening = WebLayersOpening::start( mProject, madeLater );
-    connect( opening, &WebLayersOpening::layerOpened, this, [this]( const QString &id ) { mNotLoaded.remove( id ); } );
-    connect( opening, &WebLayersOpening::layerFailed, this,
-             [this]( const QString &, const QString &reason ) { mPrompter.information( reason ); } );
-  }
+  restoreLayers( *target, notLoaded, webLayersLater ? *webLayersLater : QHash<QString, QString>() );
   return true;
 }
 
-void MapDocument::restoreLayers( QgsProject &target, const QSet<QString> &notLoaded )
+void MapDocument::makeWebLayersLater( const QHash<QString, QString> &entries )
+{
+  if ( entries.isEmpty() )
+    return;
+  // Until each comes, its stand-in is written back as stored.
+  for ( auto it = entries.constBegin(); it != entries.constEnd(); ++it )
+    mNotLoaded.insert( it.key() );
+  const WebLayersOpening *opening = WebLayersOpening::start( mProject, entries );
+  connect( opening, &WebLayersOpening::layerOpened, this, [this]( const QString &id ) { mNotLoaded.remove( id ); } );
+  connect( opening, &WebLayersOpening::layerFailed, this,
+           [this]( const QString &, const QString &reason ) { mPrompter.information( reason ); } );
+}
+
+void MapDocument::restoreLayers( QgsProject &target, const QSet<QString> &notLoaded, const QHash<QString, QString> &standIns )
 {
   StoredLayers stored = StoredLayers::check( target, notLoaded );
   const StoredLayers::JobRunner run = [this]( const QString &title, Progress &progress, const std::function<void()> &job ) {
@@ -330,8 +337,9 @@ void MapDocument::restoreLayers( QgsProject &target, const QSet<QString> &notLoa
   {
     // Layers added from another map come in whole or not at all.
     QStringList gone;
+    // (A web map's stand-in reads nothing until its layer comes.)
     for ( QgsMapLayer *layer : target.mapLayers() )
-      if ( !layer->isValid() || stored.unavailableCopies.contains( layer->id() ) )
+      if ( ( !layer->isValid() && !standIns.contains( layer->id() ) ) || stored.unavailableCopies.contains( layer->id() ) )
         gone << layer->id();
     target.removeMapLayers( gone );
     missing = notFound + missing;
@@ -463,9 +471,12 @@ bool MapDocument::open_map( const QString &path, const QString &relativeTo, QStr
   if ( QFileInfo( file ).isFile() && LayerFileTypes::kind( file ) == LayerFileTypes::Kind::MapProject )
   {
     QString error;
-    ok = readProjectInto( file, mProject, &error, relativeTo );
+    // The window makes an opened map's WMS and WMTS layers off its thread.
+    QHash<QString, QString> webLayersLater;
+    ok = readProjectInto( file, mProject, &error, relativeTo, mWebLayersInBackground ? &webLayersLater : nullptr );
     if ( ok )
     {
+      makeWebLayersLater( webLayersLater );
       const QgsReferencedRectangle saved = mProject->viewSettings()->defaultViewExtent();
       mVisibleExtent = saved;
       if ( !saved.isEmpty() && saved.crs().isValid() && mProject->crs().isValid() && saved.crs() != mProject->crs() )

@@ -199,14 +199,24 @@ class MapDocument : public QObject
 
   private:
     void runJob( const QString &title, Progress &progress, const std::function<void()> &job );
-    bool readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo = QString() );
+    /**
+     * Reads the map project \a path into \a target. With \a webLayersLater,
+     * its WMS and WMTS layers are left as stand-ins and their stored entries
+     * go there, to be made by makeWebLayersLater().
+     */
+    bool readProjectInto( const QString &path, QgsProject *target, QString *error, const QString &relativeTo = QString(),
+                          QHash<QString, QString> *webLayersLater = nullptr );
+    //! Makes the web layers of \a entries off the window's thread; each takes its stand-in's place in this map.
+    void makeWebLayersLater( const QHash<QString, QString> &entries );
     //! Reads again what the map project just read into \a target keeps only by
-    //! name (drawings, split layers) and sets aside the layers whose files are gone.
-    void restoreLayers( QgsProject &target, const QSet<QString> &notLoaded );
+    //! name (drawings, split layers) and sets aside the layers whose files are gone
+    //! (not the web maps' \a standIns).
+    void restoreLayers( QgsProject &target, const QSet<QString> &notLoaded, const QHash<QString, QString> &standIns );
     void insertLayers( const QList<QgsMapLayer *> &layers, const QString &groupName );
     AddStatus addFile( const QString &path, bool askCrs );
     //! Reads the layers of \a path into \a layers, with their own system in \a ownCrs.
-    AddStatus readFile( const QString &path, QList<QgsMapLayer *> &layers, QgsCoordinateReferenceSystem &ownCrs, bool &askCrs );
+    AddStatus readFile( const QString &path, QList<QgsMapLayer *> &layers, QgsCoordinateReferenceSystem &ownCrs, bool &askCrs,
+                        QHash<QString, QString> &webLayersLater );
     void showOpenError( const QString &reason );
 
     std::unique_ptr<QgsProject> mOwnProject;

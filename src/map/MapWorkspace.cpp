@@ -11,6 +11,7 @@
 #include "map/LayerFileTypes.h"
 #include "map/LegendMenu.h"
 #include "map/LegendPanel.h"
+#include "map/MapAttribution.h"
 #include "map/MapToolBar.h"
 #include "map/MapToolInfo.h"
 #include "map/MapToolMeasure.h"
@@ -93,7 +94,7 @@ MapWorkspace::MapWorkspace( MapDocument &map, Prompter &prompter, QWidget *paren
 
   createMouseTools();
   createActions();
-  createAttribution();
+  mAttribution = new MapAttribution( *mMap.project(), mCanvas );
   createScale();
 
   // Long reads (a large drawing, every feature of a layer before it is
@@ -191,21 +192,6 @@ void MapWorkspace::createActions()
   connect( mSearchAction, &QAction::triggered, this, &MapWorkspace::onSearch );
   for ( QAction *action : { mAddLayersAction, mNewMapAction, mSearchAction } )
     action->setShortcutContext( Qt::WindowShortcut );
-}
-
-void MapWorkspace::createAttribution()
-{
-  // The words owed to the web maps shown, at the map's lower right corner.
-  QgsProject *project = mMap.project();
-  mAttribution = new QLabel( mCanvas );
-  mAttribution->setObjectName( QStringLiteral( "mapAttribution" ) );
-  mAttribution->setStyleSheet( QStringLiteral( "background: rgba(255, 255, 255, 190); color: #222; padding: 1px 4px;" ) );
-  mAttribution->hide();
-  connect( project, &QgsProject::layersAdded, this, &MapWorkspace::updateAttribution );
-  connect( project, &QgsProject::layersRemoved, this, &MapWorkspace::updateAttribution );
-  connect( project, &QgsProject::cleared, this, &MapWorkspace::updateAttribution );
-  connect( project->layerTreeRoot(), &QgsLayerTreeNode::visibilityChanged, this, &MapWorkspace::updateAttribution );
-  connect( mCanvas, &QgsMapCanvas::extentsChanged, this, &MapWorkspace::updateAttribution );
 }
 
 void MapWorkspace::createScale()
@@ -392,28 +378,8 @@ void MapWorkspace::onAddWebMap()
   WebLayers::place( mMap, std::move( layer ) );
   mCanvas->refresh();
   updateActions();
-  updateAttribution();
+  mAttribution->refresh();
   emit mapChanged();
-}
-
-QString MapWorkspace::attributionText() const
-{
-  QStringList words;
-  for ( QgsMapLayer *layer : mMap.project()->layerTreeRoot()->checkedLayers() )
-    if ( layer && WebSource::isWebLayer( *layer ) && !layer->attribution().trimmed().isEmpty()
-         && !words.contains( layer->attribution().trimmed() ) )
-      words << layer->attribution().trimmed();
-  return words.join( QStringLiteral( " | " ) );
-}
-
-void MapWorkspace::updateAttribution()
-{
-  const QString text = attributionText();
-  mAttribution->setText( text );
-  mAttribution->setVisible( !text.isEmpty() );
-  mAttribution->adjustSize();
-  mAttribution->move( mCanvas->width() - mAttribution->width() - 2, mCanvas->height() - mAttribution->height() - 2 );
-  mAttribution->raise();
 }
 
 void MapWorkspace::onNewMap()

@@ -41,6 +41,7 @@ class FeatureSearchWindow;
 class JobProgressDialog;
 class LegendMenu;
 class LegendPanel;
+class MapAttribution;
 class MapToolBar;
 class MapToolInfo;
 class MapToolMeasure;
@@ -133,9 +134,6 @@ class MapWorkspace : public QWidget
     //! What the Info window shows of a point: the grid's columns as the grid writes them.
     static QVector<QPair<QString, QString>> pointInfoRows( const PointRow &row );
 
-    //! The attributions of the web maps the legend shows, joined by " | ".
-    QString attributionText() const;
-
   signals:
     //! Text for panel \a panel of the main window's status bar.
     void statusText( int panel, const QString &text );
@@ -155,7 +153,6 @@ class MapWorkspace : public QWidget
     void createToolBar();
     void createMouseTools();
     void createActions();
-    void createAttribution();
     void createScale();
     void followTheMap();
 
@@ -168,7 +165,6 @@ class MapWorkspace : public QWidget
     void onMapClicked( const QgsPointXY &point );
     void onCursorMoved( const QgsPointXY &point );
 
-    void updateAttribution();
     void updateActions();
     void showOpenedMap();
     //! Moves a tool window that is not shown yet beside the map.
@@ -191,7 +187,7 @@ class MapWorkspace : public QWidget
     MapToolMeasure *mAreaTool = nullptr;
     std::unique_ptr<VertexSnapper> mSnapper;
     QgsScaleWidget *mScale = nullptr;
-    QLabel *mAttribution = nullptr;
+    MapAttribution *mAttribution = nullptr;
     bool mShownOnce = false;
     //! The tool windows the tab hid when it was left, shown again on return.
     QList<QWidget *> mHiddenWithTab;

@@ -2,7 +2,6 @@
 // clicks reach the widgets through their windows, so a click on a window
 // that a modal dialog blocks is lost as it would be on screen.
 #include "project/DeviceProject.h"
-#include "coords/Cs65Parameters.h"
 #include "ExportTestSupport.h"
 #include "MainWindowParts.h"
 #include "app/ProjectLifecycle.h"
@@ -374,15 +373,8 @@ void saveWithoutTiles( MainWindow &mainWindow )
   test::clickButton( &mainWindow, "saveButton" );
 }
 
-class ApproximateSetsTest : public SaveFromWindowTest
-{
-  protected:
-    void TearDown() override
-    {
-      Cs65Parameters::install( Cs65Parameters::builtIn() );
-      SaveFromWindowTest::TearDown();
-    }
-};
+// The sets are the workspace's own: each test starts on the built-in ones.
+using ApproximateSetsTest = SaveFromWindowTest;
 
 } // namespace
 

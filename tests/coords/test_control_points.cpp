@@ -42,6 +42,7 @@
 // polynomial sets in force, and the ones built in are an approximation of the
 // official sets, which the tests do not hold.
 #include "coords/LatLon.h"
+#include "coords/Cs65Parameters.h"
 #include "coords/Wgs84Converter.h"
 
 #include <gtest/gtest.h>
@@ -80,12 +81,14 @@ const Zone kZones[] = {
 // swap box allows and as part of a batch, which must all agree.
 LatLon positionOf( int epsg, double north, double east )
 {
-  const LatLon ticked = Wgs84Converter( epsg, true ).toLatLon( north, east );
-  const LatLon unticked = Wgs84Converter( epsg, false ).toLatLon( east, north );
+  // These systems have no 1965 correction: the sets take no part.
+  const Cs65Parameters cs65;
+  const LatLon ticked = Wgs84Converter( epsg, true, cs65 ).toLatLon( north, east );
+  const LatLon unticked = Wgs84Converter( epsg, false, cs65 ).toLatLon( east, north );
   EXPECT_EQ( ticked, unticked ) << epsg << " " << north << " " << east;
   const double norths[] = { north, north + 1000 }, easts[] = { east, east };
   LatLon batch[2];
-  Wgs84Converter::forMapVertices( epsg ).toLatLon( 2, norths, easts, batch );
+  Wgs84Converter::forMapVertices( epsg, cs65 ).toLatLon( 2, norths, easts, batch );
   EXPECT_EQ( ticked, batch[0] ) << epsg << " " << north << " " << east;
   EXPECT_FALSE( ticked.isNone() ) << epsg << " " << north << " " << east;
   return ticked;

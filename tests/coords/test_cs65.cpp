@@ -3,6 +3,7 @@
 #include "coords/Cs65Parameters.h"
 #include "TestSupport.h"
 #include "coords/Cs65Polynomial.h"
+#include "coords/Wgs84Converter.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,11 @@ using namespace vermo;
 
 namespace {
 
-// Every test starts and ends with the built-in sets in force.
 class Cs65 : public ::testing::Test
 {
   protected:
-    void SetUp() override { Cs65Parameters::install( Cs65Parameters::builtIn() ); }
-    void TearDown() override { Cs65Parameters::install( Cs65Parameters::builtIn() ); }
+    //! The sets the test evaluates with: the built-in ones unless it says otherwise.
+    Cs65Parameters cs65;
 
     static std::unique_ptr<Cs65Parameters::Sets> builtInCopy()
     {
@@ -56,12 +56,12 @@ TEST_F( Cs65, Zone1CentreGivesOutputCentrePlusConstantTerms )
 {
   const long double x = 5517488.53158L, y = 4598889.14168L;
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 1, 2 ) );
   EXPECT_NEAR( static_cast<double>( xo - 5517488.486657325L ), 0.0, 1e-9 );
   EXPECT_NEAR( static_cast<double>( yo - 4598888.752049826L ), 0.0, 1e-9 );
   // The same in the double form.
   double xd = 0, yd = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( 5517488.53158, 4598889.14168, xd, yd, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, 5517488.53158, 4598889.14168, xd, yd, 1, 2 ) );
   EXPECT_NEAR( xd, 5517488.486657325, 1e-8 );
   EXPECT_NEAR( yd, 4598888.752049826, 1e-8 );
 }
@@ -72,12 +72,12 @@ TEST_F( Cs65, ZonesTwoToFiveMapCentreOntoCentreOneToOne )
   {
     if ( c.zone == 1 )
       continue;
-    const Cs65Set &set = *Cs65Parameters::inForce( c.zone, 2 );
+    const Cs65Set &set = *cs65.inForce( c.zone, 2 );
     for ( const long double dn : { 0.0L, 25000.0L, -80000.0L } )
       for ( const long double de : { 0.0L, -40000.0L, 99000.0L } )
       {
         long double xo = 0, yo = 0;
-        ASSERT_TRUE( Cs65Polynomial::apply( c.x0 + dn, c.y0 + de, xo, yo, c.zone, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, c.x0 + dn, c.y0 + de, xo, yo, c.zone, 2 ) );
         EXPECT_NEAR( static_cast<double>( xo - ( set.X0 + dn ) ), 0.0, 1e-9 ) << c.zone;
         EXPECT_NEAR( static_cast<double>( yo - ( set.Y0 + de ) ), 0.0, 1e-9 ) << c.zone;
       }
@@ -96,8 +96,8 @@ TEST_F( Cs65, DirectionOneUndoesDirectionTwo )
       {
         const long double x = c.x0 + dn * reach, y = c.y0 + de * reach;
         long double a = 0, b = 0, x2 = 0, y2 = 0;
-        ASSERT_TRUE( Cs65Polynomial::apply( x, y, a, b, c.zone, 2 ) );
-        ASSERT_TRUE( Cs65Polynomial::apply( a, b, x2, y2, c.zone, 1 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, a, b, c.zone, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, a, b, x2, y2, c.zone, 1 ) );
         EXPECT_LT( std::fabs( static_cast<double>( x2 - x ) ), 0.003 ) << c.zone << " " << static_cast<double>( dn ) << " " << static_cast<double>( de );
         EXPECT_LT( std::fabs( static_cast<double>( y2 - y ) ), 0.003 ) << c.zone;
       }
@@ -117,8 +117,8 @@ TEST_F( Cs65, Zone1BuiltInDirectionsUndoEachOtherToTheZonesEdge )
       {
         const long double x = c.x0 + i * ring.reach / 4, y = c.y0 + j * ring.reach / 4;
         long double a = 0, b = 0, x2 = 0, y2 = 0;
-        ASSERT_TRUE( Cs65Polynomial::apply( x, y, a, b, 1, 2 ) );
-        ASSERT_TRUE( Cs65Polynomial::apply( a, b, x2, y2, 1, 1 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, a, b, 1, 2 ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, a, b, x2, y2, 1, 1 ) );
         EXPECT_LT( std::fabs( x2 - x ), ring.tolerance ) << i << " " << j;
         EXPECT_LT( std::fabs( y2 - y ), ring.tolerance ) << i << " " << j;
       }
@@ -145,7 +145,7 @@ TEST_F( Cs65, EvaluatorMatchesClosedForm )
     binom = binom * ( 16 - i ) / ( i + 1 );
     set.B[0][i] = 1;
   }
-  Cs65Parameters::install( *sets );
+  cs65 = Cs65Parameters( *sets );
 
   const struct { long double u, v; } cases[] = { { 0.3L, 0.1L }, { -0.2L, 0.35L }, { 0.05L, -0.3L }, { 0, 0 } };
   for ( const auto &c : cases )
@@ -154,7 +154,7 @@ TEST_F( Cs65, EvaluatorMatchesClosedForm )
     // u and v as the evaluator forms them, so the check is about the sums only.
     const long double u = ( x - set.x0 ) * set.s, v = ( y - set.y0 ) * set.s;
     long double xo = 0, yo = 0;
-    ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
+    ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 1, 2 ) );
     const long double expectX = set.X0 + std::pow( u + 2 * v, 16.0L );
     const long double expectY = set.Y0 + ( 1 - std::pow( v, 17.0L ) ) / ( 1 - v );
     EXPECT_NEAR( static_cast<double>( xo - expectX ), 0.0, 1e-9 ) << static_cast<double>( c.u );
@@ -182,7 +182,7 @@ TEST_F( Cs65, EvaluatorMatchesHornerOnDenseSet )
         set.B[i][j] = next() * ( i + j == 1 ? 300000 : 10 );
       }
   }
-  Cs65Parameters::install( *sets );
+  cs65 = Cs65Parameters( *sets );
 
   for ( int zone : { 1, 5 } )
   {
@@ -204,7 +204,7 @@ TEST_F( Cs65, EvaluatorMatchesHornerOnDenseSet )
         hy = hy * u + ry;
       }
       long double xo = 0, yo = 0;
-      ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, zone, 2 ) );
+      ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, zone, 2 ) );
       EXPECT_NEAR( static_cast<double>( xo - ( set.X0 + hx ) ), 0.0, 1e-7 ) << zone;
       EXPECT_NEAR( static_cast<double>( yo - ( set.Y0 + hy ) ), 0.0, 1e-7 ) << zone;
     }
@@ -253,9 +253,9 @@ TEST_F( Cs65, EvaluatorKeepsTheExactOrderOfTheSums )
   // Zone 4, direction 1 gets coefficients no pair of doubles can hold.
   sets->set[3][0].A[16][0] = 1e-4000L;
   sets->set[3][0].B[0][3] = 1e400L;
-  Cs65Parameters::install( *sets );
-  EXPECT_TRUE( Cs65Parameters::splitInForce( 1, 2 )->exact );
-  EXPECT_FALSE( Cs65Parameters::splitInForce( 4, 1 )->exact );
+  cs65 = Cs65Parameters( *sets );
+  EXPECT_TRUE( cs65.splitInForce( 1, 2 )->exact );
+  EXPECT_FALSE( cs65.splitInForce( 4, 1 )->exact );
 
   for ( int zone = 1; zone <= 5; ++zone )
     for ( int direction = 1; direction <= 2; ++direction )
@@ -265,7 +265,7 @@ TEST_F( Cs65, EvaluatorKeepsTheExactOrderOfTheSums )
       {
         const long double x = set.x0 + d, y = set.y0 - 0.7L * d + 11;
         long double xo = 0, yo = 0, rx = 0, ry = 0;
-        ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, zone, direction ) );
+        ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, zone, direction ) );
         reference( set, x, y, rx, ry );
         EXPECT_EQ( xo, rx ) << zone << "/" << direction << " " << static_cast<double>( d );
         EXPECT_EQ( yo, ry ) << zone << "/" << direction << " " << static_cast<double>( d );
@@ -278,7 +278,7 @@ TEST_F( Cs65, Zone5IgnoresTermsAboveDegree12 )
   const Cs65Set &builtIn = Cs65Parameters::builtIn().set[4][1];
   const long double x = builtIn.x0 + 60000, y = builtIn.y0 - 45000;
   long double x1 = 0, y1 = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x1, y1, 5, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, x1, y1, 5, 2 ) );
 
   auto sets = builtInCopy();
   Cs65Set &set = sets->set[4][1];
@@ -290,16 +290,16 @@ TEST_F( Cs65, Zone5IgnoresTermsAboveDegree12 )
         set.A[i][j] = 1e12L;
         set.B[i][j] = -1e12L;
       }
-  Cs65Parameters::install( *sets );
+  cs65 = Cs65Parameters( *sets );
   long double x2 = 0, y2 = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x2, y2, 5, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, x2, y2, 5, 2 ) );
   EXPECT_EQ( x2, x1 );
   EXPECT_EQ( y2, y1 );
 
   // ... while a term of degree exactly 12 takes part.
   sets->set[4][1].A[5][7] = 1e12L;
-  Cs65Parameters::install( *sets );
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x2, y2, 5, 2 ) );
+  cs65 = Cs65Parameters( *sets );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, x2, y2, 5, 2 ) );
   EXPECT_NE( x2, x1 );
   EXPECT_EQ( y2, y1 );
 }
@@ -308,20 +308,20 @@ TEST_F( Cs65, OutputsMayShareStorageWithInputs )
 {
   long double x = 5517488.53158L + 30000, y = 4598889.14168L - 20000;
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 1, 2 ) );
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, x, y, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, x, y, 1, 2 ) );
   EXPECT_EQ( x, xo );
   EXPECT_EQ( y, yo );
   // Crossed: the first output is the second input.
   long double a = 5517488.53158L + 30000, b = 4598889.14168L - 20000;
-  ASSERT_TRUE( Cs65Polynomial::apply( a, b, b, a, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, a, b, b, a, 1, 2 ) );
   EXPECT_EQ( b, xo );
   EXPECT_EQ( a, yo );
 
   double xd = 5517488.53158 + 30000, yd = 4598889.14168 - 20000;
   const long double xl = xd, yl = yd;
-  ASSERT_TRUE( Cs65Polynomial::apply( xl, yl, xo, yo, 1, 2 ) );
-  ASSERT_TRUE( Cs65Polynomial::apply( xd, yd, xd, yd, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, xl, yl, xo, yo, 1, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, xd, yd, xd, yd, 1, 2 ) );
   EXPECT_EQ( xd, static_cast<double>( xo ) );
   EXPECT_EQ( yd, static_cast<double>( yo ) );
 }
@@ -332,11 +332,11 @@ TEST_F( Cs65, ZoneOrDirectionOutOfRangeLeavesOutputsUntouched )
   for ( const auto &c : cases )
   {
     long double xo = 7, yo = 8;
-    EXPECT_FALSE( Cs65Polynomial::apply( 5517488.0L, 4598889.0L, xo, yo, c.zone, c.direction ) ) << c.zone << "/" << c.direction;
+    EXPECT_FALSE( Cs65Polynomial::apply( cs65, 5517488.0L, 4598889.0L, xo, yo, c.zone, c.direction ) ) << c.zone << "/" << c.direction;
     EXPECT_EQ( xo, 7 );
     EXPECT_EQ( yo, 8 );
     double xd = 7, yd = 8;
-    EXPECT_FALSE( Cs65Polynomial::apply( 5517488.0, 4598889.0, xd, yd, c.zone, c.direction ) );
+    EXPECT_FALSE( Cs65Polynomial::apply( cs65, 5517488.0, 4598889.0, xd, yd, c.zone, c.direction ) );
     EXPECT_EQ( xd, 7 );
     EXPECT_EQ( yd, 8 );
   }
@@ -444,30 +444,30 @@ TEST_F( Cs65, DataFolderFileIsUsedOrRefused )
   long double xo = 0, yo = 0;
 
   // No file: the built-in sets.
-  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
+  EXPECT_TRUE( cs65.loadFromDataDir().isEmpty() );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 
-  // A sound file is in force for the process.
+  // A sound file is in force for the object that read it.
   test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
-  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
+  EXPECT_TRUE( cs65.loadFromDataDir().isEmpty() );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L - 0.0123456789012345L );
   EXPECT_EQ( yo, 4559496.86327L + 0.25L );
 
   // A bad file: a message naming the file and the line, and the built-in sets again.
   test::writeFile( dir.file( "cs65.txt" ), "2 2 0 0 0.1 0.2\n2 2 0 1 x 0.2\n" );
-  const QString message = Cs65Parameters::loadFromDataDir();
+  const QString message = cs65.loadFromDataDir();
   EXPECT_TRUE( message.contains( "cs65.txt" ) ) << message.toStdString();
   EXPECT_TRUE( message.contains( "line 2" ) ) << message.toStdString();
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 
   // Something that is not a file at all.
   QFile::remove( dir.file( "cs65.txt" ) );
   ASSERT_TRUE( QDir( dir.path() ).mkdir( "cs65.txt" ) );
-  EXPECT_FALSE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  ASSERT_TRUE( Cs65Polynomial::apply( x, y, xo, yo, 2, 2 ) );
+  EXPECT_FALSE( cs65.loadFromDataDir().isEmpty() );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, x, y, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 }
 
@@ -479,59 +479,106 @@ TEST_F( Cs65, RefreshReadsTheFileOnceAndReportsADamagedOneOnce )
 {
   test::TempDataDir dir;
   // No file: the built-in sets, each counted as approximate.
-  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
-  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
-  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
+  EXPECT_TRUE( cs65.refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( cs65.fromFile( 2, 2 ) );
+  EXPECT_FALSE( cs65.approximateWarning( 2172 ).isEmpty() );
 
   // A damaged file is reported by the refresh that finds it, not by the next ones.
   test::writeFile( dir.file( "cs65.txt" ), "2 2 0 0 0.1\n" );
-  const QString first = Cs65Parameters::refreshFromDataDir();
+  const QString first = cs65.refreshFromDataDir();
   EXPECT_TRUE( first.contains( "line 1" ) ) << first.toStdString();
-  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
-  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
+  EXPECT_TRUE( cs65.refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( cs65.fromFile( 2, 2 ) );
 
   // Mended, it is read at the next refresh and names the sets it holds.
   test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
-  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
-  EXPECT_TRUE( Cs65Parameters::fromFile( 2, 2 ) );
-  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 1 ) );
-  EXPECT_FALSE( Cs65Parameters::fromFile( 1, 2 ) );
+  EXPECT_TRUE( cs65.refreshFromDataDir().isEmpty() );
+  EXPECT_TRUE( cs65.fromFile( 2, 2 ) );
+  EXPECT_FALSE( cs65.fromFile( 2, 1 ) );
+  EXPECT_FALSE( cs65.fromFile( 1, 2 ) );
   long double xo = 0, yo = 0;
-  ASSERT_TRUE( Cs65Polynomial::apply( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L - 0.0123456789012345L );
 
   // Removed: the built-in sets again.
   QFile::remove( dir.file( "cs65.txt" ) );
-  EXPECT_TRUE( Cs65Parameters::refreshFromDataDir().isEmpty() );
-  EXPECT_FALSE( Cs65Parameters::fromFile( 2, 2 ) );
-  ASSERT_TRUE( Cs65Polynomial::apply( 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
+  EXPECT_TRUE( cs65.refreshFromDataDir().isEmpty() );
+  EXPECT_FALSE( cs65.fromFile( 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( cs65, 5796241.21486L, 4559496.99075L, xo, yo, 2, 2 ) );
   EXPECT_EQ( xo, 5796241.28401L );
 }
 
 TEST_F( Cs65, WarningNamesTheZoneWhileItsSetIsBuiltIn )
 {
   test::TempDataDir dir;
-  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
+  EXPECT_TRUE( cs65.loadFromDataDir().isEmpty() );
   const struct { int epsg, zone; } zones[] = { { 3120, 1 }, { 2172, 2 }, { 2173, 3 }, { 2174, 4 }, { 2175, 5 } };
   for ( const auto &z : zones )
   {
-    const QString warning = Cs65Parameters::approximateWarning( z.epsg );
+    const QString warning = cs65.approximateWarning( z.epsg );
     EXPECT_TRUE( warning.contains( QStringLiteral( "zone %1" ).arg( z.zone ) ) ) << warning.toStdString();
     EXPECT_TRUE( warning.contains( "cs65.txt" ) ) << warning.toStdString();
     EXPECT_FALSE( warning.contains( '\n' ) );
   }
   for ( const int epsg : { 2180, 2176, 4326, 0 } )
-    EXPECT_TRUE( Cs65Parameters::approximateWarning( epsg ).isEmpty() ) << epsg;
+    EXPECT_TRUE( cs65.approximateWarning( epsg ).isEmpty() ) << epsg;
 
   // The file names zone 2's direction 2: the conversions of EPSG 2172 are the file's.
   test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
-  EXPECT_TRUE( Cs65Parameters::loadFromDataDir().isEmpty() );
-  EXPECT_TRUE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
-  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2, 1 ).isEmpty() );
-  EXPECT_FALSE( Cs65Parameters::approximateWarning( 3120 ).isEmpty() );
-  // Installing sets by hand counts them as built in.
-  Cs65Parameters::install( Cs65Parameters::builtIn() );
-  EXPECT_FALSE( Cs65Parameters::approximateWarning( 2172 ).isEmpty() );
+  EXPECT_TRUE( cs65.loadFromDataDir().isEmpty() );
+  EXPECT_TRUE( cs65.approximateWarning( 2172 ).isEmpty() );
+  EXPECT_FALSE( cs65.approximateWarning( 2, 1 ).isEmpty() );
+  EXPECT_FALSE( cs65.approximateWarning( 3120 ).isEmpty() );
+  // Sets given by hand count as built in.
+  cs65 = Cs65Parameters( Cs65Parameters::builtIn() );
+  EXPECT_FALSE( cs65.approximateWarning( 2172 ).isEmpty() );
+}
+
+// Two owners each convert with their own sets: one that read cs65.txt, one
+// that never looked, side by side; a copy keeps the sets it was made with
+// while its original reads the folder again; and each owner reports a
+// damaged file at its own first reading.
+TEST( Cs65Owners, EachConvertsWithItsOwnSets )
+{
+  test::TempDataDir dir;
+  test::writeFile( dir.file( "cs65.txt" ), test::readFile( test::fixture( "coords/cs65_zone2.txt" ) ) );
+  Cs65Parameters replaced;
+  ASSERT_TRUE( replaced.refreshFromDataDir().isEmpty() );
+  const Cs65Parameters builtIn;
+
+  const long double x = 5796241.21486L, y = 4559496.99075L; // zone 2, direction 2 input centre
+  long double xr = 0, yr = 0, xb = 0, yb = 0;
+  ASSERT_TRUE( Cs65Polynomial::apply( replaced, x, y, xr, yr, 2, 2 ) );
+  ASSERT_TRUE( Cs65Polynomial::apply( builtIn, x, y, xb, yb, 2, 2 ) );
+  EXPECT_EQ( xr, 5796241.28401L - 0.0123456789012345L );
+  EXPECT_EQ( yr, 4559496.86327L + 0.25L );
+  EXPECT_EQ( xb, 5796241.28401L );
+  EXPECT_EQ( yb, 4559496.86327L );
+  EXPECT_TRUE( replaced.fromFile( 2, 2 ) );
+  EXPECT_FALSE( builtIn.fromFile( 2, 2 ) );
+  EXPECT_TRUE( replaced.approximateWarning( 2172 ).isEmpty() );
+  EXPECT_FALSE( builtIn.approximateWarning( 2172 ).isEmpty() );
+
+  // The same pair in EPSG 2172 lands a quarter of a metre apart, eastward.
+  const LatLon fromReplaced = Wgs84Converter( 2172, true, replaced ).toLatLon( 5796241.21486, 4559496.99075 );
+  const LatLon fromBuiltIn = Wgs84Converter( 2172, true, builtIn ).toLatLon( 5796241.21486, 4559496.99075 );
+  ASSERT_FALSE( fromReplaced.isNone() );
+  ASSERT_FALSE( fromBuiltIn.isNone() );
+  EXPECT_GT( fromReplaced.lon - fromBuiltIn.lon, 0.2 / 80000 );
+  EXPECT_LT( fromReplaced.lon - fromBuiltIn.lon, 0.3 / 60000 );
+  EXPECT_NEAR( fromReplaced.lat, fromBuiltIn.lat, 0.02 / 111000 );
+
+  const Cs65Parameters copy = replaced;
+  test::writeFile( dir.file( "cs65.txt" ), "2 2 0 0 0.1\n" );
+  EXPECT_TRUE( replaced.refreshFromDataDir().contains( "line 1" ) );
+  EXPECT_TRUE( replaced.refreshFromDataDir().isEmpty() ) << "reported once";
+  Cs65Parameters another;
+  EXPECT_TRUE( another.refreshFromDataDir().contains( "line 1" ) ) << "each owner reports what it reads";
+  ASSERT_TRUE( Cs65Polynomial::apply( replaced, x, y, xr, yr, 2, 2 ) );
+  EXPECT_EQ( xr, 5796241.28401L );
+  ASSERT_TRUE( Cs65Polynomial::apply( copy, x, y, xr, yr, 2, 2 ) );
+  EXPECT_EQ( xr, 5796241.28401L - 0.0123456789012345L );
+  EXPECT_TRUE( copy.fromFile( 2, 2 ) );
 }
 
 } // namespace

@@ -88,7 +88,8 @@ constexpr double kDegrees = 1e-9;
 class LatLonTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { Cs65Parameters::install( Cs65Parameters::builtIn() ); }
+    //! The 1965 sets the test converts with: the built-in ones unless it says otherwise.
+    Cs65Parameters cs65;
 };
 
 TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
@@ -97,7 +98,7 @@ TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
   {
     const ProjReference proj( area.epsg );
     ASSERT_TRUE( proj.isValid() ) << area.epsg;
-    const Wgs84Converter context( area.epsg, true );
+    const Wgs84Converter context( area.epsg, true, cs65 );
     ASSERT_TRUE( context.isValid() ) << area.epsg;
     EXPECT_EQ( context.zone(), Cs65Polynomial::zoneOf( area.epsg ) );
 
@@ -109,7 +110,7 @@ TEST_F( LatLonTest, AgreesWithProjInEveryNationalSystem )
         // In the 1965 zones the comparison is of the reprojection alone: PROJ
         // gets the pair after the polynomial correction.
         if ( context.zone() > 0 )
-          ASSERT_TRUE( Cs65Polynomial::apply( north, east, north, east, context.zone(), 2 ) );
+          ASSERT_TRUE( Cs65Polynomial::apply( cs65, north, east, north, east, context.zone(), 2 ) );
         const LatLon want = proj( north, east );
         EXPECT_NEAR( got.lat, want.lat, kDegrees ) << area.epsg << " " << north << " " << east;
         EXPECT_NEAR( got.lon, want.lon, kDegrees ) << area.epsg << " " << north << " " << east;
@@ -148,7 +149,7 @@ PlatformAnswer platformAnswer( int epsg, double north, double east )
     return {};
   const int zone = Cs65Polynomial::zoneOf( epsg );
   if ( zone > 0 )
-    Cs65Polynomial::apply( north, east, north, east, zone, 2 );
+    Cs65Polynomial::apply( Cs65Parameters(), north, east, north, east, zone, 2 );
   if ( !( north > 0 ) || !( east > 0 ) )
     return {};
   try
@@ -181,7 +182,7 @@ TEST_F( LatLonTest, EveryPairGetsThePlatformsOwnAnswerToTheLastBit )
   // platform's own, errors included.
   for ( const Area &area : kAreas )
   {
-    const Wgs84Converter context( area.epsg, true );
+    const Wgs84Converter context( area.epsg, true, cs65 );
     for ( int i = -5; i <= 5; ++i )
       for ( int j = -5; j <= 5; ++j )
       {
@@ -204,7 +205,7 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
   for ( const Area &area : kAreas )
   {
     SCOPED_TRACE( area.epsg );
-    const Wgs84Converter context = Wgs84Converter::forMapVertices( area.epsg );
+    const Wgs84Converter context = Wgs84Converter::forMapVertices( area.epsg, cs65 );
     std::vector<double> norths, easts;
     for ( int i = -3; i <= 3; ++i )
     {
@@ -239,13 +240,13 @@ TEST_F( LatLonTest, ABatchGivesThePairByPairAnswers )
       EXPECT_TRUE( ( PlatformAnswer { batch[2], QString() } ) == single );
   }
   // Nothing to convert.
-  const Wgs84Converter context( 2180, true );
+  const Wgs84Converter context( 2180, true, cs65 );
   context.toLatLon( 0, nullptr, nullptr, nullptr );
 }
 
 TEST_F( LatLonTest, ACopyOrAnotherThreadGetsTheSameAnswers )
 {
-  const Wgs84Converter context( 2180, true );
+  const Wgs84Converter context( 2180, true, cs65 );
   const LatLon here = context.toLatLon( 512345.5, 498765.25 );
   LatLon there, copied;
   std::thread other( [&] {
@@ -256,7 +257,7 @@ TEST_F( LatLonTest, ACopyOrAnotherThreadGetsTheSameAnswers )
   other.join();
   EXPECT_EQ( there, here );
   EXPECT_EQ( copied, here );
-  Wgs84Converter assigned( 2176, false );
+  Wgs84Converter assigned( 2176, false, cs65 );
   assigned = context;
   EXPECT_EQ( assigned.toLatLon( 512345.5, 498765.25 ), here );
 }
@@ -266,8 +267,8 @@ TEST_F( LatLonTest, SwapBoxDecidesTheAxisOrder )
   // 1992: x = 600000, y = 400000 is (north 600000, east 400000) with the box
   // ticked and (east 600000, north 400000) without it.
   const ProjReference proj( 2180 );
-  const LatLon ticked = Wgs84Converter( 2180, true ).toLatLon( 600000, 400000 );
-  const LatLon unticked = Wgs84Converter( 2180, false ).toLatLon( 600000, 400000 );
+  const LatLon ticked = Wgs84Converter( 2180, true, cs65 ).toLatLon( 600000, 400000 );
+  const LatLon unticked = Wgs84Converter( 2180, false, cs65 ).toLatLon( 600000, 400000 );
   EXPECT_NEAR( ticked.lat, proj( 600000, 400000 ).lat, kDegrees );
   EXPECT_NEAR( ticked.lon, proj( 600000, 400000 ).lon, kDegrees );
   EXPECT_NEAR( unticked.lat, proj( 400000, 600000 ).lat, kDegrees );
@@ -279,7 +280,7 @@ TEST_F( LatLonTest, Zone1965IsCorrectedBeforeTheReprojection )
 {
   const double north = 5540000, east = 4630000;
   const ProjReference proj( 3120 );
-  const LatLon got = Wgs84Converter( 3120, true ).toLatLon( north, east );
+  const LatLon got = Wgs84Converter( 3120, true, cs65 ).toLatLon( north, east );
   const LatLon uncorrected = proj( north, east );
   // The correction moves the point by decimetres: about 1e-6 degrees.
   EXPECT_GT( std::fabs( got.lat - uncorrected.lat ) + std::fabs( got.lon - uncorrected.lon ), 1e-7 );
@@ -340,11 +341,11 @@ TEST_F( LatLonTest, BuiltIn1965SetsMoveAPointLittleFromPlainEpsg )
   {
     const ProjReference proj( p.epsg );
     ASSERT_TRUE( proj.isValid() ) << p.epsg;
-    const Cs65Set &set = *Cs65Parameters::inForce( Cs65Polynomial::zoneOf( p.epsg ), 2 );
+    const Cs65Set &set = *cs65.inForce( Cs65Polynomial::zoneOf( p.epsg ), 2 );
     double north = static_cast<double>( set.x0 ) + p.dn, east = static_cast<double>( set.y0 ) + p.de;
     if ( p.lat != 0 )
       proj.inverse( LatLon { p.lat, p.lon }, north, east );
-    const LatLon corrected = Wgs84Converter( p.epsg, true ).toLatLon( north, east );
+    const LatLon corrected = Wgs84Converter( p.epsg, true, cs65 ).toLatLon( north, east );
     ASSERT_FALSE( corrected.isNone() ) << p.epsg << " " << p.name;
     const double moved = metresBetween( corrected, proj( north, east ) );
     EXPECT_LT( moved, p.tolerance ) << "EPSG " << p.epsg << " " << p.name;
@@ -362,8 +363,8 @@ TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )
       if ( a.epsg == epsg )
         area = &a;
     const double north = area->north + 12345, east = area->east - 23456;
-    const LatLon ticked = Wgs84Converter( epsg, true ).toLatLon( north, east );
-    const LatLon unticked = Wgs84Converter( epsg, false ).toLatLon( east, north );
+    const LatLon ticked = Wgs84Converter( epsg, true, cs65 ).toLatLon( north, east );
+    const LatLon unticked = Wgs84Converter( epsg, false, cs65 ).toLatLon( east, north );
     EXPECT_EQ( ticked, unticked ) << epsg;
     EXPECT_FALSE( ticked.isNone() );
   }
@@ -371,9 +372,9 @@ TEST_F( LatLonTest, UntickedBoxInA1965ZoneGivesTheSamePoint )
 
 TEST_F( LatLonTest, MapVerticesComeNorthingFirstWhateverTheBox )
 {
-  const Wgs84Converter vertices = Wgs84Converter::forMapVertices( 2173 );
+  const Wgs84Converter vertices = Wgs84Converter::forMapVertices( 2173, cs65 );
   EXPECT_TRUE( vertices.swapped() );
-  EXPECT_EQ( vertices.toLatLon( 5970419, 3548547 ), Wgs84Converter( 2173, true ).toLatLon( 5970419, 3548547 ) );
+  EXPECT_EQ( vertices.toLatLon( 5970419, 3548547 ), Wgs84Converter( 2173, true, cs65 ).toLatLon( 5970419, 3548547 ) );
 }
 
 TEST_F( LatLonTest, NonPositiveCoordinatesHaveNoPosition )
@@ -385,7 +386,7 @@ TEST_F( LatLonTest, NonPositiveCoordinatesHaveNoPosition )
   for ( const int epsg : { 2180, 2176, 3120, 2175 } )
     for ( const bool swapped : { true, false } )
     {
-      const Wgs84Converter context( epsg, swapped );
+      const Wgs84Converter context( epsg, swapped, cs65 );
       for ( const auto &p : pairs )
         EXPECT_TRUE( context.toLatLon( p.x, p.y ).isNone() ) << epsg << " " << p.x << " " << p.y;
     }
@@ -397,34 +398,32 @@ TEST_F( LatLonTest, CorrectionThatLeavesThePositiveQuadrantGivesNoPosition )
   // is positive before the correction and negative after this made-up one.
   auto sets = std::make_unique<Cs65Parameters::Sets>( Cs65Parameters::builtIn() );
   sets->set[4][1].B[0][0] = -1000;
-  Cs65Parameters::install( *sets );
-  EXPECT_TRUE( Wgs84Converter( 2175, true ).toLatLon( 908670, 300 ).isNone() );
-  EXPECT_FALSE( Wgs84Converter( 2175, true ).toLatLon( 908670, 3000 ).isNone() );
-  Cs65Parameters::install( Cs65Parameters::builtIn() );
+  cs65 = Cs65Parameters( *sets );
+  EXPECT_TRUE( Wgs84Converter( 2175, true, cs65 ).toLatLon( 908670, 300 ).isNone() );
+  EXPECT_FALSE( Wgs84Converter( 2175, true, cs65 ).toLatLon( 908670, 3000 ).isNone() );
 }
 
 // A save converts on its own thread while the window may read cs65.txt
 // again: a context keeps the sets it was made with.
 TEST_F( LatLonTest, AContextKeepsTheSetsItWasMadeWith )
 {
-  const Wgs84Converter before( 2175, true );
+  const Wgs84Converter before( 2175, true, cs65 );
   const LatLon first = before.toLatLon( 908670, 3000 );
   auto sets = std::make_unique<Cs65Parameters::Sets>( Cs65Parameters::builtIn() );
   sets->set[4][1].B[0][0] += 100; // the easting 100 m further east
-  Cs65Parameters::install( *sets );
+  cs65 = Cs65Parameters( *sets );
   const LatLon again = before.toLatLon( 908670, 3000 );
   EXPECT_EQ( again.lat, first.lat );
   EXPECT_EQ( again.lon, first.lon );
-  const LatLon moved = Wgs84Converter( 2175, true ).toLatLon( 908670, 3000 );
+  const LatLon moved = Wgs84Converter( 2175, true, cs65 ).toLatLon( 908670, 3000 );
   EXPECT_GT( moved.lon, first.lon ) << "a context made now takes the new sets";
-  Cs65Parameters::install( Cs65Parameters::builtIn() );
 }
 
 TEST_F( LatLonTest, UnknownSystemGivesNoPosition )
 {
   for ( const int epsg : { 0, -2180, 999999 } )
   {
-    const Wgs84Converter context( epsg, true );
+    const Wgs84Converter context( epsg, true, cs65 );
     EXPECT_FALSE( context.isValid() ) << epsg;
     EXPECT_TRUE( context.toLatLon( 500000, 500000 ).isNone() ) << epsg;
   }

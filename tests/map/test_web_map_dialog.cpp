@@ -727,3 +727,47 @@ TEST_F( WebMapDialogTest, AStoredMapOpensWithItsPointsWhileItsWebLayerIsMade )
     map.clear();
   }
 }
+
+// A stored map added to the one open brings its points at once and its
+// slow WMS layer later, in the added map's group; saved meanwhile, the map
+// names the web layer as the added map stored it.
+TEST_F( WebMapDialogTest, AStoredMapAddedBringsItsWebLayerLater )
+{
+  server.setCapabilitiesLatencyMs( 0 );
+  const QString stored = data.file( QStringLiteral( "added.qgs" ) );
+  writeMapWithWms( stored, data.file( QStringLiteral( "points.geojson" ) ), server.wmsUrl() + QStringLiteral( "?made=1" ) );
+  // QGIS keeps the capabilities it has read: the stored map names an address it has not read.
+  writeFile( stored, readFile( stored ).replace( "made", "added" ) );
+  server.setCapabilitiesLatencyMs( 1000 );
+  const int before = server.requests();
+  prompter.confirmAnswers << true << false; // load the web layers; not for good
+
+  ASSERT_EQ( map.add_layer( stored ), MapDocument::AddStatus::Added );
+  QgsMapLayer *points = project.mapLayersByName( QStringLiteral( "points" ) ).value( 0 );
+  ASSERT_TRUE( points );
+  EXPECT_TRUE( points->isValid() );
+  EXPECT_FALSE( webLayer() );
+  QgsMapLayer *standIn = project.mapLayersByName( QStringLiteral( "Parcels" ) ).value( 0 );
+  ASSERT_TRUE( standIn ) << "the web layer keeps its place while it is made";
+  EXPECT_TRUE( map.isNotLoaded( standIn ) );
+  const QString id = standIn->id();
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return server.requests() > before; }, 5000 ) );
+
+  const QString meanwhile = data.file( QStringLiteral( "meanwhile.qgs" ) );
+  map.save( meanwhile );
+  EXPECT_TRUE( readFile( meanwhile ).contains( "layers=parcels" ) );
+  EXPECT_TRUE( readFile( meanwhile ).contains( ">wms</provider>" ) );
+
+  ASSERT_TRUE( QTest::qWaitFor( [&] { return webLayer() != nullptr; }, 15000 ) ) << prompter.informations.join( '\n' ).toStdString();
+  QgsRasterLayer *web = webLayer();
+  EXPECT_TRUE( web->isValid() );
+  EXPECT_EQ( web->id(), id );
+  EXPECT_EQ( web->attribution(), QStringLiteral( "Test survey office" ) );
+  EXPECT_FALSE( map.isNotLoaded( web ) );
+  EXPECT_EQ( project.mapLayers().size(), 3 ) << "the drawing, the points and the web layer";
+  QgsLayerTreeLayer *entry = project.layerTreeRoot()->findLayer( web );
+  ASSERT_TRUE( entry );
+  ASSERT_TRUE( entry->parent() != project.layerTreeRoot() );
+  EXPECT_EQ( entry->parent()->children().size(), 2 ) << "in the added map's group, beside its points";
+  EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
+}
