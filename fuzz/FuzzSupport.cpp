@@ -28,9 +28,10 @@ namespace vermo::fuzz {
 
 namespace {
 
-// Both live until the process ends: libFuzzer leaves through exit(), and
+// These live until the process ends: libFuzzer leaves through exit(), and
 // QGIS must not be torn down under a target that still runs.
 QgsApplication *sApp = nullptr;
+MapPlatform *sMapPlatform = nullptr;
 QTemporaryDir *sScratch = nullptr;
 
 void removeScratch()
@@ -57,7 +58,7 @@ void startPlatform()
   static char *argv[] = { name, nullptr };
   sApp = new QgsApplication( argc, argv, false );
   Translation::init();
-  MapPlatform::start();
+  sMapPlatform = new MapPlatform;
 }
 
 QString scratchFolder()

@@ -41,7 +41,7 @@ class QuietPrompter : public Prompter
 extern "C" int LLVMFuzzerInitialize( int *, char *** )
 {
   fuzz::startPlatform();
-  DataDir::setPath( fuzz::scratchFolder() );
+  DataDir::select( fuzz::scratchFolder() );
   auto *quiet = new QuietPrompter;
   sWs = new Workspace( *quiet );
   return 0;

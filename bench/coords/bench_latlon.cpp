@@ -15,7 +15,7 @@ int main( int argc, char **argv )
   using namespace vermo;
   qputenv( "QT_QPA_PLATFORM", "offscreen" );
   QgsApplication app( argc, argv, false );
-  MapPlatform::start();
+  const MapPlatform mapPlatform;
 
   constexpr int kCount = 1000000;
   int rc = 0;
@@ -48,6 +48,5 @@ int main( int argc, char **argv )
                  epsg == 2180 ? " (target >= 1000000)" : " (1965 zone: polynomial and reprojection)", buildSeconds * 1000,
                  sum / kCount );
   }
-  MapPlatform::stop();
   return rc;
 }

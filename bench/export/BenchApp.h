@@ -5,6 +5,8 @@
 
 #include <qgsapplication.h>
 
+#include <memory>
+
 namespace vermo::bench {
 
 class BenchApp
@@ -14,17 +16,14 @@ class BenchApp
     {
       if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
         qputenv( "QT_QPA_PLATFORM", "offscreen" );
-      mApp = new QgsApplication( argc, argv, false );
-      MapPlatform::start();
-    }
-    ~BenchApp()
-    {
-      MapPlatform::stop();
-      delete mApp;
+      mApp = std::make_unique<QgsApplication>( argc, argv, false );
+      mMapPlatform = std::make_unique<MapPlatform>();
     }
 
   private:
-    QgsApplication *mApp = nullptr;
+    // Made in this order, gone in the other.
+    std::unique_ptr<QgsApplication> mApp;
+    std::unique_ptr<MapPlatform> mMapPlatform;
 };
 
 } // namespace vermo::bench

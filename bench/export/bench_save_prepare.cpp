@@ -47,7 +47,7 @@ int main( int argc, char **argv )
 {
   qputenv( "QT_QPA_PLATFORM", "offscreen" );
   QgsApplication app( argc, argv, false );
-  vermo::MapPlatform::start();
+  const vermo::MapPlatform mapPlatform;
   const int lines = argc > 1 ? atoi( argv[1] ) : 200000;
   const int texts = argc > 2 ? atoi( argv[2] ) : 20000;
 
@@ -100,6 +100,5 @@ int main( int argc, char **argv )
   std::printf( "the run's thread:\n" );
   std::printf( "  tile content made    %8.0f ms\n",
                timed( [&] { vermo::TileContent::make( std::move( *sources ) ); } ) );
-  vermo::MapPlatform::stop();
   return 0;
 }

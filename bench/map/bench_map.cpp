@@ -52,7 +52,7 @@ int main( int argc, char **argv )
 {
   qputenv( "QT_QPA_PLATFORM", "offscreen" );
   QgsApplication app( argc, argv, false );
-  vermo::MapPlatform::start();
+  const vermo::MapPlatform mapPlatform;
   const bool addOnly = argc > 1 && QByteArray( argv[1] ) == "--add-only";
   if ( addOnly )
   {
@@ -86,7 +86,6 @@ int main( int argc, char **argv )
   printf( "read into layers: %lld ms, %d layers, RSS %ld kB\n", t.elapsed(), int( map.layers().size() ), residentKb() );
   if ( addOnly )
   {
-    vermo::MapPlatform::stop();
     return 0;
   }
 
@@ -135,6 +134,5 @@ int main( int argc, char **argv )
   pointsJob.waitForFinished();
   printf( "drawn with the points (background in the canvas): %lld ms\n", t.elapsed() );
 
-  vermo::MapPlatform::stop();
   return 0;
 }

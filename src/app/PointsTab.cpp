@@ -167,7 +167,7 @@ void PointsTab::onImportClicked()
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.points().nextId();
-  if ( importPoints( mWs.points(), mPrompter, window(), &outcome ) )
+  if ( importPoints( mWs.points(), mPrompter, window(), &outcome, mImportRowHook ) )
     importDone( outcome, firstId );
 }
 
@@ -177,7 +177,7 @@ void PointsTab::importFiles( const QStringList &files )
     return;
   ImportOutcome outcome;
   const qint64 firstId = mWs.points().nextId();
-  if ( importPointsFrom( mWs.points(), files, mPrompter, window(), &outcome ) )
+  if ( importPointsFrom( mWs.points(), files, mPrompter, window(), &outcome, mImportRowHook ) )
     importDone( outcome, firstId );
 }
 

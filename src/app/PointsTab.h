@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -37,6 +39,11 @@ class PointsTab : public QWidget
     void findPoint();
     //! Shows the points' coordinate system, marked when its 1965 coefficients are approximate.
     void refreshCrsLabel();
+    /**
+     * For tests: \a hook runs on the reading thread after every row an
+     * import reads, as a slow disk would hold it up. None when empty.
+     */
+    void setImportRowHook( std::function<void()> hook ) { mImportRowHook = std::move( hook ); }
 
   private:
     QWidget *createBar();
@@ -65,6 +72,7 @@ class PointsTab : public QWidget
     QPushButton *mSelectUnplacedButton = nullptr;
     //! The points of the last import that came without coordinates.
     QList<qint64> mUnplacedIds;
+    std::function<void()> mImportRowHook;
 };
 
 } // namespace vermo

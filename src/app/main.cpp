@@ -39,17 +39,18 @@ int main( int argc, char **argv )
   Translation::init();
   // Numbers are written in the window's language, not the system's.
   QLocale::setDefault( NumberDisplay::localeForLanguage( Translation::languageCode() ) );
+  const MapPlatform mapPlatform;
   // Qt's and the map platform's own texts in the window's language too.
   const PlatformTranslations platformTranslations( Translation::languageCode() );
-  MapPlatform::start();
 
   QString dataDirError;
-  DataDir::setPath( DataDir::resolve( dataDirOption, &dataDirError ) );
+  DataDir::select( DataDir::resolve( dataDirOption, &dataDirError ) );
 
   int rc = 0;
   {
-    // The window and the workspace go before the map platform stops: the
-    // map's own project holds layers of the platform's data providers.
+    // The window and the workspace go before the map platform stops (as
+    // mapPlatform goes): the map's own project holds layers of the
+    // platform's data providers.
     // The questions open over the window.
     MessagePrompter prompter( nullptr );
     Workspace workspace( prompter );
@@ -66,6 +67,5 @@ int main( int argc, char **argv )
       prompter.error( cs65Refused );
     rc = app.exec();
   }
-  MapPlatform::stop();
   return rc;
 }

@@ -13,14 +13,14 @@
 namespace vermo {
 
 namespace {
-QString sDataDir;
+constexpr char kVariable[] = "VERMO_DATA_DIR";
 }
 
 QString DataDir::resolve( const QString &override, QString *error )
 {
   QString dir = override;
   if ( dir.isEmpty() )
-    dir = qEnvironmentVariable( "VERMO_DATA_DIR" );
+    dir = qEnvironmentVariable( kVariable );
   if ( dir.isEmpty() )
   {
     QString base = QStandardPaths::writableLocation( QStandardPaths::GenericDataLocation );
@@ -41,21 +41,22 @@ QString DataDir::resolve( const QString &override, QString *error )
   return dir;
 }
 
-QString DataDir::path()
+void DataDir::select( const QString &path )
 {
-  return sDataDir;
+  qputenv( kVariable, path.toLocal8Bit() );
 }
 
-void DataDir::setPath( const QString &path )
+QString DataDir::path()
 {
-  sDataDir = path;
-  if ( !sDataDir.isEmpty() && !sDataDir.endsWith( '/' ) )
-    sDataDir += '/';
+  QString dir = qEnvironmentVariable( kVariable );
+  if ( !dir.isEmpty() && !dir.endsWith( '/' ) )
+    dir += '/';
+  return dir;
 }
 
 QString DataDir::file( const QString &name )
 {
-  return sDataDir + name;
+  return path() + name;
 }
 
 } // namespace vermo

@@ -1,6 +1,8 @@
 #pragma once
 // The per-user data folder holding cs.ini, options.ini and the import
-// templates (*.imp).
+// templates (*.imp). It is the process's own setting, VERMO_DATA_DIR: a
+// program chooses the folder at start (resolve) and selects it there, so
+// that every part of it, and every program it starts, finds the same one.
 
 #include <QString>
 
@@ -17,9 +19,10 @@ class DataDir
      */
     static QString resolve( const QString &override, QString *error = nullptr );
 
-    //! The folder chosen at start-up.
+    //! Makes \a path this process's data folder, and that of the programs it starts.
+    static void select( const QString &path );
+    //! The selected folder, ending in '/'; empty when the process has none (a test that needs no files).
     static QString path();
-    static void setPath( const QString &path );
     //! A file directly inside the data folder.
     static QString file( const QString &name );
 };

@@ -10,14 +10,8 @@
 
 namespace vermo {
 
-namespace {
-bool sStarted = false;
-}
-
-void MapPlatform::start()
+MapPlatform::MapPlatform()
 {
-  if ( sStarted )
-    return;
   quietGdal();
   QgsApplication::setPrefixPath( QStringLiteral( "/usr" ), true );
   QgsApplication::initQgis();
@@ -25,7 +19,6 @@ void MapPlatform::start()
   // Maps are read through temporary copies; those of a process killed
   // while it read one go now.
   TempMapFiles::removeStale();
-  sStarted = true;
 }
 
 void MapPlatform::quietGdal()
@@ -42,12 +35,9 @@ void MapPlatform::quietGdal()
   CPLSetConfigOption( "OGR_VFK_DB_NAME", ":memory:" );
 }
 
-void MapPlatform::stop()
+MapPlatform::~MapPlatform()
 {
-  if ( !sStarted )
-    return;
   QgsApplication::exitQgis();
-  sStarted = false;
 }
 
 } // namespace vermo

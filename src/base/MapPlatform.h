@@ -1,7 +1,8 @@
 #pragma once
-// Starts the map platform (QGIS core with its data providers) once per
-// process, with GDAL's messages kept off stderr and its side files (.aux.xml)
-// turned off. The caller creates the QgsApplication object first.
+// The map platform (QGIS core with its data providers), started with GDAL's
+// messages kept off stderr and its side files (.aux.xml) turned off. The
+// program's main makes one after the QgsApplication object and keeps it
+// while the map is used; the platform stops when it goes.
 
 #include <QString>
 
@@ -10,10 +11,14 @@ namespace vermo {
 class MapPlatform
 {
   public:
-    //! Sets the installed prefix and initialises QGIS; later calls do nothing.
-    static void start();
-    static void stop();
-    //! Only GDAL's settings of start(), for a process that reads files with GDAL but draws no map.
+    //! Sets the installed prefix and initialises QGIS.
+    MapPlatform();
+    //! Stops QGIS; every map layer and project is gone by then.
+    ~MapPlatform();
+    MapPlatform( const MapPlatform & ) = delete;
+    MapPlatform &operator=( const MapPlatform & ) = delete;
+
+    //! Only GDAL's settings of the start, for a process that reads files with GDAL but draws no map.
     static void quietGdal();
 };
 

@@ -1,7 +1,5 @@
 #include "base/PlatformTranslations.h"
 
-#include "base/MapPlatform.h"
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
@@ -13,7 +11,6 @@ PlatformTranslations::PlatformTranslations( const QString &languageCode )
 {
   if ( languageCode != QLatin1String( "pl" ) && !languageCode.startsWith( QLatin1String( "pl_" ) ) )
     return;
-  MapPlatform::start();
   mQtInstalled = mQt.load( QStringLiteral( "qtbase_pl" ), QLibraryInfo::location( QLibraryInfo::TranslationsPath ) )
                  && QCoreApplication::installTranslator( &mQt );
   mMapPlatformInstalled = mMapPlatform.load( QStringLiteral( "qgis_pl" ), QgsApplication::i18nPath() )

@@ -2,7 +2,8 @@
 // The Polish catalogues of the libraries under the window: Qt's own
 // (standard buttons, file dialogs) and the map platform's (its layer style
 // dialog, raster band names, renderer messages). The map platform says
-// where its catalogues are only once it is started, so it is started here.
+// where its catalogues are only once it is started: its MapPlatform is
+// made first.
 
 #include <QString>
 #include <QTranslator>

@@ -131,7 +131,7 @@ void startCommand( const QString &dataDir )
 {
   Translation::init();
   QString error;
-  DataDir::setPath( DataDir::resolve( dataDir, &error ) );
+  DataDir::select( DataDir::resolve( dataDir, &error ) );
   if ( !error.isEmpty() )
     err() << error << Qt::endl;
 }

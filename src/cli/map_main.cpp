@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vermo::cli {
 
@@ -49,13 +50,12 @@ int runCommand( const ProgramArguments &program, const CliCommand &command, cons
     MapPlatform::quietGdal();
   }
   startCommand( dataDirOption );
+  std::optional<MapPlatform> mapPlatform;
   if ( command.needsMap )
-    MapPlatform::start();
+    mapPlatform.emplace();
   const int rc = functionOf( command )( args );
   out().flush();
   err().flush();
-  if ( command.needsMap )
-    MapPlatform::stop();
   return rc;
 }
 

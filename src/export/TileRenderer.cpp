@@ -1,7 +1,7 @@
 #include "export/TileRenderer.h"
 
 #include "base/Translation.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 
 #include <QPainter>
 #include <QRegularExpression>

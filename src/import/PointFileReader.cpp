@@ -1,6 +1,7 @@
 #include "import/PointFileReader.h"
 
 #include "base/FieldHelpers.h"
+#include "base/GdalErrorCapture.h"
 #include "import/TextPointReader.h"
 #include "import/NumberText.h"
 #include "base/Translation.h"
@@ -44,24 +45,26 @@ std::string gdalMessage( const QString &path )
   return ( gt( "Can't read the workbook." ) + QStringLiteral( " " ) + path ).toStdString();
 }
 
-// Keeps GDAL's messages off the console while a workbook is read and sets
-// the readers' header detection off for this thread.
-class GdalScope
+// Sets the workbook readers' header detection off for this thread while it
+// lives, so that row 1 is data.
+class WorkbookHeadersOff
 {
   public:
-    GdalScope()
+    WorkbookHeadersOff()
     {
-      CPLPushErrorHandler( CPLQuietErrorHandler );
-      for ( const char *key : { "OGR_XLS_HEADERS", "OGR_XLSX_HEADERS", "OGR_ODS_HEADERS" } )
+      for ( const char *key : kKeys )
         CPLSetThreadLocalConfigOption( key, "DISABLE" );
-      CPLErrorReset();
     }
-    ~GdalScope()
+    ~WorkbookHeadersOff()
     {
-      for ( const char *key : { "OGR_XLS_HEADERS", "OGR_XLSX_HEADERS", "OGR_ODS_HEADERS" } )
+      for ( const char *key : kKeys )
         CPLSetThreadLocalConfigOption( key, nullptr );
-      CPLPopErrorHandler();
     }
+    WorkbookHeadersOff( const WorkbookHeadersOff & ) = delete;
+    WorkbookHeadersOff &operator=( const WorkbookHeadersOff & ) = delete;
+
+  private:
+    static constexpr const char *kKeys[] = { "OGR_XLS_HEADERS", "OGR_XLSX_HEADERS", "OGR_ODS_HEADERS" };
 };
 
 struct DatasetCloser
@@ -88,20 +91,11 @@ QString cellText( OGRFeatureH feature, int field )
   return QString::fromUtf8( OGR_F_GetFieldAsString( feature, field ) );
 }
 
-void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
-                   const PointFileReader::Report &report )
+// The readers hold a whole sheet in memory: a workbook with a sheet longer
+// than any spreadsheet program makes is refused before they take it in.
+// Returns the rows of its longest sheet.
+qint64 checkedSheetRows( const QString &path )
 {
-  if ( GDALGetDriverCount() == 0 )
-    GDALAllRegister();
-
-  const QString suffix = QFileInfo( path ).suffix().toUpper();
-  const char *driver = suffix == QLatin1String( "XLSX" ) ? "XLSX" : suffix == QLatin1String( "ODS" ) ? "ODS" : "XLS";
-  const char *const drivers[] = { driver, nullptr };
-  const char *const options[] = { "HEADERS=DISABLE", nullptr };
-
-  GdalScope scope;
-  // The readers hold a whole sheet in memory: a sheet longer than any
-  // spreadsheet program makes is refused before they take it in.
   const qint64 rows = WorkbookSize::largestSheetRows( path );
   if ( rows < 0 )
     throw PointFileError( gt( "The workbook holds more than %1 MB of sheet text; it is not read." )
@@ -112,70 +106,98 @@ void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointF
                               "it is not read." )
                             .arg( WorkbookSize::kMaxRows )
                             .toStdString() );
+  return rows;
+}
+
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+
+Dataset openWorkbook( const QString &path )
+{
+  if ( GDALGetDriverCount() == 0 )
+    GDALAllRegister();
+  const QString suffix = QFileInfo( path ).suffix().toUpper();
+  const char *driver = suffix == QLatin1String( "XLSX" ) ? "XLSX" : suffix == QLatin1String( "ODS" ) ? "ODS" : "XLS";
+  const char *const drivers[] = { driver, nullptr };
+  const char *const options[] = { "HEADERS=DISABLE", nullptr };
   const QByteArray name = QFile::encodeName( path );
-  std::unique_ptr<void, DatasetCloser> ds( GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
-                                                       driver == std::string( "XLS" ) ? nullptr : options, nullptr ) );
+  Dataset ds( GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
+                          driver == std::string( "XLS" ) ? nullptr : options, nullptr ) );
   if ( !ds )
     throw PointFileError( gdalMessage( path ) );
+  return ds;
+}
 
-  // Sheet n is the workbook's n-th sheet, empty ones included. GDAL has no
-  // layer for an empty .xls or .ods sheet, so the sheet is found by its name;
-  // a sheet without a layer gives no rows.
-  OGRLayerH layer = nullptr;
+// Sheet n is the workbook's n-th sheet, empty ones included. GDAL has no
+// layer for an empty .xls or .ods sheet, so the sheet is found by its name;
+// a sheet without a layer gives none (no rows).
+OGRLayerH sheetLayer( GDALDatasetH ds, const QString &path, int sheet )
+{
   const std::optional<QStringList> names = WorkbookSheets::names( path );
   if ( names && !names->isEmpty() )
   {
-    const QString &name = names->at( WorkbookSheets::index( tmpl.sheet, names->size() ) );
-    for ( int i = 0, n = GDALDatasetGetLayerCount( ds.get() ); i < n && !layer; ++i )
+    const QString &name = names->at( WorkbookSheets::index( sheet, names->size() ) );
+    for ( int i = 0, n = GDALDatasetGetLayerCount( ds ); i < n; ++i )
     {
-      OGRLayerH candidate = GDALDatasetGetLayer( ds.get(), i );
+      OGRLayerH candidate = GDALDatasetGetLayer( ds, i );
       if ( QString::fromUtf8( OGR_L_GetName( candidate ) ) == name )
-        layer = candidate;
+        return candidate;
     }
-    if ( !layer )
-      return;
+    return nullptr;
   }
-  else
-  {
-    const int sheets = GDALDatasetGetLayerCount( ds.get() );
-    if ( sheets == 0 )
-      return;
-    layer = GDALDatasetGetLayer( ds.get(), WorkbookSheets::index( tmpl.sheet, sheets ) );
-  }
+  const int sheets = GDALDatasetGetLayerCount( ds );
+  return sheets == 0 ? nullptr : GDALDatasetGetLayer( ds, WorkbookSheets::index( sheet, sheets ) );
+}
 
-  std::vector<std::pair<int, ImportTemplate::Target>> columns;
+// The sheet columns the template reads (from 0), each with what it feeds.
+using SheetColumns = std::vector<std::pair<int, ImportTemplate::Target>>;
+
+SheetColumns sheetColumns( const ImportTemplate &tmpl )
+{
+  SheetColumns columns;
   for ( int t = 0; t < ImportTemplate::kTargetCount; ++t )
   {
     const int c = sheetColumnNumber( tmpl.positions[t] );
     if ( c > 0 )
       columns.emplace_back( c - 1, static_cast<ImportTemplate::Target>( t ) );
   }
+  return columns;
+}
 
-  const std::function<void()> &rowHook = PointFileReader::rowHook();
+ImportRow sheetRow( OGRFeatureH feature, const SheetColumns &columns )
+{
+  const int fieldCount = OGR_F_GetFieldCount( feature );
+  ImportRow row;
+  for ( const auto &c : columns )
+  {
+    if ( c.first >= fieldCount || !OGR_F_IsFieldSetAndNotNull( feature, c.first ) )
+      continue;
+    const QString text = cellText( feature, c.first );
+    if ( ImportTemplate::isTextTarget( c.second ) )
+      TextPointReader::storeText( row, c.second, text );
+    else if ( !clean_text( text ).isEmpty() )
+      TextPointReader::storeNumber( row, c.second, parse_float( text ) );
+  }
+  return row;
+}
+
+void readWorkbook( const QString &path, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
+                   const PointFileReader::Report &report )
+{
+  // GDAL's messages stay off the console; the last one is the reason given.
+  const GdalErrorCapture quiet;
+  const WorkbookHeadersOff headersOff;
+  const qint64 rows = checkedSheetRows( path );
+  const Dataset ds = openWorkbook( path );
+  OGRLayerH layer = sheetLayer( ds.get(), path, tmpl.sheet );
+  if ( !layer )
+    return;
+  const SheetColumns columns = sheetColumns( tmpl );
   qint64 done = 0;
   CPLErrorReset();
   OGR_L_ResetReading( layer );
-  while ( true )
+  while ( std::unique_ptr<void, FeatureDestroyer> feature { OGR_L_GetNextFeature( layer ) } )
   {
-    std::unique_ptr<void, FeatureDestroyer> feature( OGR_L_GetNextFeature( layer ) );
-    if ( !feature )
-      break;
-    OGRFeatureH f = feature.get();
-    const int fieldCount = OGR_F_GetFieldCount( f );
-    ImportRow row;
-    for ( const auto &c : columns )
-    {
-      if ( c.first >= fieldCount || !OGR_F_IsFieldSetAndNotNull( f, c.first ) )
-        continue;
-      const QString text = cellText( f, c.first );
-      if ( ImportTemplate::isTextTarget( c.second ) )
-        TextPointReader::storeText( row, c.second, text );
-      else if ( !clean_text( text ).isEmpty() )
-        TextPointReader::storeNumber( row, c.second, parse_float( text ) );
-    }
-    if ( rowHook )
-      rowHook();
-    sink( row );
+    sink( sheetRow( feature.get(), columns ) );
     if ( report )
       report( ++done, std::max( rows, done ) );
   }

@@ -86,15 +86,6 @@ class PointFileReader
     static Result read( const QString &path, const ImportTemplate &tmpl, const Sink &sink );
     //! The same, telling \a report where the read stands.
     static Result read( const QString &path, const ImportTemplate &tmpl, const Sink &sink, const Report &report );
-
-    /**
-     * For tests: \a hook runs before every row a read hands over (in the
-     * reading thread), as a slow disk would hold it up. None when empty.
-     * Set it while no read runs.
-     */
-    static void setRowHook( std::function<void()> hook );
-    //! The hook a read calls for each row (empty when none is set).
-    static const std::function<void()> &rowHook();
 };
 
 } // namespace vermo

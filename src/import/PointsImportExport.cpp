@@ -58,14 +58,15 @@ QString runUnderProgress( QWidget *parent, const QString &title, Progress &progr
 
 } // namespace
 
-bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome )
+bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome,
+                   const std::function<void()> &afterRow )
 {
   prompter.setNextFileKind( FileDialogFolders::Kind::PointFiles );
   const QStringList files = prompter.openFileNames(
     gt( "Import points from text/xls file" ),
     gt( "Text and Excel files txt, csv, xls, xlsx" ) + QStringLiteral( " (*.txt *.csv *.xls *.xlsx *.ods);;" )
       + gt( "All files" ) + QStringLiteral( " (*)" ) );
-  return importPointsFrom( pkt, files, prompter, parent, outcome );
+  return importPointsFrom( pkt, files, prompter, parent, outcome, afterRow );
 }
 
 bool isPointFile( const QString &path )
@@ -74,7 +75,8 @@ bool isPointFile( const QString &path )
   return suffixes.contains( QFileInfo( path ).suffix().toLower() );
 }
 
-bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent, ImportOutcome *result )
+bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent, ImportOutcome *result,
+                       const std::function<void()> &afterRow )
 {
   if ( files.isEmpty() )
     return false;
@@ -91,7 +93,9 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &pro
   std::optional<ReadPoints> read;
   const QString failure = runUnderProgress( parent, gt( "Importing..." ), progress, [&] {
     int shown = -1;
-    read = readPointFiles( files, tmpl, [&progress, &shown]( qint64 done, qint64 total ) {
+    read = readPointFiles( files, tmpl, [&progress, &shown, &afterRow]( qint64 done, qint64 total ) {
+      if ( afterRow )
+        afterRow();
       const int permille = total > 0 ? static_cast<int>( std::min( done, total ) * 1000 / total ) : 0;
       if ( permille != shown )
       {

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace vermo {
@@ -19,13 +21,16 @@ struct ImportOutcome;
  * damaged workbook ends the import with its message, keeping the points
  * before it. The files are read on a worker thread under the progress
  * window; its Cancel leaves the points as they were. True when the import
- * ran; then \a outcome (if given) holds what it did.
+ * ran; then \a outcome (if given) holds what it did. \a afterRow (if
+ * given) runs on the reading thread after every row read, as a slow disk
+ * would hold the reading up: tests use it to watch a long import.
  */
-bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome = nullptr );
+bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome = nullptr,
+                   const std::function<void()> &afterRow = {} );
 
 //! importPoints() with the files already chosen (dropped on the grid): asks for the template only.
 bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent,
-                       ImportOutcome *outcome = nullptr );
+                       ImportOutcome *outcome = nullptr, const std::function<void()> &afterRow = {} );
 
 //! True for the extensions the import reads: .txt, .csv, .xls, .xlsx and .ods.
 bool isPointFile( const QString &path );

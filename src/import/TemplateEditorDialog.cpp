@@ -28,10 +28,8 @@
 namespace vermo {
 
 namespace {
-constexpr int kPreviewRows = 1000;
-}
 
-namespace {
+constexpr int kPreviewRows = 1000;
 
 const char *const kTargetKey = "target";
 
@@ -52,7 +50,6 @@ int positionValue( const QString &poz )
   return ok ? std::clamp( v, 0, 100 ) : 0;
 }
 
-
 } // namespace
 
 TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QString &templateName, Prompter &prompter, QWidget *parent )
@@ -63,7 +60,33 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
 {
   setWindowTitle( gt( "Import template" ) );
   auto *layout = new QVBoxLayout( this );
+  layout->addWidget( createPreviewGroup(), 1 );
+  layout->addWidget( createPositionsGroup() );
+  layout->addWidget( createDelimiterGroup() );
+  layout->addLayout( createButtons() );
+  resize( 560, 520 );
 
+  // The tables: a new mapping reads ID from column 1 and nothing else.
+  mSettingUp = true;
+  mFilling = true;
+  mPreview = std::make_unique<ImportPreview>();
+  mIdSpin->setValue( 1 );
+  mFilling = false;
+  mSettingUp = false;
+  mModel->setPreview( mPreview.get() );
+
+  if ( !mTemplateName.isEmpty() )
+    loadTemplate();
+  refresh();
+
+  if ( PointFileReader::isWorkbook( mFilePath ) )
+    mDelimiterGroup->hide();
+  else
+    mSheetSpin->setEnabled( false );
+}
+
+QGroupBox *TemplateEditorDialog::createPreviewGroup()
+{
   auto *previewGroup = new QGroupBox( gt( "Preview" ), this );
   auto *previewLayout = new QVBoxLayout( previewGroup );
   mPreviewTable = new QTableView( previewGroup );
@@ -74,7 +97,7 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
   mPreviewTable->setSelectionBehavior( QAbstractItemView::SelectRows );
   mPreviewTable->verticalHeader()->setDefaultSectionSize( mPreviewTable->fontMetrics().height() + 6 );
   mPreviewTable->horizontalHeader()->setSectionResizeMode( QHeaderView::Interactive );
-  // Wide enough for a coordinate as the mPreviewTable writes it, grouped, with its decimals.
+  // Wide enough for a coordinate as the table writes it, grouped, with its decimals.
   const QFontMetrics metrics = mPreviewTable->fontMetrics();
   const int coordinate = metrics.horizontalAdvance( NumberDisplay::fixed( -8888888.88, NumberDisplay::kCoordinateDecimals ) ) + 16;
   const int height = metrics.horizontalAdvance( NumberDisplay::fixed( -8888.888, NumberDisplay::kHeightDecimals ) ) + 16;
@@ -82,25 +105,32 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
   for ( int c = 0; c < 5; ++c )
     mPreviewTable->setColumnWidth( c, widths[c] );
   previewLayout->addWidget( mPreviewTable );
-  layout->addWidget( previewGroup, 1 );
+  return previewGroup;
+}
 
+QSpinBox *TemplateEditorDialog::addPositionSpin( QGridLayout *grid, const char *label, const char *key, int column,
+                                                 const char *objectName )
+{
+  QWidget *group = grid->parentWidget();
+  auto *spin = new QSpinBox( group );
+  spin->setObjectName( QString::fromLatin1( objectName ) );
+  spin->setRange( 0, 100 );
+  spin->setProperty( kTargetKey, QString::fromLatin1( key ) );
+  grid->addWidget( new QLabel( gt( label ), group ), 0, column );
+  grid->addWidget( spin, 1, column );
+  connect( spin, qOverload<int>( &QSpinBox::valueChanged ), this, [this, spin]( int ) { onPositionChanged( spin ); } );
+  return spin;
+}
+
+QGroupBox *TemplateEditorDialog::createPositionsGroup()
+{
   auto *positions = new QGroupBox( gt( "Data position in file:" ), this );
   auto *posLayout = new QGridLayout( positions );
-  auto makeSpin = [&]( const char *label, const char *key, int column, const char *objectName ) {
-    auto *spin = new QSpinBox( positions );
-    spin->setObjectName( QString::fromLatin1( objectName ) );
-    spin->setRange( 0, 100 );
-    spin->setProperty( kTargetKey, QString::fromLatin1( key ) );
-    posLayout->addWidget( new QLabel( gt( label ), positions ), 0, column );
-    posLayout->addWidget( spin, 1, column );
-    connect( spin, qOverload<int>( &QSpinBox::valueChanged ), this, [this, spin]( int ) { onPositionChanged( spin ); } );
-    return spin;
-  };
-  mIdSpin = makeSpin( "ID", "Numer", 0, "idColumnSpin" );
-  mXSpin = makeSpin( "X", "X", 1, "xColumnSpin" );
-  mYSpin = makeSpin( "Y", "Y", 2, "yColumnSpin" );
-  mHSpin = makeSpin( "H", "H", 3, "hColumnSpin" );
-  mCodeSpin = makeSpin( "Code", "Kod", 4, "codeColumnSpin" );
+  mIdSpin = addPositionSpin( posLayout, "ID", "Numer", 0, "idColumnSpin" );
+  mXSpin = addPositionSpin( posLayout, "X", "X", 1, "xColumnSpin" );
+  mYSpin = addPositionSpin( posLayout, "Y", "Y", 2, "yColumnSpin" );
+  mHSpin = addPositionSpin( posLayout, "H", "H", 3, "hColumnSpin" );
+  mCodeSpin = addPositionSpin( posLayout, "Code", "Kod", 4, "codeColumnSpin" );
   mSheetSpin = new QSpinBox( positions );
   mSheetSpin->setObjectName( QStringLiteral( "sheetSpin" ) );
   mSheetSpin->setRange( 1, 100 );
@@ -116,8 +146,11 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
   posLayout->addWidget( skipLabel, 2, 0, 1, 3, Qt::AlignRight );
   posLayout->addWidget( mSkipLinesSpin, 2, 3 );
   connect( mSkipLinesSpin, qOverload<int>( &QSpinBox::valueChanged ), this, &TemplateEditorDialog::refresh );
-  layout->addWidget( positions );
+  return positions;
+}
 
+QGroupBox *TemplateEditorDialog::createDelimiterGroup()
+{
   mDelimiterGroup = new QGroupBox( gt( "Field delimiter" ), this );
   mDelimiterGroup->setObjectName( QStringLiteral( "delimiterGroup" ) );
   auto *delimLayout = new QHBoxLayout( mDelimiterGroup );
@@ -140,8 +173,11 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
   for ( QRadioButton *b : { mTabButton, mSpaceButton, mOtherButton } )
     connect( b, &QRadioButton::clicked, this, &TemplateEditorDialog::refresh );
   connect( mOtherCharEdit, &QLineEdit::textChanged, this, &TemplateEditorDialog::refresh );
-  layout->addWidget( mDelimiterGroup );
+  return mDelimiterGroup;
+}
 
+QHBoxLayout *TemplateEditorDialog::createButtons()
+{
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
   mOkButton = new QPushButton( gt( "OK" ), this );
@@ -151,32 +187,13 @@ TemplateEditorDialog::TemplateEditorDialog( const QString &filePath, const QStri
   mOkButton->setDefault( true );
   buttons->addWidget( mOkButton );
   buttons->addWidget( mCancelButton );
-  layout->addLayout( buttons );
   // OK closes with its result whatever its handler did.
   connect( mOkButton, &QPushButton::clicked, this, [this] {
     saveTemplate();
     accept();
   } );
   connect( mCancelButton, &QPushButton::clicked, this, &QDialog::reject );
-  resize( 560, 520 );
-
-  // The tables: a new mapping reads ID from column 1 and nothing else.
-  mSettingUp = true;
-  mFilling = true;
-  mPreview = std::make_unique<ImportPreview>();
-  mIdSpin->setValue( 1 );
-  mFilling = false;
-  mSettingUp = false;
-  mModel->setPreview( mPreview.get() );
-
-  if ( !mTemplateName.isEmpty() )
-    loadTemplate();
-  refresh();
-
-  if ( PointFileReader::isWorkbook( mFilePath ) )
-    mDelimiterGroup->hide();
-  else
-    mSheetSpin->setEnabled( false );
+  return buttons;
 }
 
 TemplateEditorDialog::~TemplateEditorDialog()

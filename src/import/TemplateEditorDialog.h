@@ -13,7 +13,9 @@
 
 #include <memory>
 
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -46,6 +48,13 @@ class TemplateEditorDialog : public QDialog
     void setOkText( const QString &text );
 
   private:
+    QGroupBox *createPreviewGroup();
+    //! The spin boxes of where ID, X, Y, H and Code stand, the sheet and the lines skipped.
+    QGroupBox *createPositionsGroup();
+    //! One position's label and spin box in \a column of \a grid; \a key names the mapping row it sets.
+    QSpinBox *addPositionSpin( QGridLayout *grid, const char *label, const char *key, int column, const char *objectName );
+    QGroupBox *createDelimiterGroup();
+    QHBoxLayout *createButtons();
     void loadTemplate();
     //! Reloads the preview unless the mapping is being set up.
     void refresh();

@@ -89,7 +89,6 @@ constexpr qint64 kMaxLineBytes = 64 << 20;
 void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, const PointFileReader::Sink &sink,
                     const PointFileReader::Report &report )
 {
-  const std::function<void()> &rowHook = PointFileReader::rowHook();
   std::vector<std::pair<int, ImportTemplate::Target>> wanted;
   int maxField = 0;
   for ( int t = 0; t < ImportTemplate::kTargetCount; ++t )
@@ -151,8 +150,6 @@ void readTextBytes( const uchar *data, qint64 size, const ImportTemplate &tmpl, 
         return true;
       }, maxField );
     }
-    if ( rowHook )
-      rowHook();
     sink( row );
     if ( report )
       report( pos, size );
@@ -178,21 +175,7 @@ PointFileReader::Result readText( QFile &file, const ImportTemplate &tmpl, const
   return PointFileReader::Result::Read;
 }
 
-std::function<void()> sRowHook;
-
 } // namespace
-
-// The row hook lives with the text reader, so that this file needs nothing
-// of the workbook half.
-void PointFileReader::setRowHook( std::function<void()> hook )
-{
-  sRowHook = std::move( hook );
-}
-
-const std::function<void()> &PointFileReader::rowHook()
-{
-  return sRowHook;
-}
 
 void TextPointReader::storeText( ImportRow &row, ImportTemplate::Target target, const QString &text )
 {

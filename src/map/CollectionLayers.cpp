@@ -1,7 +1,7 @@
 #include "map/CollectionLayers.h"
 
 #include "map/MapError.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 #include "base/Translation.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "map/DxfDecoder.h"
 
 #include "map/GdalHandles.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 #include "map/AciPalette.h"
 #include "map/MapError.h"
 #include "base/Translation.h"

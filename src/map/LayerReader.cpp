@@ -2,7 +2,7 @@
 
 #include "map/CollectionLayers.h"
 #include "map/DxfLayers.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 #include "map/GdalHandles.h"
 #include "map/LayerFileTypes.h"
 #include "map/MapError.h"

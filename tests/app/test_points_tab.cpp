@@ -13,7 +13,7 @@
 #include "app/GuideWindow.h"
 #include "import/ImportTemplate.h"
 #include "import/TemplateListDialog.h"
-#include "import/PointFileReader.h"
+#include "app/PointsTab.h"
 #include "base/JobProgressDialog.h"
 
 #include <QAction>
@@ -138,7 +138,9 @@ TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePoints
   ws.setModified( false );
   test::showProjectTabs( *mainWindow );
   // A disk that hands over a row every 2 ms: the whole file would take 10 s.
-  PointFileReader::setRowHook( [] { QThread::msleep( 2 ); } );
+  PointsTab *tab = mainWindow->findChild<PointsTab *>();
+  ASSERT_NE( tab, nullptr );
+  tab->setImportRowHook( [] { QThread::msleep( 2 ); } );
 
   test::PaintCounter counter;
   grid->viewport()->installEventFilter( &counter );
@@ -172,7 +174,7 @@ TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePoints
   } );
   QTest::mouseClick( barButtonNamed( mainWindow.get(), "Import points from text/xls file" ), Qt::LeftButton );
   const qint64 stopping = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-  PointFileReader::setRowHook( {} );
+  tab->setImportRowHook( {} );
 
   EXPECT_TRUE( progressShown );
   EXPECT_GT( paintsWhileReading, 0 );

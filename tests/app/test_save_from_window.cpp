@@ -8,6 +8,7 @@
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
 #include "base/SqliteStatement.h"
+#include "ClickAsAPerson.h"
 #include "SaveDialogParts.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
@@ -50,16 +51,6 @@
 using namespace vermo;
 
 namespace {
-
-// A left click at the widget's centre, delivered to its window as the
-// window system delivers one: modality applies.
-void clickAsAPerson( QWidget *widget )
-{
-  QWidget *top = widget->window();
-  ASSERT_NE( top->windowHandle(), nullptr );
-  const QPoint at = widget->mapTo( top, widget->rect().center() );
-  QTest::mouseClick( top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at );
-}
 
 void typeInto( QSpinBox *box, const char *text )
 {
@@ -157,8 +148,8 @@ class SaveFromWindowTest : public ::testing::Test
         seen = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
         ASSERT_NE( seen, nullptr );
         if ( !test::ui( *seen ).tiles->isChecked() )
-          clickAsAPerson( test::ui( *seen ).tiles );
-        clickAsAPerson( test::ui( *seen ).wholeMap );
+          test::clickAsAPerson( test::ui( *seen ).tiles );
+        test::clickAsAPerson( test::ui( *seen ).wholeMap );
         typeInto( test::ui( *seen ).minZoom, "10" );
         typeInto( test::ui( *seen ).maxZoom, "13" );
         ASSERT_EQ( seen->options().zoomMin, 10 );
@@ -166,7 +157,7 @@ class SaveFromWindowTest : public ::testing::Test
         ASSERT_TRUE( seen->options().tiles );
         ASSERT_TRUE( seen->options().wholeMap );
         watch.start();
-        clickAsAPerson( test::ui( *seen ).save );
+        test::clickAsAPerson( test::ui( *seen ).save );
       } );
       if ( start )
         start();
@@ -197,14 +188,14 @@ TEST_F( SaveFromWindowTest, MbtilesFromTheSaveDialogAndTheSaveMenu )
     auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( dlg, nullptr );
     EXPECT_FALSE( test::ui( *dlg ).mbtilesPath->isEnabled() );
-    clickAsAPerson( test::ui( *dlg ).mbtiles );
+    test::clickAsAPerson( test::ui( *dlg ).mbtiles );
     EXPECT_TRUE( test::ui( *dlg ).mbtilesPath->isEnabled() );
     shownPath = test::ui( *dlg ).mbtilesPath->text();
-    clickAsAPerson( test::ui( *dlg ).tiles );
-    clickAsAPerson( test::ui( *dlg ).wholeMap );
+    test::clickAsAPerson( test::ui( *dlg ).tiles );
+    test::clickAsAPerson( test::ui( *dlg ).wholeMap );
     typeInto( test::ui( *dlg ).minZoom, "9" );
     typeInto( test::ui( *dlg ).maxZoom, "10" );
-    clickAsAPerson( test::ui( *dlg ).save );
+    test::clickAsAPerson( test::ui( *dlg ).save );
   } );
   test::clickButton( &mainWindow, "saveButton" );
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
@@ -250,7 +241,7 @@ TEST_F( SaveFromWindowTest, CancelOnTheProgressWindowStopsTheRunAndKeepsTheFiles
   saveWithTiles( [&]( SaveProjectDialog *dlg ) {
     progress = dlg->progressWindow();
     titleDuringTiles = progress->windowTitle();
-    clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
+    test::clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
   } );
   EXPECT_EQ( titleDuringTiles, "Saving tiles" ) << "the progress window names the step that runs";
   EXPECT_EQ( storedPoints(), 5 ) << "the run went on to replace the points";
@@ -288,8 +279,8 @@ TEST_F( SaveFromWindowTest, SendAfterACancelledSaveSendsNothing )
   ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
   prompter.confirmAnswers << true; // "Save changes?"
-  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); },
-                 [&] { clickAsAPerson( sendButton ); } );
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { test::clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); },
+                 [&] { test::clickAsAPerson( sendButton ); } );
   EXPECT_EQ( prompter.questions, QStringList { "Save changes?" } );
   EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
   EXPECT_EQ( prompter.informations,
@@ -304,10 +295,10 @@ TEST_F( SaveFromWindowTest, SendWithoutSavingAgainAfterACancelledSaveSendsNothin
   auto *sendButton = test::part<QToolButton>( &mainWindow, "sendButton" );
   ASSERT_NE( sendButton, nullptr );
   SendDialogWatch sendDialog;
-  saveWithTiles( [&]( SaveProjectDialog *dlg ) { clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); } );
+  saveWithTiles( [&]( SaveProjectDialog *dlg ) { test::clickAsAPerson( dlg->progressWindow()->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) ); } );
   ASSERT_TRUE( mainWindow.saveSummaryText().startsWith( "Save cancelled; written: " ) ) << mainWindow.saveSummaryText().toStdString();
   prompter.confirmAnswers << false; // "Save changes?" No
-  clickAsAPerson( sendButton );
+  test::clickAsAPerson( sendButton );
   EXPECT_FALSE( sendDialog.shown ) << "the device would have got a file the save did not finish";
   EXPECT_EQ( prompter.informations,
              QStringList { "The project was not sent: its save did not finish. Save it, then send it." } );
@@ -319,7 +310,7 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
   saveWithTiles( [&]( SaveProjectDialog *dlg ) {
     disabled = !test::ui( *dlg ).save->isEnabled() && !test::ui( *dlg ).close->isEnabled() && !test::ui( *dlg ).points->isEnabled();
     // Save again, in the dialog and in the main window: neither starts a run.
-    clickAsAPerson( test::ui( *dlg ).save );
+    test::clickAsAPerson( test::ui( *dlg ).save );
     test::clickButton( &mainWindow, "saveButton" );
     EXPECT_TRUE( dlg->isVisible() );
     // Closing the dialog's window is Cancel.
@@ -338,8 +329,8 @@ TEST_F( SaveFromWindowTest, TheDialogTakesNothingDuringItsRunAndClosingItCancels
     EXPECT_TRUE( test::ui( *dlg ).wholeMap->isChecked() );
     EXPECT_EQ( test::ui( *dlg ).minZoom->value(), 10 );
     EXPECT_EQ( test::ui( *dlg ).maxZoom->value(), 13 );
-    clickAsAPerson( test::ui( *dlg ).tiles );
-    clickAsAPerson( test::ui( *dlg ).save );
+    test::clickAsAPerson( test::ui( *dlg ).tiles );
+    test::clickAsAPerson( test::ui( *dlg ).save );
   } );
   EXPECT_TRUE( mainWindow.windowTitle().endsWith( QStringLiteral( "site.vermo]*" ) ) ) << mainWindow.windowTitle().toStdString();
   test::clickButton( &mainWindow, "saveButton" );
@@ -376,8 +367,8 @@ void saveWithoutTiles( MainWindow &mainWindow )
     auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
     ASSERT_NE( dlg, nullptr );
     if ( test::ui( *dlg ).tiles->isChecked() )
-      clickAsAPerson( test::ui( *dlg ).tiles );
-    clickAsAPerson( test::ui( *dlg ).save );
+      test::clickAsAPerson( test::ui( *dlg ).tiles );
+    test::clickAsAPerson( test::ui( *dlg ).save );
   } );
   test::clickButton( &mainWindow, "saveButton" );
 }
@@ -480,11 +471,11 @@ TEST_F( SaveFromWindowTest, AWebMapLeftOutOnOpeningStaysInTheStoredMap )
       auto *dlg = qobject_cast<SaveProjectDialog *>( QApplication::activeModalWidget() );
       ASSERT_NE( dlg, nullptr );
       if ( !test::ui( *dlg ).tiles->isChecked() )
-        clickAsAPerson( test::ui( *dlg ).tiles );
-      clickAsAPerson( test::ui( *dlg ).wholeMap );
+        test::clickAsAPerson( test::ui( *dlg ).tiles );
+      test::clickAsAPerson( test::ui( *dlg ).wholeMap );
       typeInto( test::ui( *dlg ).minZoom, "9" );
       typeInto( test::ui( *dlg ).maxZoom, "10" );
-      clickAsAPerson( test::ui( *dlg ).save );
+      test::clickAsAPerson( test::ui( *dlg ).save );
     } );
     QTest::mouseClick( saveButton, Qt::LeftButton, Qt::NoModifier, QPoint( saveButton->width() / 3, saveButton->height() / 2 ) );
   };

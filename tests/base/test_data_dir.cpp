@@ -35,6 +35,32 @@ TEST( DataDir, EnvironmentOverridesDefault )
   qunsetenv( "VERMO_DATA_DIR" );
 }
 
+TEST( DataDir, TheSelectedFolderIsTheProcesssAndItsChildrens )
+{
+  EXPECT_EQ( DataDir::path(), QString() ) << "none before one is selected";
+  EXPECT_EQ( DataDir::file( "cs.ini" ), "cs.ini" );
+  QTemporaryDir tmp;
+  const struct
+  {
+    const char *selected, *path;
+  } cases[] = {
+    { "/Vermo", "/Vermo/" },
+    { "/Vermo/", "/Vermo/" },
+    { "/Zo\u00eb", "/Zo\u00eb/" },
+  };
+  for ( const auto &c : cases )
+  {
+    const QString path = tmp.path() + QString::fromUtf8( c.path );
+    DataDir::select( tmp.path() + QString::fromUtf8( c.selected ) );
+    EXPECT_EQ( DataDir::path(), path ) << c.selected;
+    EXPECT_EQ( DataDir::file( "options.ini" ), path + "options.ini" ) << c.selected;
+    // A program started now (vermo-cli-map under vermo-cli) finds the same folder.
+    EXPECT_EQ( DataDir::resolve( QString() ), path ) << c.selected;
+  }
+  qunsetenv( "VERMO_DATA_DIR" );
+  EXPECT_EQ( DataDir::path(), QString() );
+}
+
 TEST( DataDir, OnlyOneLevelIsCreatedAndFailureIsReported )
 {
   QTemporaryDir tmp;

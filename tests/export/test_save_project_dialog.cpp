@@ -5,6 +5,7 @@
 #include "WorkspaceTestSupport.h"
 #include "ScriptedPrompter.h"
 #include "base/SqliteDb.h"
+#include "ClickAsAPerson.h"
 #include "SaveDialogParts.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
@@ -451,15 +452,6 @@ TEST_F( SaveProjectDialogTest, WebOptionsAreEditedFromTheSaveDialogAndUsedByItsR
 
 namespace {
 
-// A click where a person clicks: on the widget's window at its centre, so
-// that the window's modality decides who gets it.
-void clickAsAPerson( QWidget *widget )
-{
-  QWidget *top = widget->window();
-  ASSERT_NE( top->windowHandle(), nullptr );
-  QTest::mouseClick( top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo( top, widget->rect().center() ) );
-}
-
 QByteArray fileBytes( const QString &path )
 {
   QFile f( path );
@@ -489,8 +481,8 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
 
   SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
   dlg.show();
-  clickAsAPerson( test::ui( dlg ).tiles );
-  clickAsAPerson( test::ui( dlg ).wholeMap );
+  test::clickAsAPerson( test::ui( dlg ).tiles );
+  test::clickAsAPerson( test::ui( dlg ).wholeMap );
   test::ui( dlg ).minZoom->setValue( 12 );
   test::ui( dlg ).maxZoom->setValue( 13 );
   // Cancel as soon as the progress window says the map is being prepared.
@@ -502,12 +494,12 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
     if ( !cancelled && progress->isVisible() && progress->windowTitle() == QLatin1String( "Preparing the map for the tiles" ) )
     {
       cancelled = true;
-      clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
+      test::clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
     }
   } );
   watch.start();
   QSignalSpy finished( &dlg, &SaveProjectDialog::runFinished );
-  clickAsAPerson( test::ui( dlg ).save );
+  test::clickAsAPerson( test::ui( dlg ).save );
   ASSERT_TRUE( finished.count() > 0 || finished.wait( 120000 ) );
   watch.stop();
 
@@ -534,8 +526,8 @@ TEST_F( SaveProjectDialogTest, TheWindowBeneathKnowsWhileItsDialogSaves )
   window.show();
   auto *dlg = new SaveProjectDialog( ws.saveInputs(), std::nullopt, prompter, &window );
   dlg->show();
-  clickAsAPerson( test::ui( *dlg ).tiles );
-  clickAsAPerson( test::ui( *dlg ).wholeMap );
+  test::clickAsAPerson( test::ui( *dlg ).tiles );
+  test::clickAsAPerson( test::ui( *dlg ).wholeMap );
   test::ui( *dlg ).minZoom->setValue( 10 );
   test::ui( *dlg ).maxZoom->setValue( 13 );
   EXPECT_FALSE( SaveProjectDialog::savingOver( &window ) ) << "open, not saving";
@@ -551,11 +543,11 @@ TEST_F( SaveProjectDialogTest, TheWindowBeneathKnowsWhileItsDialogSaves )
     whileSaving = SaveProjectDialog::savingOver( &window );
     overOther = SaveProjectDialog::savingOver( &otherWindow );
     QTest::mouseClick( test::ui( *dlg ).save, Qt::LeftButton );
-    clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
+    test::clickAsAPerson( progress->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ) );
   } );
   watch.start();
   QSignalSpy finished( dlg, &SaveProjectDialog::runFinished );
-  clickAsAPerson( test::ui( *dlg ).save );
+  test::clickAsAPerson( test::ui( *dlg ).save );
   ASSERT_TRUE( finished.count() > 0 || finished.wait( 120000 ) );
   watch.stop();
   QTest::qWait( 50 ); // a second run, had one started, would end here

@@ -3,7 +3,7 @@
 // in, damaged pictures, GDAL's syntax errors put in plain words, and
 // nothing written beside the files read.
 #include "map/CollectionLayers.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "ScriptedPrompter.h"

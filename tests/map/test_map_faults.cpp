@@ -1,7 +1,7 @@
 // Files from elsewhere that go wrong: GDAL's words put in the user's terms,
 // files damaged part-way refused whole, nothing written beside the files.
 #include "map/DxfReader.h"
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 #include "map/LayerPlacement.h"
 #include "map/MapDocument.h"
 #include "map/MapError.h"

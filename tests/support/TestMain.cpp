@@ -10,6 +10,9 @@ int main( int argc, char **argv )
 {
   if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
     qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  // A test works in a data folder of its own (TempDataDir), never in the
+  // one of the user who runs it.
+  qunsetenv( "VERMO_DATA_DIR" );
   ::testing::InitGoogleTest( &argc, argv );
 #ifdef VERMO_TEST_GUI
   const bool gui = true;
@@ -18,8 +21,6 @@ int main( int argc, char **argv )
 #endif
   QgsApplication app( argc, argv, gui );
   vermo::Translation::init();
-  vermo::MapPlatform::start();
-  const int rc = RUN_ALL_TESTS();
-  vermo::MapPlatform::stop();
-  return rc;
+  const vermo::MapPlatform mapPlatform;
+  return RUN_ALL_TESTS();
 }

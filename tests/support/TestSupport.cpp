@@ -11,15 +11,19 @@
 namespace vermo::test {
 
 TempDataDir::TempDataDir()
-  : mPrevious( DataDir::path() )
 {
+  if ( qEnvironmentVariableIsSet( "VERMO_DATA_DIR" ) )
+    mPrevious = qgetenv( "VERMO_DATA_DIR" );
   EXPECT_TRUE( mDir.isValid() );
-  DataDir::setPath( mDir.path() );
+  DataDir::select( mDir.path() );
 }
 
 TempDataDir::~TempDataDir()
 {
-  DataDir::setPath( mPrevious );
+  if ( mPrevious )
+    qputenv( "VERMO_DATA_DIR", *mPrevious );
+  else
+    qunsetenv( "VERMO_DATA_DIR" );
 }
 
 QString TempDataDir::path() const

@@ -12,7 +12,7 @@
 
 namespace vermo::test {
 
-//! A fresh temporary folder that also becomes the data folder while it lives.
+//! A fresh temporary folder that also becomes the data folder (VERMO_DATA_DIR) while it lives.
 class TempDataDir
 {
   public:
@@ -23,7 +23,7 @@ class TempDataDir
 
   private:
     QTemporaryDir mDir;
-    QString mPrevious;
+    std::optional<QByteArray> mPrevious; //!< the variable before, none when it was unset
 };
 
 QByteArray readFile( const QString &path );

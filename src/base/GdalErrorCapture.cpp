@@ -1,4 +1,4 @@
-#include "map/GdalErrorCapture.h"
+#include "base/GdalErrorCapture.h"
 
 #include "base/Translation.h"
 
