@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace vermo {
 
@@ -35,15 +35,22 @@ QString DataDir::resolve( const QString &override, QString *error )
   {
     // One level only, as a surveyor's typo in the override should not
     // silently build a tree of folders.
-    if ( ::mkdir( QFile::encodeName( dir ).constData(), 0777 ) != 0 && error )
-      *error = gt( "Can't create the data folder" ) + QStringLiteral( " %1: %2" ).arg( QDir::toNativeSeparators( dir ), QString::fromLocal8Bit( std::strerror( errno ) ) );
+    std::error_code failed;
+    std::filesystem::create_directory( std::filesystem::u8path( dir.toStdString() ), failed );
+    if ( failed && error )
+      *error = gt( "Can't create the data folder" ) + QStringLiteral( " %1: %2" ).arg( QDir::toNativeSeparators( dir ), QString::fromLocal8Bit( failed.message().c_str() ) );
   }
   return dir;
 }
 
 void DataDir::select( const QString &path )
 {
+#ifdef Q_OS_WIN
+  // In the wide environment, where Qt reads it: any name survives.
+  _wputenv_s( L"VERMO_DATA_DIR", reinterpret_cast<const wchar_t *>( path.utf16() ) );
+#else
   qputenv( kVariable, path.toLocal8Bit() );
+#endif
 }
 
 QString DataDir::path()

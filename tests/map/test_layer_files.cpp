@@ -78,7 +78,7 @@ void writeCollectionGeoPackage( const QString &path )
   char *text = wkt;
   OGR_G_CreateFromWkt( &text, nullptr, &g );
   OGR_F_SetGeometryDirectly( f, g );
-  OGR_L_CreateFeature( layer, f );
+  EXPECT_EQ( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
   OGR_F_Destroy( f );
   GDALClose( ds );
 }
