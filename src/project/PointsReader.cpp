@@ -9,8 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
-#include <unordered_set>
 
 namespace vermo {
 
@@ -153,14 +153,19 @@ const char *const kSelectPoints = "SELECT id, nr, code, x, y, h, lat, lon, sort,
 std::vector<PointRow> read_points( SqliteDb &db, bool swap )
 {
   std::vector<PointRow> rows;
-  std::unordered_set<qint64> ids;
+  {
+    SqliteStatement count = db.prepare( "SELECT count(*) FROM points" );
+    if ( count.step() )
+      rows.reserve( static_cast<size_t>( std::max<qint64>( 0, count.columnInt64( 0 ) ) ) );
+  }
   SqliteStatement st = db.prepare( kSelectPoints );
   while ( st.step() )
   {
     PointRow row = RowDecoder( st ).decode( swap );
     // A table without its primary key (not written by Vermo), or a damaged
-    // one, may repeat an id; the points table takes each id once.
-    if ( !ids.insert( row.id ).second )
+    // one, may repeat an id; the points table takes each id once. The rows
+    // come in the order of their ids, so a repeated one follows its twin.
+    if ( !rows.empty() && rows.back().id == row.id )
       throw ProjectError( gt( "Two points of the project have the same id %1." ).arg( row.id ) );
     rows.push_back( std::move( row ) );
   }

@@ -135,6 +135,8 @@ TEST_F( PointsReaderTest, WrongTypesGiveAClearErrorAndLeaveTheTableAsItWas )
     { "(1, '1', '', 1, 2, 3, 4, 5, 'yes', '')", "\"tg\"" },
     { "(1, '', '', 1, 2, 3, 4, 5, 0, x'20')", "\"sort\"" },
     { "(0, '1', '', 1, 2, 3, 4, 5, 0, '')", "same id 0" },
+    { "(5, '1', '', 1, 2, 3, 4, 5, 0, ''), (3, '2', '', 1, 2, 3, 4, 5, 0, ''), (5, '3', '', 1, 2, 3, 4, 5, 0, '')",
+      "same id 5" },
   };
   for ( const Case &c : cases )
   {
