@@ -49,12 +49,12 @@ int main( int argc, char **argv )
   const int count = argc > 1 ? atoi( argv[1] ) : 1000000;
   QTemporaryDir temp;
 
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   {
-    BulkLoad bulk( pkt );
+    BulkLoad bulk( points );
     for ( int i = 1; i <= count; ++i )
-      pkt.append( point( i ) );
+      points.append( point( i ) );
     bulk.commit();
   }
 
@@ -73,7 +73,7 @@ int main( int argc, char **argv )
     };
     std::vector<Row> rows;
     // The run writes a copy of the table taken on the window's thread.
-    const std::vector<PointRow> snapshot = pkt.rows();
+    const std::vector<PointRow> snapshot = points.rows();
     bench::BestTime writerBest, bareBest;
     for ( int run = 0; run < runs; ++run )
     {

@@ -61,13 +61,13 @@ int main( int argc, char **argv )
   map.add_layer( drawing );
   std::printf( "drawing:               %d lines, %d texts, %d layers\n", lines, texts, int( map.layers().size() ) );
 
-  const QString baza = dir.filePath( QStringLiteral( "site.vermo" ) );
+  const QString projectPath = dir.filePath( QStringLiteral( "site.vermo" ) );
   {
     vermo::SqliteDb db;
-    vermo::DeviceProject::createFile( baza, db );
+    vermo::DeviceProject::createFile( projectPath, db );
   }
   vermo::SaveInputs inputs;
-  inputs.baza = baza;
+  inputs.projectPath = projectPath;
   inputs.map = &map;
   inputs.epsg = 2180;
   vermo::SaveOptions options;
@@ -84,7 +84,7 @@ int main( int argc, char **argv )
   std::printf( "its parts (the map's thread):\n" );
   std::printf( "  vector snapshot      %8.0f ms\n", timed( [&] { vermo::VectorSnapshot::of( project ); } ) );
   std::printf( "  placement check      %8.0f ms\n", timed( [&] { vermo::LayerPlacement::problemInWgs84( project ); } ) );
-  std::printf( "  map project saved    %8.0f ms\n", timed( [&] { map.save( vermo::SaveRun::mapProjectPath( baza ) ); } ) );
+  std::printf( "  map project saved    %8.0f ms\n", timed( [&] { map.save( vermo::SaveRun::mapProjectPath( projectPath ) ); } ) );
   std::printf( "  full extent          %8.0f ms\n",
                timed( [&] { vermo::MapExtents::fullExtent( project, project.crs() ); } ) );
   std::printf( "  tile count and area  %8.0f ms\n", timed( [&] {

@@ -25,12 +25,12 @@ int main( int argc, char **argv )
   const QString folder = argc > 2 ? QString::fromLocal8Bit( argv[2] ) : temp.path();
   const QString path = QDir( folder ).filePath( QStringLiteral( "bench_export_%1.txt" ).arg( count ) );
 
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   QElapsedTimer fill;
   fill.start();
   {
-    BulkLoad bulk( pkt );
+    BulkLoad bulk( points );
     for ( int i = 1; i <= count; ++i )
     {
       PointRow r;
@@ -41,7 +41,7 @@ int main( int argc, char **argv )
         r.h = 100.0 + ( i % 997 ) * 0.013;
       r.code = i % 3 == 0 ? QStringLiteral( "granica" ) : QStringLiteral( "pikieta %1" ).arg( i % 50 );
       r.tg = i % 100 == 0;
-      pkt.append( r );
+      points.append( r );
     }
     bulk.commit();
   }
@@ -52,12 +52,12 @@ int main( int argc, char **argv )
   QElapsedTimer timer;
   timer.start();
   qint64 walked = 0;
-  pkt.forEach( [&walked]( const PointRow & ) { ++walked; } );
+  points.forEach( [&walked]( const PointRow & ) { ++walked; } );
   std::printf( "walking the table alone: %lld rows in %.3f s\n", static_cast<long long>( walked ), timer.nsecsElapsed() / 1e9 );
 
   timer.restart();
   QString error;
-  const bool ok = exportPoints( pkt, path, &error );
+  const bool ok = exportPoints( points, path, &error );
   const double seconds = timer.nsecsElapsed() / 1e9;
   std::printf( "export: %d points in %.3f s (%.0f points/s), %.1f MiB written, peak memory %.1f MiB%s\n", count, seconds,
                count / seconds, QFileInfo( path ).size() / 1048576.0, peakMiB(), ok ? "" : qPrintable( " (failed: " + error + ")" ) );

@@ -83,12 +83,12 @@ int main( int argc, char **argv )
                  timer.nsecsElapsed() / 1e9 );
   }
 
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   timer.restart();
-  const ImportOutcome out = importPointFiles( { path }, t, pkt );
+  const ImportOutcome out = importPointFiles( { path }, t, points );
   const double seconds = timer.nsecsElapsed() / 1e9;
-  std::printf( "text import: %d lines, %d points in %.3f s (%.0f lines/s), peak memory %.1f MiB%s\n", lines, pkt.count(),
+  std::printf( "text import: %d lines, %d points in %.3f s (%.0f lines/s), peak memory %.1f MiB%s\n", lines, points.count(),
                seconds, lines / seconds, peakMiB(), out.error.isEmpty() ? "" : " (failed)" );
   QFile::remove( path );
   return out.added == lines ? 0 : 1;

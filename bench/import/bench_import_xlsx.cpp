@@ -42,13 +42,13 @@ int main( int argc, char **argv )
   t.positions = { { "1", "5", "2", "3", "4" } };
   t.sheet = 1;
 
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   QElapsedTimer timer;
   timer.start();
-  const ImportOutcome out = importPointFiles( { path }, t, pkt );
+  const ImportOutcome out = importPointFiles( { path }, t, points );
   const double seconds = timer.nsecsElapsed() / 1e9;
-  std::printf( "xlsx import: %d points in %.3f s (%.0f rows/s), peak memory %.1f MiB%s\n", pkt.count(), seconds,
-               pkt.count() / seconds, peakMiB(), out.error.isEmpty() ? "" : qPrintable( " (failed: " + out.error + ")" ) );
+  std::printf( "xlsx import: %d points in %.3f s (%.0f rows/s), peak memory %.1f MiB%s\n", points.count(), seconds,
+               points.count() / seconds, peakMiB(), out.error.isEmpty() ? "" : qPrintable( " (failed: " + out.error + ")" ) );
   return out.error.isEmpty() ? 0 : 1;
 }

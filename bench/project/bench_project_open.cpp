@@ -107,7 +107,7 @@ int main( int argc, char **argv )
   }
 
   const double before = peakMiB();
-  PointsTable pkt;
+  PointsTable points;
   QElapsedTimer timer;
   timer.start();
   const double cpuBefore = cpuSeconds();
@@ -123,7 +123,7 @@ int main( int argc, char **argv )
     Q_UNUSED( epsg ) Q_UNUSED( dxy ) Q_UNUSED( dh )
     QElapsedTimer load;
     load.start();
-    open_points( db, swap, pkt );
+    open_points( db, swap, points );
     loadMs = load.elapsed();
   }
   catch ( const std::exception &e )
@@ -135,13 +135,13 @@ int main( int argc, char **argv )
   const double cpu = cpuSeconds() - cpuBefore;
   const double peak = peakMiB();
 
-  std::printf( "points loaded:        %d\n", pkt.count() );
+  std::printf( "points loaded:        %d\n", points.count() );
   std::printf( "open_points:          %.3f s\n", loadMs / 1000.0 );
   std::printf( "whole open:           %.3f s   (target < 3 s)  %s\n", totalMs / 1000.0, totalMs < 3000 ? "OK" : "OVER" );
   std::printf( "whole open, CPU time: %.3f s   (wall time suffers when the machine is busy)\n", cpu );
   std::printf( "peak memory:          %.1f MiB (%.1f MiB before the open; target < 1024 MiB)  %s\n", peak, before,
                peak < 1024 ? "OK" : "OVER" );
-  std::printf( "points per second:    %.0f\n", pkt.count() / ( loadMs / 1000.0 ) );
+  std::printf( "points per second:    %.0f\n", points.count() / ( loadMs / 1000.0 ) );
 
   // Where the time goes: reading the file alone, and the points table alone.
   try

@@ -43,7 +43,7 @@ void Workspace::setModified( bool modified )
 SaveInputs Workspace::saveInputs()
 {
   SaveInputs in;
-  in.baza = mProjectPath;
+  in.projectPath = mProjectPath;
   in.map = &mMap;
   in.points = mPoints.rows();
   in.epsg = mMap.epsg();

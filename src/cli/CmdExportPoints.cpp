@@ -37,7 +37,7 @@ int cmdExportPoints( const QStringList &args )
   if ( files.size() != 2 )
     return badArguments( name, QStringLiteral( "expected PROJECT OUT.txt" ) );
 
-  PointsTable pkt;
+  PointsTable points;
   try
   {
     // Read-only, as Open reads it: the stored axis order decides the swap.
@@ -45,7 +45,7 @@ int cmdExportPoints( const QStringList &args )
     DeviceProject::openForReading( files.at( 0 ), db );
     const int swapxy = param_read_int( db, QStringLiteral( "swapxy" ), 0 );
     const bool swap = AxisOrder::fromParameter( swapxy, AxisOrder::defaultSwap() );
-    open_points( db, swap, pkt );
+    open_points( db, swap, points );
   }
   catch ( const std::exception &e )
   {
@@ -53,7 +53,7 @@ int cmdExportPoints( const QStringList &args )
   }
 
   QString error;
-  if ( !exportPointsCounting( pkt, files.at( 1 ), encoding, &error, {} ) )
+  if ( !exportPointsCounting( points, files.at( 1 ), encoding, &error, {} ) )
     return failed( name, error.simplified() );
   return 0;
 }

@@ -114,7 +114,7 @@ void SaveProjectDialog::createSaveGroup()
   // written once the run has committed.
   mMbtilesBox = new QCheckBox( gt( "Also write an MBTiles file" ), mSaveGroup );
   mMbtilesBox->setObjectName( QStringLiteral( "mbtilesBox" ) );
-  mMbtilesEdit = new QLineEdit( MbtilesExport::defaultPath( mInputs.baza ), mSaveGroup );
+  mMbtilesEdit = new QLineEdit( MbtilesExport::defaultPath( mInputs.projectPath ), mSaveGroup );
   mMbtilesEdit->setObjectName( QStringLiteral( "mbtilesEdit" ) );
   mMbtilesEdit->setEnabled( false );
   saveLayout->addWidget( mMbtilesBox, 3, 0, 1, 2 );
@@ -242,7 +242,7 @@ void SaveProjectDialog::setUpControls()
   // Tiles already in the project do not turn tile export on: the user asks
   // for tiles on every run.
   SqliteDb db;
-  DeviceProject::openForReading( mInputs.baza, db );
+  DeviceProject::openForReading( mInputs.projectPath, db );
   SqliteStatement st = db.prepare( "SELECT max(z) FROM tiles;" );
   while ( st.step() )
     if ( st.columnInt( 0 ) > 0 )
@@ -376,7 +376,7 @@ QString SaveProjectDialog::choicesSection() const
 {
   // One section per project, named by its path (a path can hold characters
   // an INI section name can't).
-  const QByteArray key = QFileInfo( mInputs.baza ).absoluteFilePath().toUtf8();
+  const QByteArray key = QFileInfo( mInputs.projectPath ).absoluteFilePath().toUtf8();
   return QStringLiteral( "Save " ) + QString::fromLatin1( QCryptographicHash::hash( key, QCryptographicHash::Md5 ).toHex() );
 }
 
@@ -506,7 +506,7 @@ QString SaveProjectDialog::writeMbtiles()
   try
   {
     BusyCursor busy;
-    mMbtilesTiles = MbtilesExport::write( mInputs.baza, path, {} ).tiles;
+    mMbtilesTiles = MbtilesExport::write( mInputs.projectPath, path, {} ).tiles;
   }
   catch ( const std::exception &e )
   {

@@ -84,10 +84,10 @@ SaveRun::SaveRun( SaveInputs inputs, const SaveOptions &options, Prompter &promp
 {
 }
 
-QString SaveRun::mapProjectPath( const QString &baza )
+QString SaveRun::mapProjectPath( const QString &projectPath )
 {
-  const QString suffix = QFileInfo( baza ).suffix();
-  const QString base = suffix.isEmpty() ? baza : baza.left( baza.length() - suffix.length() - 1 );
+  const QString suffix = QFileInfo( projectPath ).suffix();
+  const QString base = suffix.isEmpty() ? projectPath : projectPath.left( projectPath.length() - suffix.length() - 1 );
   return base + QStringLiteral( ".ttkgp" );
 }
 
@@ -198,7 +198,7 @@ bool SaveRun::prepare()
 {
   mError.clear();
   mPrepared = false;
-  if ( !mIn.map || mIn.baza.isEmpty() )
+  if ( !mIn.map || mIn.projectPath.isEmpty() )
   {
     mError = gt( "No project is open" );
     return false;
@@ -222,7 +222,7 @@ bool SaveRun::prepare()
                throw std::runtime_error( unplaced.toStdString() );
              if ( !mIn.keepStoredMap )
              {
-               const QString mapPath = mapProjectPath( mIn.baza );
+               const QString mapPath = mapProjectPath( mIn.projectPath );
                map.save( mapPath );
                WebLayers::removeSecrets( mapPath );
                mMapProjectText = mapProjectText( mapPath );
@@ -354,7 +354,7 @@ bool SaveRun::openFile( OpenFile &file )
 {
   if ( guarded(
          [&] {
-           file.db.open( mIn.baza, SqliteDb::Mode::ReadWrite );
+           file.db.open( mIn.projectPath, SqliteDb::Mode::ReadWrite );
            DeviceProject::check( file.db );
            // The tile statements are prepared before the transaction begins.
            file.tileStore = std::make_unique<TileStore>( file.db );

@@ -77,7 +77,7 @@ struct SaveOptions
 //! Everything a run saves, taken from the workspace by its caller.
 struct SaveInputs
 {
-    QString baza;                 //!< the device project's file
+    QString projectPath;                 //!< the device project's file
     MapDocument *map = nullptr;   //!< the map; only prepare() touches it
     std::vector<PointRow> points; //!< the points table's rows in key order
     int epsg = 0;                 //!< the points' (and the map's) system
@@ -152,8 +152,8 @@ class SaveRun
     //! for each layer of the vector step), on the run's thread.
     std::function<void( const QString & )> onLayerCaption;
 
-    //! The map project beside a device project: \a baza with the extension ".ttkgp".
-    static QString mapProjectPath( const QString &baza );
+    //! The map project beside a device project: \a projectPath with the extension ".ttkgp".
+    static QString mapProjectPath( const QString &projectPath );
     //! The text of the map project file: its lines, each followed by CR LF. Throws std::runtime_error.
     static QString mapProjectText( const QString &path );
 

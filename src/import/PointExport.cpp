@@ -202,10 +202,10 @@ bool writePoints( const std::function<void( const std::function<void( const Poin
 
 } // namespace
 
-bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
+bool exportPointsCounting( const PointsTable &points, const QString &path, TextEncoding encoding, QString *error,
                            const std::function<void( qint64 done, qint64 total )> &report )
 {
-  return writePoints( [&pkt]( const std::function<void( const PointRow & )> &visit ) { pkt.forEach( visit ); }, pkt.count(),
+  return writePoints( [&points]( const std::function<void( const PointRow & )> &visit ) { points.forEach( visit ); }, points.count(),
                       path, encoding, error,
                       [&report]( qint64 done, qint64 total ) {
                         if ( report )

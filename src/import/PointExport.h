@@ -39,13 +39,13 @@ QByteArray exportLine( const PointRow &row );
 bool exportLine( const PointRow &row, TextEncoding encoding, QByteArray &line, QString *refused );
 
 /**
- * Writes every point of \a pkt to \a path in \a encoding, replacing the
+ * Writes every point of \a points to \a path in \a encoding, replacing the
  * file. The old file stays untouched when the new one can't be written or a
  * point can't be held by the encoding. Tells \a done (when set) how many
  * points of how many are written, from 0 to all of them. False with \a error
  * on failure.
  */
-bool exportPointsCounting( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error,
+bool exportPointsCounting( const PointsTable &points, const QString &path, TextEncoding encoding, QString *error,
                            const std::function<void( qint64 done, qint64 total )> &done );
 
 /**
@@ -66,18 +66,18 @@ bool exportPointRows( const std::vector<PointRow> &rows, const QString &path, Te
  * and the points written. Lives apart from the writer, so that a program
  * without jobs writes points without the progress machinery.
  *
- * Writes every point of \a pkt to \a path in \a encoding, replacing the
+ * Writes every point of \a points to \a path in \a encoding, replacing the
  * file. The old file stays untouched when the new one can't be written or a
  * point can't be held by the encoding. Reports progress through \a progress
  * (none when null). False with \a error on failure.
  */
-bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error = nullptr,
+bool exportPoints( const PointsTable &points, const QString &path, TextEncoding encoding, QString *error = nullptr,
                    Progress *progress = nullptr );
 
 //! The same in UTF-8.
-inline bool exportPoints( const PointsTable &pkt, const QString &path, QString *error = nullptr, Progress *progress = nullptr )
+inline bool exportPoints( const PointsTable &points, const QString &path, QString *error = nullptr, Progress *progress = nullptr )
 {
-  return exportPoints( pkt, path, TextEncoding::Utf8, error, progress );
+  return exportPoints( points, path, TextEncoding::Utf8, error, progress );
 }
 
 } // namespace vermo

@@ -7,12 +7,12 @@
 
 namespace vermo {
 
-bool exportPoints( const PointsTable &pkt, const QString &path, TextEncoding encoding, QString *error, Progress *progress )
+bool exportPoints( const PointsTable &points, const QString &path, TextEncoding encoding, QString *error, Progress *progress )
 {
   if ( !progress )
-    return exportPointsCounting( pkt, path, encoding, error, {} );
+    return exportPointsCounting( points, path, encoding, error, {} );
   progress->show( gt( "Exporting..." ) );
-  const bool ok = exportPointsCounting( pkt, path, encoding, error,
+  const bool ok = exportPointsCounting( points, path, encoding, error,
                                         [progress]( qint64 done, qint64 total ) { progress->setValue( done, total ); } );
   progress->hide();
   return ok;

@@ -115,16 +115,16 @@ std::optional<ReadPoints> readPointFiles( const QStringList &files, const Import
   return read;
 }
 
-ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt )
+ImportOutcome appendReadPoints( ReadPoints read, PointsTable &points )
 {
   ImportOutcome outcome = std::move( read.outcome );
-  if ( !pkt.exists() )
+  if ( !points.exists() )
   {
     outcome.error = gt( "No project is open." );
     return outcome;
   }
   QList<qint64> withoutCoordinates;
-  const qint64 firstId = pkt.nextId();
+  const qint64 firstId = points.nextId();
   for ( const PointRow &p : read.rows )
   {
     const bool placed = p.x && p.y && !( *p.x == 0 && *p.y == 0 );
@@ -135,7 +135,7 @@ ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt )
   const int count = static_cast<int>( read.rows.size() );
   try
   {
-    pkt.appendSortedLoad( std::move( read.rows ) );
+    points.appendSortedLoad( std::move( read.rows ) );
   }
   catch ( const std::exception &e ) // SqliteError, or memory running out
   {
@@ -154,21 +154,21 @@ ImportTemplate importTemplateNamed( const QString &name )
   return path.isEmpty() ? ImportTemplate::load( QString() ) : ImportTemplate::load( path );
 }
 
-ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &pkt )
+ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &points )
 {
-  if ( !pkt.exists() )
+  if ( !points.exists() )
   {
     ImportOutcome outcome;
     outcome.error = gt( "No project is open." );
     return outcome;
   }
   // Without a report the reading is never stopped.
-  return appendReadPoints( std::move( *readPointFiles( files, tmpl ) ), pkt );
+  return appendReadPoints( std::move( *readPointFiles( files, tmpl ) ), points );
 }
 
-ImportOutcome importPointFiles( const QStringList &files, const QString &templateName, PointsTable &pkt )
+ImportOutcome importPointFiles( const QStringList &files, const QString &templateName, PointsTable &points )
 {
-  return importPointFiles( files, importTemplateNamed( templateName ), pkt );
+  return importPointFiles( files, importTemplateNamed( templateName ), points );
 }
 
 } // namespace vermo

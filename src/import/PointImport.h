@@ -65,25 +65,25 @@ using ImportReport = std::function<bool( qint64 done, qint64 total )>;
 std::optional<ReadPoints> readPointFiles( const QStringList &files, const ImportTemplate &tmpl, const ImportReport &report = {} );
 
 /**
- * Appends the rows of \a read to \a pkt in one bulk load and completes its
+ * Appends the rows of \a read to \a points in one bulk load and completes its
  * outcome (points added, the ids of those without a position). All or
  * nothing: should the table refuse a row, it keeps the rows it had and the
  * outcome's error says why.
  */
-ImportOutcome appendReadPoints( ReadPoints read, PointsTable &pkt );
+ImportOutcome appendReadPoints( ReadPoints read, PointsTable &points );
 
 //! The template of that name in the data folder (every default when it has no file).
 ImportTemplate importTemplateNamed( const QString &name );
 
 /**
- * Reads every file of \a files with \a tmpl and appends its rows to \a pkt.
+ * Reads every file of \a files with \a tmpl and appends its rows to \a points.
  * A missing file adds nothing; an unreadable one is listed and skipped; a
  * file that breaks off (a damaged workbook) ends the import, and the points
  * appended before it stay.
  */
-ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &pkt );
+ImportOutcome importPointFiles( const QStringList &files, const ImportTemplate &tmpl, PointsTable &points );
 
 //! The same with the template of that name in the data folder (every default when it has no file).
-ImportOutcome importPointFiles( const QStringList &files, const QString &templateName, PointsTable &pkt );
+ImportOutcome importPointFiles( const QStringList &files, const QString &templateName, PointsTable &points );
 
 } // namespace vermo

@@ -58,7 +58,7 @@ QString runUnderProgress( QWidget *parent, const QString &title, Progress &progr
 
 } // namespace
 
-bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, ImportOutcome *outcome,
+bool importPoints( PointsTable &points, Prompter &prompter, QWidget *parent, ImportOutcome *outcome,
                    const std::function<void()> &afterRow )
 {
   prompter.setNextFileKind( FileDialogFolders::Kind::PointFiles );
@@ -66,7 +66,7 @@ bool importPoints( PointsTable &pkt, Prompter &prompter, QWidget *parent, Import
     gt( "Import points from text/xls file" ),
     gt( "Text and Excel files txt, csv, xls, xlsx" ) + QStringLiteral( " (*.txt *.csv *.xls *.xlsx *.ods);;" )
       + gt( "All files" ) + QStringLiteral( " (*)" ) );
-  return importPointsFrom( pkt, files, prompter, parent, outcome, afterRow );
+  return importPointsFrom( points, files, prompter, parent, outcome, afterRow );
 }
 
 bool isPointFile( const QString &path )
@@ -75,7 +75,7 @@ bool isPointFile( const QString &path )
   return suffixes.contains( QFileInfo( path ).suffix().toLower() );
 }
 
-bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &prompter, QWidget *parent, ImportOutcome *result,
+bool importPointsFrom( PointsTable &points, const QStringList &files, Prompter &prompter, QWidget *parent, ImportOutcome *result,
                        const std::function<void()> &afterRow )
 {
   if ( files.isEmpty() )
@@ -116,7 +116,7 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &pro
   ImportOutcome outcome;
   {
     BusyCursor busy;
-    outcome = appendReadPoints( std::move( *read ), pkt );
+    outcome = appendReadPoints( std::move( *read ), points );
   }
   for ( int i = 0; i < outcome.unreadableFiles.size(); ++i )
     prompter.error( gt( "Can't open file." ) );
@@ -129,7 +129,7 @@ bool importPointsFrom( PointsTable &pkt, const QStringList &files, Prompter &pro
   return true;
 }
 
-bool exportPoints( const PointsTable &pkt, Prompter &prompter, QWidget *parent )
+bool exportPoints( const PointsTable &points, Prompter &prompter, QWidget *parent )
 {
   // The encoding is chosen with the file type; the last choice comes first.
   const QString utf8 = gt( "Text, UTF-8" ) + QStringLiteral( " (*.txt)" );
@@ -149,7 +149,7 @@ bool exportPoints( const PointsTable &pkt, Prompter &prompter, QWidget *parent )
     IniFile( options ).writeString( QStringLiteral( "Export" ), QStringLiteral( "Encoding" ), encodingName( encoding ) );
   // The points are written from a copy on a worker thread under the
   // progress window; a cancelled export leaves the old file as it was.
-  const std::vector<PointRow> rows = pkt.rows();
+  const std::vector<PointRow> rows = points.rows();
   Progress progress;
   QString error;
   bool ok = false;

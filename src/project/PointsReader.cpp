@@ -172,9 +172,9 @@ std::vector<PointRow> read_points( SqliteDb &db, bool swap )
   return rows;
 }
 
-void open_points( SqliteDb &db, bool swap, PointsTable &pkt )
+void open_points( SqliteDb &db, bool swap, PointsTable &points )
 {
-  pkt.replaceAll( read_points( db, swap ) );
+  points.replaceAll( read_points( db, swap ) );
 }
 
 } // namespace vermo

@@ -1,5 +1,5 @@
 #pragma once
-// Loads the points of a device project into the points table (pkt).
+// Loads the points of a device project into the points table (points).
 //
 // The project stores x as the south-to-north and y as the west-to-east
 // coordinate; the swap box decides how they land in the table: ticked, the
@@ -25,9 +25,9 @@ struct PointRow;
 std::vector<PointRow> read_points( SqliteDb &db, bool swap );
 
 /**
- * open_points: replaces the rows of \a pkt with read_points(). Everything is
- * read before \a pkt changes: on any error it is left exactly as it was.
+ * open_points: replaces the rows of \a points with read_points(). Everything is
+ * read before \a points changes: on any error it is left exactly as it was.
  */
-void open_points( SqliteDb &db, bool swap, PointsTable &pkt );
+void open_points( SqliteDb &db, bool swap, PointsTable &points );
 
 } // namespace vermo

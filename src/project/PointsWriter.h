@@ -1,6 +1,6 @@
 #pragma once
 // Replaces the points of a device project with the rows of the points
-// table (pkt), each with its WGS 84 position and its sort key.
+// table (points), each with its WGS 84 position and its sort key.
 //
 // Axis order: the table's x and y follow the swap box; the project stores
 // the south-to-north coordinate in its x and the west-to-east one in its y.

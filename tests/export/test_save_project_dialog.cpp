@@ -61,8 +61,8 @@ class SaveProjectDialogTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      baza = dir.file( QStringLiteral( "site.vermo" ) );
-      openNewDeviceProject( ws, baza );
+      projectPath = dir.file( QStringLiteral( "site.vermo" ) );
+      openNewDeviceProject( ws, projectPath );
       ws.map().setEpsg( 2180 );
       ws.points().recreate();
       ws.map().project()->addMapLayer( memoryLayer( QStringLiteral( "LineString" ), QStringLiteral( "EPSG:2180" ), {},
@@ -74,7 +74,7 @@ class SaveProjectDialogTest : public ::testing::Test
     ScriptedPrompter prompter;
     TempDataDir dir;
     Workspace ws { prompter };
-    QString baza;
+    QString projectPath;
 };
 
 } // namespace
@@ -476,7 +476,7 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
   }
   ASSERT_TRUE( layer->dataProvider()->addFeatures( features ) );
   ws.map().project()->addMapLayer( layer.release() );
-  const QByteArray before = fileBytes( baza );
+  const QByteArray before = fileBytes( projectPath );
   ASSERT_FALSE( before.isEmpty() );
 
   SaveProjectDialog dlg( ws.saveInputs(), std::nullopt, prompter );
@@ -510,7 +510,7 @@ TEST_F( SaveProjectDialogTest, CancelWhileTheMapIsCopiedForTheTilesWritesNothing
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM params" ), QStringList { "0" } );
   EXPECT_EQ( rows( ws.connection(), "SELECT count(*) FROM tiles" ), QStringList { "0" } );
-  EXPECT_TRUE( fileBytes( baza ) == before ) << "the project file is as it was";
+  EXPECT_TRUE( fileBytes( projectPath ) == before ) << "the project file is as it was";
 }
 
 // The window beneath a Save dialog asks it whether a save runs: only while

@@ -47,8 +47,8 @@ class SaveRunTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      baza = dir.file( QStringLiteral( "site.vermo" ) );
-      openNewDeviceProject( ws, baza );
+      projectPath = dir.file( QStringLiteral( "site.vermo" ) );
+      openNewDeviceProject( ws, projectPath );
       ws.map().setEpsg( 2180 );
       ws.setSwap( true );
       ws.xyDecimals = 3;
@@ -98,7 +98,7 @@ class SaveRunTest : public ::testing::Test
     StderrPrompter quiet;
     ScriptedPrompter prompter;
     Workspace ws { quiet };
-    QString baza;
+    QString projectPath;
 };
 
 const QStringList kParameterOrder { "lon_min", "lon_max", "lat_min", "lat_max", "swapxy",
@@ -243,7 +243,7 @@ TEST_F( SaveRunTest, AFailingStepStillWritesTheParametersAndCommits )
 
   // Committed: a second connection sees the parameters, and no points.
   ws.connection().close();
-  SqliteDb other( baza, SqliteDb::Mode::ReadOnly );
+  SqliteDb other( projectPath, SqliteDb::Mode::ReadOnly );
   EXPECT_EQ( rows( other, "SELECT name FROM params ORDER BY rowid" ), kParameterOrder );
   EXPECT_EQ( rows( other, "SELECT count(*) FROM points" ), QStringList { "0" } );
 }
@@ -341,14 +341,14 @@ TEST_F( SaveRunTest, AFullDiskNeverLeavesHalfTheSteps )
     EXPECT_NE( outcome, SaveRun::Outcome::Done );
     // Read-write, as the program opens a project: a hot journal left by the
     // failed run is rolled back first.
-    SqliteDb check( baza, SqliteDb::Mode::ReadWrite );
+    SqliteDb check( projectPath, SqliteDb::Mode::ReadWrite );
     const int points = rows( check, "SELECT count(*) FROM points" ).first().toInt();
     EXPECT_TRUE( points == 3 || points == 20000 ) << points;
     const int lines = rows( check, "SELECT count(*) FROM lines" ).first().toInt();
     EXPECT_TRUE( lines == 0 || lines == 4 ) << lines;
     EXPECT_EQ( rows( check, "PRAGMA integrity_check" ), QStringList { "ok" } );
   }
-  ws.connection().open( baza, SqliteDb::Mode::ReadWrite );
+  ws.connection().open( projectPath, SqliteDb::Mode::ReadWrite );
 }
 
 // Cancel while the vectors are written: the step is taken back whole, the
@@ -512,5 +512,5 @@ TEST_F( SaveRunTest, LayersWhoseFilesWereNotFoundAreLeftOutWithOneWarningAndKept
   EXPECT_TRUE( prompter.informations.first().contains( QStringLiteral( "lots.shp" ) ) );
   EXPECT_EQ( count( "lines" ), linesOfBoth / 2 ); // the same edges, once
   // The map project beside the file still names it.
-  EXPECT_TRUE( readFile( SaveRun::mapProjectPath( baza ) ).contains( gone.toUtf8() ) );
+  EXPECT_TRUE( readFile( SaveRun::mapProjectPath( projectPath ) ).contains( gone.toUtf8() ) );
 }

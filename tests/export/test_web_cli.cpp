@@ -23,10 +23,10 @@ class WebCliTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      baza = dir.file( QStringLiteral( "site.vermo" ) );
+      projectPath = dir.file( QStringLiteral( "site.vermo" ) );
       {
         SqliteDb db;
-        createDeviceProject( baza, db );
+        createDeviceProject( projectPath, db );
       }
       QFile ini( dir.file( QStringLiteral( "options.ini" ) ) );
       ASSERT_TRUE( ini.open( QIODevice::WriteOnly ) );
@@ -46,7 +46,7 @@ class WebCliTest : public ::testing::Test
 
     CliRun save( const QStringList &more )
     {
-      return runCli( QStringList { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+      return runCli( QStringList { QStringLiteral( "save" ), projectPath, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
                                    QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ),
                                    QStringLiteral( "--layer" ), QStringLiteral( "xyz:" ) + server.xyzUrl() }
                        + more,
@@ -55,7 +55,7 @@ class WebCliTest : public ::testing::Test
 
     TempDataDir dir;
     QTemporaryDir cache;
-    QString baza;
+    QString projectPath;
     WebTestServer server;
 };
 
@@ -128,7 +128,7 @@ TEST_F( WebCliTest, WmsAndWmtsMapsFromTheCommandLine )
   for ( const Case &c : cases )
   {
     SCOPED_TRACE( c.layer.toStdString() );
-    const CliRun run = runCli( QStringList { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+    const CliRun run = runCli( QStringList { QStringLiteral( "save" ), projectPath, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
                                              QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ),
                                              QStringLiteral( "--extent" ), extent(), QStringLiteral( "--layer" ), c.layer },
                                dir.path() );
@@ -142,7 +142,7 @@ TEST_F( WebCliTest, AStoredMapsWebMapsLoadOnlyWithAllowNetwork )
 {
   const CliRun first = save( { QStringLiteral( "--extent" ), extent() } );
   ASSERT_EQ( first.status, 0 ) << first.errText().toStdString();
-  const QStringList again { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ), QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ),
+  const QStringList again { QStringLiteral( "save" ), projectPath, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ), QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ),
                             QStringLiteral( "10-10" ), QStringLiteral( "--extent" ), extent() };
 
   const CliRun with = runCli( again + QStringList { QStringLiteral( "--allow-network" ) }, dir.path() );
@@ -213,7 +213,7 @@ TEST_F( WebCliTest, AStoredMapKeepsTheWebMapsASaveLeftOut )
   const MercatorRect b = TileGrid::bounds( TileId { 560, 328, 10 } );
   const QString picture = dir.file( QStringLiteral( "picture.tif" ) );
   WebTestServer::writePicture( picture, b.xMin + 1000, b.yMin + 1000, b.xMax - 1000, b.yMax - 1000, 16, 16 );
-  const QStringList common { QStringLiteral( "save" ), baza, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
+  const QStringList common { QStringLiteral( "save" ), projectPath, QStringLiteral( "--epsg" ), QStringLiteral( "3857" ),
                              QStringLiteral( "--no-points" ), QStringLiteral( "--tiles" ), QStringLiteral( "10-10" ) };
   const CliRun first = runCli( common + QStringList { QStringLiteral( "--layer" ), picture, QStringLiteral( "--layer" ),
                                                       QStringLiteral( "xyz:" ) + server.xyzUrl() + QStringLiteral( "?api_key=S3cretKey" ) },
@@ -223,7 +223,7 @@ TEST_F( WebCliTest, AStoredMapKeepsTheWebMapsASaveLeftOut )
   EXPECT_EQ( asked, 1 );
 
   const auto storedTexts = [this] {
-    SqliteDb db( baza, SqliteDb::Mode::ReadOnly );
+    SqliteDb db( projectPath, SqliteDb::Mode::ReadOnly );
     return QStringList { param_read_str( db, QStringLiteral( "ttkgp" ), QString() ),
                          QString::fromUtf8( readFile( dir.file( QStringLiteral( "site.ttkgp" ) ) ) ) };
   };

@@ -46,8 +46,8 @@ class WebTilesTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-      baza = dir.file( QStringLiteral( "site.vermo" ) );
-      openNewDeviceProject( ws, baza );
+      projectPath = dir.file( QStringLiteral( "site.vermo" ) );
+      openNewDeviceProject( ws, projectPath );
       ws.map().setEpsg( 3857 );
     }
 
@@ -112,7 +112,7 @@ class WebTilesTest : public ::testing::Test
     StderrPrompter quiet;
     ScriptedPrompter prompter;
     Workspace ws { quiet };
-    QString baza;
+    QString projectPath;
     WebTestServer server;
 };
 

@@ -281,8 +281,8 @@ TEST_F( ImportDialogsTest, EmptyTemplateListDoesNothingButAdd )
 
 TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
 {
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   writeFile( dir.file( "a.txt" ), "2 1 1\n1 2 2\n" );
   writeFile( dir.file( "b.txt" ), "3 3 3\n" );
   QDir( dir.path() ).mkdir( "bad.txt" );
@@ -293,7 +293,7 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
   ASSERT_TRUE( t.save( templateFilePath( "space" ) ) );
 
   // Cancelled file dialog: nothing happens.
-  EXPECT_FALSE( importPoints( pkt, prompter, nullptr ) );
+  EXPECT_FALSE( importPoints( points, prompter, nullptr ) );
 
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ), dir.file( "bad.txt" ), dir.file( "b.txt" ) } );
   const QString joined = dir.file( "a.txt" ) + "|" + dir.file( "bad.txt" ) + "|" + dir.file( "b.txt" );
@@ -304,66 +304,66 @@ TEST_F( ImportDialogsTest, ImportCommandThroughTheTemplateList )
     EXPECT_EQ( dlg->selectedTemplate(), "space" );
     click( *dlg, "importButton" );
   } );
-  EXPECT_TRUE( importPoints( pkt, prompter, nullptr ) );
+  EXPECT_TRUE( importPoints( points, prompter, nullptr ) );
   EXPECT_EQ( prompter.errors, QStringList( { "Can't open file." } ) );
-  ASSERT_EQ( pkt.count(), 3 );
-  EXPECT_EQ( pkt.row( 0 ).nr, "1" );
-  EXPECT_EQ( pkt.row( 2 ).y, 3.0 );
+  ASSERT_EQ( points.count(), 3 );
+  EXPECT_EQ( points.row( 0 ).nr, "1" );
+  EXPECT_EQ( points.row( 2 ).y, 3.0 );
 
   // Cancel in the list: no change.
   prompter.filesAnswers << QStringList( { dir.file( "a.txt" ) } );
   onNextModal( []( QWidget *w ) { click( *qobject_cast<TemplateListDialog *>( w ), "cancelButton" ); } );
-  EXPECT_FALSE( importPoints( pkt, prompter, nullptr ) );
-  EXPECT_EQ( pkt.count(), 3 );
+  EXPECT_FALSE( importPoints( points, prompter, nullptr ) );
+  EXPECT_EQ( points.count(), 3 );
 }
 
 TEST_F( ImportDialogsTest, ExportCommand )
 {
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   PointRow r;
   r.nr = "P1";
   r.x = 100;
-  pkt.append( r );
-  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) ); // cancelled
+  points.append( r );
+  EXPECT_FALSE( exportPoints( points, prompter, nullptr ) ); // cancelled
   prompter.fileAnswers << dir.file( "out.txt" );
-  EXPECT_TRUE( exportPoints( pkt, prompter, nullptr ) );
+  EXPECT_TRUE( exportPoints( points, prompter, nullptr ) );
   EXPECT_EQ( readFile( dir.file( "out.txt" ) ), QByteArray( "P1\t100\t\t\t\tFalse\r\n" ) );
   prompter.fileAnswers << dir.file( "missing/folder/out.txt" );
-  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) );
+  EXPECT_FALSE( exportPoints( points, prompter, nullptr ) );
   EXPECT_EQ( prompter.errors.size(), 1 );
 }
 
 TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
 {
-  PointsTable pkt;
-  pkt.recreate();
+  PointsTable points;
+  points.recreate();
   PointRow r;
   r.nr = QStringLiteral( "Ż1" );
   r.code = QStringLiteral( "słup" );
-  pkt.append( r );
+  points.append( r );
   const QString utf8 = QStringLiteral( "Text, UTF-8 (*.txt)" );
   const QString cp1250 = QStringLiteral( "Text, Windows-1250 (*.txt)" );
 
   // The first time UTF-8 is offered first; the user picks Windows-1250.
   prompter.fileAnswers << dir.file( "a.txt" );
   prompter.typeAnswers << 1;
-  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
+  ASSERT_TRUE( exportPoints( points, prompter, nullptr ) );
   EXPECT_EQ( prompter.typesShown.last(), utf8 );
   EXPECT_EQ( readFile( dir.file( "a.txt" ) ), QByteArray( "\xAF" "1\t\t\t\ts\xB3up\tFalse\r\n" ) );
 
   // The choice is kept in options.ini and offered first next time.
   prompter.fileAnswers << dir.file( "b.txt" );
-  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
+  ASSERT_TRUE( exportPoints( points, prompter, nullptr ) );
   EXPECT_EQ( prompter.typesShown.last(), cp1250 );
   EXPECT_EQ( readFile( dir.file( "b.txt" ) ), readFile( dir.file( "a.txt" ) ) );
   EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=cp1250" ) );
 
   // A point Windows-1250 can't hold: refused with its number, nothing written.
   r.nr = QStringLiteral( "K→2" );
-  pkt.append( r );
+  points.append( r );
   prompter.fileAnswers << dir.file( "c.txt" );
-  EXPECT_FALSE( exportPoints( pkt, prompter, nullptr ) );
+  EXPECT_FALSE( exportPoints( points, prompter, nullptr ) );
   ASSERT_EQ( prompter.errors.size(), 1 );
   EXPECT_TRUE( prompter.errors.first().contains( QStringLiteral( "K→2" ) ) ) << prompter.errors.first().toStdString();
   EXPECT_FALSE( QFileInfo::exists( dir.file( "c.txt" ) ) );
@@ -371,7 +371,7 @@ TEST_F( ImportDialogsTest, ExportEncodingIsChosenWithTheFileTypeAndRemembered )
   // Back to UTF-8, which holds it.
   prompter.fileAnswers << dir.file( "c.txt" );
   prompter.typeAnswers << 0;
-  ASSERT_TRUE( exportPoints( pkt, prompter, nullptr ) );
+  ASSERT_TRUE( exportPoints( points, prompter, nullptr ) );
   EXPECT_TRUE( readFile( dir.file( "c.txt" ) ).contains( QStringLiteral( "K→2\t" ).toUtf8() ) );
   EXPECT_TRUE( readFile( dir.file( "options.ini" ) ).contains( "Encoding=utf-8" ) );
 }

@@ -32,7 +32,7 @@ QStringList numbers( const PointsTable &t )
 class ImportExportTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { pkt.recreate(); }
+    void SetUp() override { points.recreate(); }
     ImportTemplate spaceTemplate()
     {
       ImportTemplate t;
@@ -42,7 +42,7 @@ class ImportExportTest : public ::testing::Test
       return t;
     }
     test::TempDataDir dir;
-    PointsTable pkt;
+    PointsTable points;
 };
 
 TEST( NumberText, GeneralFormat )
@@ -84,14 +84,14 @@ TEST_F( ImportExportTest, FilesAppendInOrderAndSortByNumber )
   writeFile( dir.file( "c.txt" ), "2a 1,5 2,5 \n" );
   PointRow existing;
   existing.nr = "3";
-  pkt.append( existing );
+  points.append( existing );
 
-  const ImportOutcome out = importPointFiles( { dir.file( "a.txt" ), dir.file( "b.txt" ), dir.file( "c.txt" ) }, spaceTemplate(), pkt );
+  const ImportOutcome out = importPointFiles( { dir.file( "a.txt" ), dir.file( "b.txt" ), dir.file( "c.txt" ) }, spaceTemplate(), points );
   EXPECT_EQ( out.added, 4 );
   EXPECT_TRUE( out.unreadableFiles.isEmpty() );
   EXPECT_TRUE( out.error.isEmpty() );
-  EXPECT_EQ( numbers( pkt ), QStringList( { "1", "2", "2a", "3", "10" } ) );
-  const PointRow p = pkt.row( 2 );
+  EXPECT_EQ( numbers( points ), QStringList( { "1", "2", "2a", "3", "10" } ) );
+  const PointRow p = points.row( 2 );
   EXPECT_EQ( p.x, 1.5 );
   EXPECT_EQ( p.y, 2.5 );
   EXPECT_FALSE( p.h.has_value() );
@@ -100,27 +100,27 @@ TEST_F( ImportExportTest, FilesAppendInOrderAndSortByNumber )
   EXPECT_FALSE( p.tg );
 
   // The same file twice gives every point twice.
-  importPointFiles( { dir.file( "a.txt" ) }, spaceTemplate(), pkt );
-  EXPECT_EQ( pkt.count(), 7 );
+  importPointFiles( { dir.file( "a.txt" ) }, spaceTemplate(), points );
+  EXPECT_EQ( points.count(), 7 );
 }
 
 TEST_F( ImportExportTest, EmptyLinesHeadersAndLongNumbers )
 {
   writeFile( dir.file( "h.txt" ), "Nr X Y H Kod\n\n12345678901234567890123456789 1 2 3 ABCDEFGHIJKLMNOPQRSTUVWXYZ12\n" );
-  const ImportOutcome out = importPointFiles( { dir.file( "h.txt" ) }, spaceTemplate(), pkt );
-  ASSERT_EQ( pkt.count(), 3 );
-  const PointRow longOne = pkt.row( 1 );
+  const ImportOutcome out = importPointFiles( { dir.file( "h.txt" ) }, spaceTemplate(), points );
+  ASSERT_EQ( points.count(), 3 );
+  const PointRow longOne = points.row( 1 );
   EXPECT_EQ( longOne.nr, "1234567890123456789012345" );
   EXPECT_EQ( longOne.code, "ABCDEFGHIJKLMNOPQRSTUVWXY" );
   // The cut is told, naming the point as it now stands.
   EXPECT_EQ( out.cutCount, 1 );
   EXPECT_EQ( out.cutWarning(), "1 point(s) had a number or code longer than 25 characters, cut to 25: "
                                "1234567890123456789012345" );
-  const PointRow header = pkt.row( 0 ); // a word sorts before a 25-digit number
+  const PointRow header = points.row( 0 ); // a word sorts before a 25-digit number
   EXPECT_EQ( header.nr, "Nr" );
   EXPECT_EQ( header.x, 0.0 );
   EXPECT_EQ( header.code, "Kod" );
-  const PointRow empty = pkt.row( 2 ); // no key: after the keyed rows
+  const PointRow empty = points.row( 2 ); // no key: after the keyed rows
   EXPECT_EQ( empty.nr, "" );
   EXPECT_FALSE( empty.x || empty.y || empty.h );
 }
@@ -131,16 +131,16 @@ TEST_F( ImportExportTest, UnreadableFilesAreSkippedDamagedWorkbookStops )
   writeFile( dir.file( "b.txt" ), "B1\n" );
   QDir( dir.path() ).mkdir( "folder.txt" );
   ImportOutcome out = importPointFiles(
-    { dir.file( "gone.txt" ), dir.file( "a.txt" ), dir.file( "folder.txt" ), dir.file( "b.txt" ) }, ImportTemplate(), pkt );
+    { dir.file( "gone.txt" ), dir.file( "a.txt" ), dir.file( "folder.txt" ), dir.file( "b.txt" ) }, ImportTemplate(), points );
   EXPECT_EQ( out.added, 3 );
   EXPECT_EQ( out.unreadableFiles, QStringList( { dir.file( "folder.txt" ) } ) );
   EXPECT_TRUE( out.error.isEmpty() );
 
-  pkt.clear();
-  out = importPointFiles( { dir.file( "a.txt" ), fixture( "import/damaged.xlsx" ), dir.file( "b.txt" ) }, ImportTemplate(), pkt );
+  points.clear();
+  out = importPointFiles( { dir.file( "a.txt" ), fixture( "import/damaged.xlsx" ), dir.file( "b.txt" ) }, ImportTemplate(), points );
   EXPECT_FALSE( out.error.isEmpty() );
   EXPECT_EQ( out.failedFile, fixture( "import/damaged.xlsx" ) );
-  EXPECT_EQ( numbers( pkt ), QStringList( { "A1", "A2" } ) ); // the points before it stay
+  EXPECT_EQ( numbers( points ), QStringList( { "A1", "A2" } ) ); // the points before it stay
 }
 
 TEST_F( ImportExportTest, ReadingStoppedByItsReportGivesNothingAndTouchesNoTable )
@@ -179,23 +179,23 @@ TEST_F( ImportExportTest, ReadingStoppedByItsReportGivesNothingAndTouchesNoTable
   // What was read goes into the table in one go, in the table's order.
   PointRow existing;
   existing.nr = "2";
-  pkt.append( existing );
+  points.append( existing );
   int posts = 0;
-  QObject::connect( &pkt, &PointsTable::posted, [&posts] { ++posts; } );
-  const ImportOutcome out = appendReadPoints( std::move( *whole ), pkt );
+  QObject::connect( &points, &PointsTable::posted, [&posts] { ++posts; } );
+  const ImportOutcome out = appendReadPoints( std::move( *whole ), points );
   EXPECT_EQ( out.added, 3002 );
-  EXPECT_EQ( pkt.count(), 3003 );
+  EXPECT_EQ( points.count(), 3003 );
   EXPECT_EQ( posts, 1 );
-  EXPECT_EQ( numbers( pkt ).mid( 0, 4 ), QStringList( { "0", "1", "2", "2" } ) );
+  EXPECT_EQ( numbers( points ).mid( 0, 4 ), QStringList( { "0", "1", "2", "2" } ) );
 }
 
 TEST_F( ImportExportTest, WorkbookWithEmptyLeadingRows )
 {
   ImportTemplate t;
   t.positions = { { "2", "6", "3", "4", "5" } };
-  importPointFiles( { fixture( "import/points.xlsx" ) }, t, pkt );
-  EXPECT_EQ( pkt.count(), 7 );
-  EXPECT_EQ( numbers( pkt ), QStringList( { "Nr", "1001", "P1", "P7", "", "", "" } ) );
+  importPointFiles( { fixture( "import/points.xlsx" ) }, t, points );
+  EXPECT_EQ( points.count(), 7 );
+  EXPECT_EQ( numbers( points ), QStringList( { "Nr", "1001", "P1", "P7", "", "", "" } ) );
 }
 
 TEST_F( ImportExportTest, TemplateByNameAndMissingTemplate )
@@ -207,11 +207,11 @@ TEST_F( ImportExportTest, TemplateByNameAndMissingTemplate )
   t.other = true;
   t.otherChar = ";";
   ASSERT_TRUE( t.save( templateFilePath( "semi" ) ) );
-  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "semi" ), pkt );
-  EXPECT_EQ( pkt.row( 0 ).y, 6.0 );
+  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "semi" ), points );
+  EXPECT_EQ( points.row( 0 ).y, 6.0 );
   // A template without a file reads every default: the whole line is field 1 of Tab.
-  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "gone" ), pkt );
-  EXPECT_EQ( pkt.row( 1 ).nr, "P1;5;6" );
+  importPointFiles( { dir.file( "p.txt" ) }, QStringLiteral( "gone" ), points );
+  EXPECT_EQ( points.row( 1 ).nr, "P1;5;6" );
 }
 
 TEST_F( ImportExportTest, ExportLayout )
@@ -222,25 +222,25 @@ TEST_F( ImportExportTest, ExportLayout )
   a.y = 5523456.789;
   a.code = QStringLiteral( "słup\tż" );
   a.tg = true;
-  pkt.append( a );
+  points.append( a );
   PointRow b;
   b.nr = "P2";
   b.x = 0.0000015;
   b.y = -12.5;
-  pkt.append( b );
+  points.append( b );
   PointRow c; // no number, no values
-  pkt.append( c );
+  points.append( c );
 
   const QString path = dir.file( "out.txt" );
   QString error;
-  ASSERT_TRUE( exportPoints( pkt, path, &error ) ) << error.toStdString();
+  ASSERT_TRUE( exportPoints( points, path, &error ) ) << error.toStdString();
   EXPECT_EQ( readFile( path ), QStringLiteral( "P1\t100\t5523456.789\t\tsłup\tż\tTrue\r\n"
                                                "P2\t1.5E-6\t-12.5\t\t\tFalse\r\n"
                                                "\t\t\t\t\tFalse\r\n" ).toUtf8() );
 
   // An empty table gives an empty file, replacing the old one.
-  pkt.clear();
-  ASSERT_TRUE( exportPoints( pkt, path ) );
+  points.clear();
+  ASSERT_TRUE( exportPoints( points, path ) );
   EXPECT_EQ( QFileInfo( path ).size(), 0 );
 }
 
@@ -251,15 +251,15 @@ TEST_F( ImportExportTest, ExportInWindows1250 )
   a.x = 5523456.789;
   a.code = QStringLiteral( "słup żółty ąęść €" );
   a.tg = true;
-  pkt.append( a );
+  points.append( a );
   PointRow b;
   b.nr = QStringLiteral( "P2" );
   b.h = 1.5;
-  pkt.append( b );
+  points.append( b );
 
   const QString path = dir.file( "cp1250.txt" );
   QString error;
-  ASSERT_TRUE( exportPoints( pkt, path, TextEncoding::Windows1250, &error ) ) << error.toStdString();
+  ASSERT_TRUE( exportPoints( points, path, TextEncoding::Windows1250, &error ) ) << error.toStdString();
   // Byte for byte (in the table's order): one byte per letter, no byte order mark.
   const QByteArray want( "P2\t\t\t1.5\t\tFalse\r\n"
                          "\xA3\xF3" "d\x9F" "-1\t5523456.789\t\t\ts\xB3up \xBF\xF3\xB3ty \xB9\xEA\x9C\xE6 \x80\tTrue\r\n" );
@@ -269,7 +269,7 @@ TEST_F( ImportExportTest, ExportInWindows1250 )
   EXPECT_TRUE( back.contains( QStringLiteral( "\n" ) + a.nr + '\t' ) ) << back.toStdString();
   EXPECT_TRUE( back.contains( '\t' + a.code + '\t' ) ) << back.toStdString();
   // UTF-8 stays the default.
-  ASSERT_TRUE( exportPoints( pkt, path, &error ) );
+  ASSERT_TRUE( exportPoints( points, path, &error ) );
   EXPECT_TRUE( readFile( path ).contains( QStringLiteral( "\nŁódź-1\t" ).toUtf8() ) );
 }
 
@@ -284,22 +284,22 @@ TEST_F( ImportExportTest, ACharacterWindows1250CantHoldIsRefusedNamingThePoint )
   for ( const auto &c : cases )
   {
     writeFile( path, "old content\r\n" );
-    pkt.clear();
+    points.clear();
     PointRow fine;
     fine.nr = QStringLiteral( "ok" );
-    pkt.append( fine );
+    points.append( fine );
     PointRow bad;
     bad.nr = QString::fromUtf8( c.nr );
     bad.code = QString::fromUtf8( c.code );
-    pkt.append( bad );
+    points.append( bad );
     QString error;
-    EXPECT_FALSE( exportPoints( pkt, path, TextEncoding::Windows1250, &error ) ) << c.nr;
+    EXPECT_FALSE( exportPoints( points, path, TextEncoding::Windows1250, &error ) ) << c.nr;
     EXPECT_TRUE( error.contains( QString::fromUtf8( c.nr ) ) ) << error.toStdString();
     EXPECT_TRUE( error.contains( c.character ) ) << error.toStdString();
     // Nothing written, no "?" anywhere: the old file stays as it was.
     EXPECT_EQ( readFile( path ), QByteArray( "old content\r\n" ) ) << c.nr;
     // UTF-8 holds every character.
-    EXPECT_TRUE( exportPoints( pkt, path, TextEncoding::Utf8, &error ) );
+    EXPECT_TRUE( exportPoints( points, path, TextEncoding::Utf8, &error ) );
   }
 }
 
@@ -307,9 +307,9 @@ TEST_F( ImportExportTest, ExportToAPlaceThatCantBeWrittenFails )
 {
   PointRow a;
   a.nr = "P1";
-  pkt.append( a );
+  points.append( a );
   QString error;
-  EXPECT_FALSE( exportPoints( pkt, dir.file( "no/such/folder/out.txt" ), &error ) );
+  EXPECT_FALSE( exportPoints( points, dir.file( "no/such/folder/out.txt" ), &error ) );
   EXPECT_FALSE( error.isEmpty() );
 }
 
@@ -327,16 +327,16 @@ TEST_F( ImportExportTest, ExportReportsProgress )
       bool hidden = false;
   } progress;
   {
-    BulkLoad bulk( pkt );
+    BulkLoad bulk( points );
     for ( int i = 0; i < 25000; ++i )
     {
       PointRow r;
       r.nr = QString::number( i );
-      pkt.append( r );
+      points.append( r );
     }
     bulk.commit();
   }
-  ASSERT_TRUE( exportPoints( pkt, dir.file( "many.txt" ), nullptr, &progress ) );
+  ASSERT_TRUE( exportPoints( points, dir.file( "many.txt" ), nullptr, &progress ) );
   EXPECT_EQ( progress.last, 25000 );
   EXPECT_EQ( progress.total, 25000 );
   EXPECT_TRUE( progress.hidden );
@@ -384,7 +384,7 @@ TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
   // Export, import the file with the export's own layout, export again.
   const double values[] = { 5523456.789, 7654321.123456, 0.001, -1e-7, 123.4, 1e16 };
   {
-    BulkLoad bulk( pkt );
+    BulkLoad bulk( points );
     int i = 0;
     for ( double v : values )
     {
@@ -395,11 +395,11 @@ TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
       if ( i % 2 )
         r.h = v / 7;
       r.code = QStringLiteral( "kod ż %1" ).arg( i );
-      pkt.append( r );
+      points.append( r );
     }    bulk.commit();
   }
   const QString first = dir.file( "first.txt" );
-  ASSERT_TRUE( exportPoints( pkt, first ) );
+  ASSERT_TRUE( exportPoints( points, first ) );
 
   PointsTable again;
   again.recreate();
@@ -409,7 +409,7 @@ TEST_F( ImportExportTest, ImportThenExportGivesTheSameValues )
   ASSERT_EQ( out.added, 6 );
   for ( int i = 0; i < again.count(); ++i )
   {
-    const PointRow a = pkt.row( i );
+    const PointRow a = points.row( i );
     const PointRow b = again.row( i );
     EXPECT_EQ( a.nr, b.nr );
     EXPECT_EQ( a.code, b.code );

@@ -199,18 +199,18 @@ TEST_F( CrashSafetyTest, KilledSaveLeavesTheContentBeforeOrAfter )
     // and read the points, as a surveyor reopening after a crash would.
     {
       SqliteDb db;
-      PointsTable pkt;
-      pkt.recreate();
+      PointsTable points;
+      points.recreate();
       try
       {
         DeviceProject::openForReading( path, db );
-        open_points( db, false, pkt );
+        open_points( db, false, points );
       }
       catch ( const ProjectError &e )
       {
         FAIL() << e.message().toStdString();
       }
-      EXPECT_TRUE( pkt.count() == start.points || pkt.count() == end.points ) << pkt.count();
+      EXPECT_TRUE( points.count() == start.points || points.count() == end.points ) << points.count();
     }
     EXPECT_FALSE( hasHotJournal( path ) );
     const ProjectState s = readProjectState( path );
