@@ -40,6 +40,8 @@
 #include <QItemSelectionModel>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vermo;
 
 namespace {
@@ -60,6 +62,24 @@ QToolButton *barButtonNamed( QWidget *parent, const QString &hint )
   return nullptr;
 }
 
+// Imports \a file as a person does: the bar's Import button, the file, then
+// Import in the template list (after \a inList, when given).
+void importThroughTheBar( MainWindow &window, ScriptedPrompter &prompter, const QString &file,
+                          const std::function<void()> &inList = {} )
+{
+  prompter.filesAnswers << QStringList { file };
+  QTimer::singleShot( 0, [inList] {
+    auto *list = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
+    ASSERT_NE( list, nullptr );
+    if ( inList )
+      inList();
+    QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
+  } );
+  QToolButton *import = barButtonNamed( &window, "Import points from text/xls file" );
+  ASSERT_NE( import, nullptr );
+  QTest::mouseClick( import, Qt::LeftButton );
+}
+
 } // namespace
 
 TEST_F( MainWindowTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
@@ -72,15 +92,7 @@ TEST_F( MainWindowTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
   // As after opening a project: the tabs instead of the start page.
   test::showProjectTabs( *mainWindow );
 
-  prompter.filesAnswers << QStringList { data.file( "p.txt" ) };
-  QTimer::singleShot( 0, [] {
-    auto *list = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
-    ASSERT_NE( list, nullptr );
-    QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
-  } );
-  QToolButton *import = barButtonNamed( mainWindow.get(), "Import points from text/xls file" );
-  ASSERT_NE( import, nullptr );
-  QTest::mouseClick( import, Qt::LeftButton );
+  importThroughTheBar( *mainWindow, prompter, data.file( "p.txt" ) );
   ASSERT_EQ( ws.points().count(), 5 );
   ASSERT_TRUE( test::part<QWidget>( mainWindow.get(), "importWarning" )->isVisible() );
   EXPECT_EQ( test::part<QLabel>( mainWindow.get(), "importWarningText" )->text(), "2 imported point(s) have no coordinates" );
@@ -96,9 +108,7 @@ TEST_F( MainWindowTest, ImportTellsOfPointsWithoutCoordinatesAndSelectsThem )
 
   // An import where every point has its place takes the line away.
   test::writeFile( data.file( "q.txt" ), "4\t1\t2\n" );
-  prompter.filesAnswers << QStringList { data.file( "q.txt" ) };
-  QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
-  QTest::mouseClick( import, Qt::LeftButton );
+  importThroughTheBar( *mainWindow, prompter, data.file( "q.txt" ) );
   EXPECT_EQ( ws.points().count(), 6 );
   EXPECT_FALSE( test::part<QWidget>( mainWindow.get(), "importWarning" )->isVisible() );
 
@@ -165,14 +175,7 @@ TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePoints
     sinceCancel.start();
     QTest::mouseClick( window->findChild<QPushButton *>( QStringLiteral( "cancelButton" ) ), Qt::LeftButton );
   } );
-  prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
-  QTimer::singleShot( 0, [&] {
-    auto *list = qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() );
-    ASSERT_NE( list, nullptr );
-    look.start( 400 );
-    QTest::mouseClick( list->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton );
-  } );
-  QTest::mouseClick( barButtonNamed( mainWindow.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  importThroughTheBar( *mainWindow, prompter, data.file( "slow.txt" ), [&] { look.start( 400 ); } );
   const qint64 stopping = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
   tab->setImportRowHook( {} );
 
@@ -190,9 +193,7 @@ TEST_F( MainWindowTest, ASlowImportKeepsTheWindowDrawingAndCancelLeavesThePoints
   EXPECT_TRUE( prompter.errors.isEmpty() ) << prompter.errors.join( '\n' ).toStdString();
 
   // Without the slow disk the same import runs to its end as one step.
-  prompter.filesAnswers << QStringList { data.file( "slow.txt" ) };
-  QTimer::singleShot( 0, [] { QTest::mouseClick( qobject_cast<TemplateListDialog *>( QApplication::activeModalWidget() )->findChild<QPushButton *>( QStringLiteral( "importButton" ) ), Qt::LeftButton ); } );
-  QTest::mouseClick( barButtonNamed( mainWindow.get(), "Import points from text/xls file" ), Qt::LeftButton );
+  importThroughTheBar( *mainWindow, prompter, data.file( "slow.txt" ) );
   EXPECT_EQ( ws.points().count(), 5002 );
   EXPECT_TRUE( ws.modified() );
   EXPECT_EQ( test::windowAction( *mainWindow, "undoAction" )->text(), "Undo import of 5000 points" );
