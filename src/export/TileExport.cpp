@@ -1,5 +1,6 @@
 #include "export/TileExport.h"
 
+#include "base/HeapReuse.h"
 #include "base/Progress.h"
 #include "export/TileBlockPipeline.h"
 #include "export/TileContent.h"
@@ -44,6 +45,7 @@ TileExport::Result TileExport::render_tiles( const MercatorRect &area, const Mer
   mWorkTimes = WorkTimes();
   mWebCounts = WebTileFetcher::Counts();
   ProgressShown shown( progress );
+  const HeapReuse heap; // the blocks' pictures and the tiles' buffers, reused
 
   const std::shared_ptr<const TileContent> content = mContent ? mContent : std::make_shared<const TileContent>( mSettings );
   TileBlockPipeline pipeline( *content, mFormat, mThreads, mWebSettings, mStore, progress );
