@@ -1,6 +1,7 @@
 #include "export/TileContent.h"
 
 #include "base/Translation.h"
+#include "export/TileRasterProjector.h"
 
 #include <qgsexception.h>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <qgsmemoryproviderutils.h>
 #include <qgsrenderer.h>
 #include <qgsmaplayerstyle.h>
+#include <qgsrasterlayer.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerfeatureiterator.h>
@@ -113,7 +115,11 @@ TileContent::Sources::Sources( const QgsMapSettings &settings )
       mDrawsEverywhere = true;
       std::unique_ptr<QgsMapLayer> copy( layer->clone() );
       if ( copy && copy->isValid() )
+      {
+        if ( auto *raster = qobject_cast<QgsRasterLayer *>( copy.get() ) )
+          TileRasterProjector::install( *raster, mSettings.transformContext() );
         slot.own = std::move( copy );
+      }
       mSlots.push_back( std::move( slot ) );
       continue;
     }
