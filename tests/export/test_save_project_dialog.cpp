@@ -43,8 +43,6 @@
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,14 +266,6 @@ namespace {
 void writePhoto( const QString &path )
 {
   const int side = 400;
-  GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), side, side, 3, GDT_Byte, nullptr );
-  ASSERT_NE( ds, nullptr );
-  double transform[6] = { 400000, 0.25, 0, 500100, 0, -0.25 };
-  GDALSetGeoTransform( ds, transform );
-  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-  OSRImportFromEPSG( srs, 2180 );
-  GDALSetSpatialRef( ds, srs );
-  OSRDestroySpatialReference( srs );
   std::vector<unsigned char> pixels( size_t( side ) * side * 3 );
   unsigned grain = 12345;
   for ( int y = 0; y < side; ++y )
@@ -286,9 +276,7 @@ void writePhoto( const QString &path )
         const double shade = 110 + 40 * std::sin( x * 0.031 + c ) * std::cos( y * 0.023 ) + int( ( grain >> 16 ) % 13 ) - 6;
         pixels[( size_t( y ) * side + x ) * 3 + c] = static_cast<unsigned char>( std::clamp( shade, 0.0, 255.0 ) );
       }
-  EXPECT_EQ( GDALDatasetRasterIO( ds, GF_Write, 0, 0, side, side, pixels.data(), side, side, GDT_Byte, 3, nullptr, 3, 3 * side, 1 ),
-             CE_None );
-  GDALClose( ds );
+  test::writeRgbTiff( path, 2180, { 400000, 0.25, 0, 500100, 0, -0.25 }, side, side, pixels );
 }
 
 // The size in kB of an estimate's text ("about 12 kB" or "about 3 MB"), or -1.

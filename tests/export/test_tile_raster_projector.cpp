@@ -12,9 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <gdal.h>
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
 #include <qgscoordinatetransform.h>
 #include <qgsmaprenderercustompainterjob.h>
 #include <qgsmultibandcolorrenderer.h>
@@ -37,14 +35,6 @@ constexpr double kTop = 486000 + kRows;
 
 void writeNumberedPicture( const QString &path )
 {
-  GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), kColumns, kRows, 3, GDT_Byte, nullptr );
-  ASSERT_NE( ds, nullptr );
-  double transform[6] = { kLeft, 1, 0, kTop, 0, -1 };
-  GDALSetGeoTransform( ds, transform );
-  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-  OSRImportFromEPSG( srs, 2180 );
-  GDALSetSpatialRef( ds, srs );
-  OSRDestroySpatialReference( srs );
   std::vector<unsigned char> pixels( size_t( kColumns ) * kRows * 3 );
   for ( int r = 0; r < kRows; ++r )
     for ( int c = 0; c < kColumns; ++c )
@@ -54,10 +44,7 @@ void writeNumberedPicture( const QString &path )
       p[1] = static_cast<unsigned char>( r & 255 );
       p[2] = static_cast<unsigned char>( ( c >> 8 ) | ( ( r >> 8 ) << 4 ) );
     }
-  EXPECT_EQ( GDALDatasetRasterIO( ds, GF_Write, 0, 0, kColumns, kRows, pixels.data(), kColumns, kRows, GDT_Byte, 3, nullptr, 3,
-                                  3 * kColumns, 1 ),
-             CE_None );
-  GDALClose( ds );
+  test::writeRgbTiff( path, 2180, { kLeft, 1, 0, kTop, 0, -1 }, kColumns, kRows, pixels );
 }
 
 QImage drawn( QgsMapSettings settings, const QgsRectangle &extent, int side )

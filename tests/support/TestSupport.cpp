@@ -122,6 +122,24 @@ void writeTiledTiff( const QString &path, int epsg, const std::vector<double> &t
   GDALClose( ds );
 }
 
+void writeRgbTiff( const QString &path, int epsg, const std::vector<double> &transform, int width, int height,
+                   const std::vector<unsigned char> &pixels )
+{
+  ASSERT_EQ( pixels.size(), size_t( width ) * size_t( height ) * 3 );
+  GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), width, height, 3, GDT_Byte, nullptr );
+  ASSERT_NE( ds, nullptr );
+  std::vector<double> t = transform;
+  GDALSetGeoTransform( ds, t.data() );
+  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+  OSRImportFromEPSG( srs, epsg );
+  GDALSetSpatialRef( ds, srs );
+  OSRDestroySpatialReference( srs );
+  EXPECT_EQ( GDALDatasetRasterIO( ds, GF_Write, 0, 0, width, height, const_cast<unsigned char *>( pixels.data() ), width, height,
+                                  GDT_Byte, 3, nullptr, 3, 3 * width, 1 ),
+             CE_None );
+  GDALClose( ds );
+}
+
 void damageOneTile( const QString &path )
 {
   qint64 offset = 0;

@@ -38,6 +38,14 @@ QString fixture( const QString &relativePath );
  */
 void writeTiledTiff( const QString &path, int epsg, const std::vector<double> &transform, int width, int height );
 
+/**
+ * A GeoTIFF of \a width x \a height pixels in red, green and blue, plain
+ * (untiled, uncompressed), georeferenced by \a transform in \a epsg;
+ * \a pixels holds them row by row, three bytes each.
+ */
+void writeRgbTiff( const QString &path, int epsg, const std::vector<double> &transform, int width, int height,
+                   const std::vector<unsigned char> &pixels );
+
 //! Overwrites the compressed data of the tile in block row 1, column 1 of
 //! a file written by writeTiledTiff().
 void damageOneTile( const QString &path );
