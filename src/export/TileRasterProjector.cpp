@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -159,40 +158,9 @@ bool TileRasterProjector::makeGrid( const QgsRectangle &extent, int width, int h
   return true;
 }
 
-QgsRasterBlock *TileRasterProjector::block( int bandNo, const QgsRectangle &extent, int width, int height,
-                                           QgsRasterBlockFeedback *feedback )
+void TileRasterProjector::layRows( const Grid &grid, const Picture &picture, const quint32 *from, quint32 *to, int width,
+                                   int height )
 {
-  if ( !input() || !sourceCrs().isValid() || !destinationCrs().isValid() || sourceCrs() == destinationCrs()
-       || !isImage( input()->dataType( bandNo ) ) || width <= 0 || height <= 0 )
-    return QgsRasterProjector::block( bandNo, extent, width, height, feedback );
-  Grid grid;
-  if ( !makeGrid( extent, width, height, grid ) )
-    return QgsRasterProjector::block( bandNo, extent, width, height, feedback );
-  // The picture QGIS's projector would ask the layer for: its area and size.
-  QgsRasterInterface *source = input();
-  RequestRecorder recorder( source );
-  {
-    setInput( &recorder );
-    const auto restore = qScopeGuard( [&] { setInput( source ); } );
-    delete QgsRasterProjector::block( bandNo, extent, width, height, feedback );
-  }
-  if ( !recorder.asked || recorder.columns <= 0 || recorder.rows <= 0 )
-    return new QgsRasterBlock();
-  Picture picture { recorder.area, recorder.columns, recorder.rows, QgsRectangle() };
-  if ( const auto *provider = dynamic_cast<const QgsRasterDataProvider *>( source->sourceInput() ) )
-    picture.layerExtent = provider->extent();
-  std::unique_ptr<QgsRasterBlock> in( source->block( bandNo, picture.area, picture.columns, picture.rows, feedback ) );
-  if ( !in || in->isEmpty() || !isImage( in->dataType() ) || in->width() != picture.columns || in->height() != picture.rows )
-    return new QgsRasterBlock();
-
-  auto out = std::make_unique<QgsRasterBlock>( in->dataType(), width, height );
-  if ( !out->isValid() || !out->setIsNoData() )
-    return new QgsRasterBlock();
-  const auto *from = reinterpret_cast<const quint32 *>( in->bits() );
-  auto *to = reinterpret_cast<quint32 *>( out->bits() );
-  if ( !from || !to )
-    return new QgsRasterBlock();
-
   // Everything below is in picture pixels: x to the right, y down.
   const double toX = picture.columns / picture.area.width();
   const double toY = picture.rows / picture.area.height();
@@ -243,6 +211,43 @@ QgsRasterBlock *TileRasterProjector::block( int bandNo, const QgsRectangle &exte
       }
     }
   }
+}
+
+QgsRasterBlock *TileRasterProjector::block( int bandNo, const QgsRectangle &extent, int width, int height,
+                                           QgsRasterBlockFeedback *feedback )
+{
+  if ( !input() || !sourceCrs().isValid() || !destinationCrs().isValid() || sourceCrs() == destinationCrs()
+       || !isImage( input()->dataType( bandNo ) ) || width <= 0 || height <= 0 )
+    return QgsRasterProjector::block( bandNo, extent, width, height, feedback );
+  Grid grid;
+  if ( !makeGrid( extent, width, height, grid ) )
+    return QgsRasterProjector::block( bandNo, extent, width, height, feedback );
+  // The picture QGIS's projector would ask the layer for: its area and size.
+  QgsRasterInterface *source = input();
+  RequestRecorder recorder( source );
+  {
+    setInput( &recorder );
+    const auto restore = qScopeGuard( [&] { setInput( source ); } );
+    delete QgsRasterProjector::block( bandNo, extent, width, height, feedback );
+  }
+  if ( !recorder.asked || recorder.columns <= 0 || recorder.rows <= 0 )
+    return new QgsRasterBlock();
+  Picture picture { recorder.area, recorder.columns, recorder.rows, QgsRectangle() };
+  if ( const auto *provider = dynamic_cast<const QgsRasterDataProvider *>( source->sourceInput() ) )
+    picture.layerExtent = provider->extent();
+  std::unique_ptr<QgsRasterBlock> in( source->block( bandNo, picture.area, picture.columns, picture.rows, feedback ) );
+  if ( !in || in->isEmpty() || !isImage( in->dataType() ) || in->width() != picture.columns || in->height() != picture.rows )
+    return new QgsRasterBlock();
+
+  auto out = std::make_unique<QgsRasterBlock>( in->dataType(), width, height );
+  if ( !out->isValid() || !out->setIsNoData() )
+    return new QgsRasterBlock();
+  const auto *from = reinterpret_cast<const quint32 *>( in->bits() );
+  auto *to = reinterpret_cast<quint32 *>( out->bits() );
+  if ( !from || !to )
+    return new QgsRasterBlock();
+
+  layRows( grid, picture, from, to, width, height );
   return out.release();
 }
 

@@ -52,6 +52,13 @@ class TileRasterProjector : public QgsRasterProjector
      */
     bool makeGrid( const QgsRectangle &extent, int width, int height, Grid &grid ) const;
 
+    /**
+     * Fills each of the block's \a width x \a height pixels (\a to, row by
+     * row) whose centre lies on the layer with the picture's pixel under it
+     * (\a from), interpolating \a grid along the row.
+     */
+    static void layRows( const Grid &grid, const Picture &picture, const quint32 *from, quint32 *to, int width, int height );
+
     QgsCoordinateTransformContext mContext;
 };
 
