@@ -177,6 +177,8 @@ void TileRasterProjector::layRows( const Grid &grid, const Picture &picture, con
     py[i] = ( picture.area.yMaximum() - grid.y[i] ) * toY;
   }
 
+  const double lastColumn = picture.columns - 1;
+  const double lastRow = picture.rows - 1;
   const size_t nodes = grid.columns.size();
   std::vector<double> rowX( nodes ), rowY( nodes );
   size_t band = 0; // the grid row above the pixel row
@@ -205,9 +207,9 @@ void TileRasterProjector::layRows( const Grid &grid, const Picture &picture, con
       {
         if ( x < xFirst || x > xLast || y < yFirst || y > yLast )
           continue;
-        const int col = std::clamp( static_cast<int>( std::floor( x ) ), 0, picture.columns - 1 );
-        const int row = std::clamp( static_cast<int>( std::floor( y ) ), 0, picture.rows - 1 );
-        line[first + k] = from[static_cast<size_t>( row ) * picture.columns + col];
+        const auto col = static_cast<size_t>( std::clamp( std::floor( x ), 0.0, lastColumn ) );
+        const auto row = static_cast<size_t>( std::clamp( std::floor( y ), 0.0, lastRow ) );
+        line[first + k] = from[row * picture.columns + col];
       }
     }
   }
