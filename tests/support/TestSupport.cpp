@@ -102,18 +102,26 @@ CliRun runCliOnInput( const QStringList &args, const std::optional<QByteArray> &
   return r;
 }
 
+namespace {
+
+void georeference( GDALDatasetH ds, int epsg, std::vector<double> transform )
+{
+  GDALSetGeoTransform( ds, transform.data() );
+  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
+  OSRImportFromEPSG( srs, epsg );
+  GDALSetSpatialRef( ds, srs );
+  OSRDestroySpatialReference( srs );
+}
+
+} // namespace
+
 void writeTiledTiff( const QString &path, int epsg, const std::vector<double> &transform, int width, int height )
 {
   const char *options[] = { "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE", nullptr };
   GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), width, height, 1, GDT_Byte,
                                 const_cast<char **>( options ) );
   ASSERT_NE( ds, nullptr );
-  std::vector<double> t = transform;
-  GDALSetGeoTransform( ds, t.data() );
-  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-  OSRImportFromEPSG( srs, epsg );
-  GDALSetSpatialRef( ds, srs );
-  OSRDestroySpatialReference( srs );
+  georeference( ds, epsg, transform );
   std::vector<unsigned char> pixels( size_t( width ) * size_t( height ) );
   for ( size_t i = 0; i < pixels.size(); ++i )
     pixels[i] = static_cast<unsigned char>( ( i * 37 ) ^ ( i >> 3 ) );
@@ -128,12 +136,7 @@ void writeRgbTiff( const QString &path, int epsg, const std::vector<double> &tra
   ASSERT_EQ( pixels.size(), size_t( width ) * size_t( height ) * 3 );
   GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GTiff" ), path.toUtf8().constData(), width, height, 3, GDT_Byte, nullptr );
   ASSERT_NE( ds, nullptr );
-  std::vector<double> t = transform;
-  GDALSetGeoTransform( ds, t.data() );
-  OGRSpatialReferenceH srs = OSRNewSpatialReference( nullptr );
-  OSRImportFromEPSG( srs, epsg );
-  GDALSetSpatialRef( ds, srs );
-  OSRDestroySpatialReference( srs );
+  georeference( ds, epsg, transform );
   EXPECT_EQ( GDALDatasetRasterIO( ds, GF_Write, 0, 0, width, height, const_cast<unsigned char *>( pixels.data() ), width, height,
                                   GDT_Byte, 3, nullptr, 3, 3 * width, 1 ),
              CE_None );
