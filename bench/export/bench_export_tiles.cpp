@@ -87,9 +87,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QPainter>
 #include <qgsfillsymbol.h>
-#include <qgsmaprenderercustompainterjob.h>
 #include <qgsmarkersymbol.h>
 #include <qgspallabeling.h>
 #include <qgsvectorlayerlabeling.h>
@@ -416,14 +414,8 @@ BlockFigures measureBlocks( const QgsMapSettings &settings, const MapExtents::Ti
     const MercatorRect se = TileGrid::bounds( TileId { bx * side + side - 1, by * side + side - 1, z } );
     const int px = TileGrid::kTileSize * side;
     QgsMapSettings bs( settings );
-    bs.setOutputSize( QSize( px, px ) );
-    bs.setExtent( QgsRectangle( nw.xMin, se.yMin, se.xMax, nw.yMax ) );
     QImage image( px, px, QImage::Format_ARGB32_Premultiplied );
-    image.fill( Qt::white );
-    QPainter painter( &image );
-    QgsMapRendererCustomPainterJob job( bs, &painter );
-    job.renderSynchronously();
-    painter.end();
+    TileRenderer::renderInto( bs, QgsRectangle( nw.xMin, se.yMin, se.xMax, nw.yMax ), image );
     for ( const TileId &t : it.value() )
       cut[std::make_tuple( t.z, t.x, t.y )] = image.copy( static_cast<int>( t.x - bx * side ) * TileGrid::kTileSize,
                                                           static_cast<int>( t.y - by * side ) * TileGrid::kTileSize,

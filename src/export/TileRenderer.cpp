@@ -56,7 +56,13 @@ const QImage &TileRenderer::render( const TileId &t )
 void TileRenderer::renderInto( QgsMapSettings &s, const TileId &t, QImage &image )
 {
   const MercatorRect b = TileGrid::bounds( t );
-  s.setExtent( QgsRectangle( b.xMin, b.yMin, b.xMax, b.yMax ) );
+  renderInto( s, QgsRectangle( b.xMin, b.yMin, b.xMax, b.yMax ), image );
+}
+
+void TileRenderer::renderInto( QgsMapSettings &s, const QgsRectangle &extent, QImage &image )
+{
+  s.setOutputSize( image.size() );
+  s.setExtent( extent );
 
   image.fill( Qt::white );
   QPainter painter( &image );

@@ -43,6 +43,8 @@ class TileRenderer
 
     //! Renders into \a image (256 x 256, any painter-friendly format); for callers that keep their own pictures.
     static void renderInto( QgsMapSettings &settings, const TileId &t, QImage &image );
+    //! Renders \a extent (EPSG 3857) over the whole of \a image, on white; throws with errorText() when a layer fails.
+    static void renderInto( QgsMapSettings &settings, const QgsRectangle &extent, QImage &image );
 
   private:
     QgsMapSettings mSettings;

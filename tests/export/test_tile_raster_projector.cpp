@@ -10,11 +10,9 @@
 #include "export/TileRenderer.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qgscoordinatetransform.h>
-#include <qgsmaprenderercustompainterjob.h>
 #include <qgsmultibandcolorrenderer.h>
 #include <qgsproject.h>
 #include <qgsrasterlayer.h>
@@ -49,14 +47,8 @@ void writeNumberedPicture( const QString &path )
 
 QImage drawn( QgsMapSettings settings, const QgsRectangle &extent, int side )
 {
-  settings.setOutputSize( QSize( side, side ) );
-  settings.setExtent( extent );
   QImage image( side, side, QImage::Format_ARGB32_Premultiplied );
-  image.fill( Qt::white );
-  QPainter painter( &image );
-  QgsMapRendererCustomPainterJob job( settings, &painter );
-  job.renderSynchronously();
-  painter.end();
+  TileRenderer::renderInto( settings, extent, image );
   return image;
 }
 
@@ -69,10 +61,10 @@ struct Misses
     qint64 outsideShown = 0; // pixels well outside the picture that show something
 };
 
-Misses misses( const QImage &image, const QgsRectangle &extent )
+Misses misses( const QImage &image, const QgsRectangle &extent, const QgsCoordinateTransformContext &context )
 {
   const QgsCoordinateTransform toPicture( QgsCoordinateReferenceSystem::fromEpsgId( 3857 ), QgsCoordinateReferenceSystem::fromEpsgId( 2180 ),
-                                          QgsProject::instance()->transformContext() );
+                                          context );
   const double pixel = extent.width() / image.width();
   Misses m;
   for ( int y = 0; y < image.height(); ++y )
@@ -127,8 +119,8 @@ TEST( TileRasterProjector, ShowsUnderEachBlockPixelThePicturePixelUnderItsCentre
     const QgsRectangle extent( c.x() - half, c.y() - half, c.x() + half, c.y() + half );
     const QImage ours = drawn( content.settings(), extent, pixels );
     const QImage theirs = drawn( qgis, extent, pixels );
-    const Misses m = misses( ours, extent );
-    const Misses q = misses( theirs, extent );
+    const Misses m = misses( ours, extent, project.transformContext() );
+    const Misses q = misses( theirs, extent, project.transformContext() );
     ASSERT_GT( m.inside, 10000 );
     // Two resamplings (the source to the picture, the picture to the block)
     // miss by a pixel at times, QGIS's as often as ours.
